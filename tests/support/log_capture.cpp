@@ -1,0 +1,74 @@
+#include "log_capture.h"
+
+#include <dirent.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+std::string vformat(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int length = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? length : 0, '\0');
+    vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int __android_log_print(int priority,
+                                                                        const char* tag,
+                                                                        const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    android_log_lines().push_back({priority, tag != nullptr, text});
+    all_log_lines().push_back("android:" + std::to_string(priority) + ":" + text);
+    return 1;
+}
+
+std::vector<AndroidLogLine>& android_log_lines() {
+    static std::vector<AndroidLogLine> lines;
+    return lines;
+}
+
+void capture_host_log(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    host_log_lines().push_back(text);
+    all_log_lines().push_back("host:" + text);
+}
+
+std::vector<std::string>& host_log_lines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+std::vector<std::string>& all_log_lines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void clear_logs() {
+    android_log_lines().clear();
+    host_log_lines().clear();
+    all_log_lines().clear();
+}
+
+AndroidLogLine log_error(const std::string& text) { return {6, false, text}; }
+AndroidLogLine log_debug(const std::string& text) { return {3, false, text}; }
+
+int open_fd_count() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int count = 0;
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+    return count - 3;  // ".", ".." and the directory's own descriptor
+}

@@ -1,0 +1,36 @@
+// Captures what the plug-in says on its three channels: the Android log (the test
+// executable's own __android_log_print wins over liblog's, for the plug-in too), the
+// host's log_callback, and the standard diagnostic stream (gtest's CaptureStderr).
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct AndroidLogLine {
+    int priority;
+    bool has_tag;
+    std::string text;
+    bool operator==(const AndroidLogLine& other) const {
+        return priority == other.priority && has_tag == other.has_tag && text == other.text;
+    }
+};
+
+// Lines written through __android_log_print since the last clear, in order.
+std::vector<AndroidLogLine>& android_log_lines();
+
+// A log_callback for the handlers: formats and records each message.
+void capture_host_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::vector<std::string>& host_log_lines();
+
+// Both channels in one stream, to check the order between them: each entry is
+// "android:<priority>:<text>" or "host:<text>".
+std::vector<std::string>& all_log_lines();
+
+void clear_logs();
+
+// Shorthands for expected Android lines.
+AndroidLogLine log_error(const std::string& text);
+AndroidLogLine log_debug(const std::string& text);
+
+// Number of file descriptors this process has open.
+int open_fd_count();
