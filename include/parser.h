@@ -35,15 +35,18 @@ public:
 
     // Reads the file at path a line at a time and appends one ObjectRecord per complete
     // section to sections (never emptied or reordered). True when the end of the file
-    // is reached outside a section; false when the file cannot be opened (sections
-    // untouched), on a format error or when the file ends inside a section (the
-    // sections completed before stay appended). Writes "Add valid record: NAME\t
-    // itemCount: N" to stderr for each accepted record.
+    // (or a failed read) is reached outside a section; false when the file cannot be
+    // opened or path holds a NUL (sections untouched), on a format error, or when the
+    // file ends inside a section (the sections completed before stay appended). Writes
+    // "Add valid record: NAME\titemCount: N" to stderr, flushed, for each accepted
+    // record, as it is accepted. A value field outside -2147483648 ... 4294967295 gives
+    // no value; 2147483648 ... 4294967295 are taken as their 32-bit pattern.
     SMARTPA_EXPORT static bool readFile(std::string path, const VariableMap& map,
                                         std::vector<ObjectRecord>& sections);
 
-    // The same reader over bytes already in memory: the loader parses exactly the bytes
-    // whose signature it verified. Same results as readFile, but never "cannot open".
+    // The same reader over the size bytes at data (no terminator needed; data may be
+    // null when size is 0): the loader parses exactly the bytes whose signature it
+    // verified. Same results and diagnostics as readFile over a file of those bytes.
     static bool readBuffer(const char* data, size_t size, const VariableMap& map,
                            std::vector<ObjectRecord>& sections);
 
