@@ -327,6 +327,11 @@ TEST_F(DeviceTest, ReadInterruptedBySignalIsRetried) {
     sigemptyset(&action.sa_mask);
     struct sigaction previous = {};
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    // Should the read give up early, the late write must fail rather than kill the test.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous_pipe = {};
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous_pipe), 0);
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
 
@@ -352,6 +357,7 @@ TEST_F(DeviceTest, ReadInterruptedBySignalIsRetried) {
     const int32_t value = smartpa_get_nv_calib_dcr();
     signaller.join();
     sigaction(SIGUSR1, &previous, nullptr);
+    sigaction(SIGPIPE, &previous_pipe, nullptr);
 
     EXPECT_EQ(value, 0x01234567);
     EXPECT_GT(signals_caught, 0);
