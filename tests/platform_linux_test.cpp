@@ -2,22 +2,37 @@
 // cards, and the plug-in finding them at run time.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "kelv_host.h"
 #include "log_capture.h"
 #include "platform.h"
 #include "smartpa_param.h"
+
+void PrintTo(const AndroidLogLine& line, std::ostream* out) {
+    *out << "{" << line.priority << (line.has_tag ? ", tagged, " : ", ") << testing::PrintToString(line.text)
+         << "}";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SMARTPA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SMARTPA_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -285,6 +300,14 @@ TEST(LinuxLayers, ThePluginReadsThroughThem) {
     ScopedEnv property_file("SMARTPA_PROPERTIES", properties.c_str());
     ScopedEnv nvram_dir("SMARTPA_NVRAM_DIR", records.c_str());
     ASSERT_EQ(getenv("LD_LIBRARY_PATH"), nullptr);
+#ifdef SMARTPA_ADDRESS_SANITIZER
+    // The sanitizer's dlopen interceptor makes the loader search from the sanitizer's
+    // runtime instead of from the plug-in, so the plug-in's $ORIGIN is lost. The table
+    // library loaded here by its path is then found by its name.
+    std::unique_ptr<void, int (*)(void*)> table(
+        dlopen(SMARTPA_BINARY_DIR "/libcustom_nvram.so", RTLD_LAZY), dlclose);
+    ASSERT_NE(table, nullptr) << dlerror();
+#endif
 
     KelvPlugin plugin;
     std::string error;
@@ -314,8 +337,7 @@ TEST(LinuxLayers, ThePluginReadsThroughThem) {
         EXPECT_EQ(produced.CHIP_REV, ParamBlock{}.CHIP_REV);
         const AndroidLogLine value_line =
             log_debug("[smartpa_param]calib_dcr = " + std::to_string(c.calib_dcr) + "\n");
-        EXPECT_NE(std::find(android_log_lines().begin(), android_log_lines().end(), value_line),
-                  android_log_lines().end());
+        EXPECT_THAT(android_log_lines(), testing::Contains(value_line));
     }
     kelv_plugin_close(&plugin);
 }
