@@ -1,0 +1,186 @@
+#include "sig_craft.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <openssl/pem.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "param_sig.h"
+
+extern char** environ;
+
+namespace {
+
+EVP_PKEY* read_key(const char* path) {
+    BIO* bio = BIO_new_file(path, "r");
+    EVP_PKEY* key = bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr)
+                                   : nullptr;
+    BIO_free(bio);
+    if (key == nullptr) {
+        fprintf(stderr, "cannot read the key %s\n", path);
+        abort();
+    }
+    return key;
+}
+
+}  // namespace
+
+EVP_PKEY* dev_root_key() {
+    static EVP_PKEY* key = read_key(SMARTPA_SOURCE_DIR "/keys/dev/root_private.pem");
+    return key;
+}
+
+EVP_PKEY* dev_user_key() {
+    static EVP_PKEY* key = read_key(SMARTPA_SOURCE_DIR "/keys/dev/user_private.pem");
+    return key;
+}
+
+std::string public_key_der(EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    const int length = i2d_PublicKey(key, &der);
+    std::string bytes(reinterpret_cast<char*>(der), length > 0 ? length : 0);
+    OPENSSL_free(der);
+    return bytes;
+}
+
+std::string sha256(const std::string& bytes) {
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    return std::string(reinterpret_cast<char*>(digest), sizeof(digest));
+}
+
+std::string sign_sha256(EVP_PKEY* key, const std::string& message) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    std::string signature(EVP_PKEY_size(key), '\0');
+    size_t length = signature.size();
+    if (EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, key) != 1 ||
+        EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) != 1) {
+        abort();
+    }
+    EVP_MD_CTX_free(context);
+    signature.resize(length);
+    return signature;
+}
+
+void put_le(std::string& bytes, size_t offset, uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+uint32_t get_le(const std::string& bytes, size_t offset, int width) {
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+    }
+    return value;
+}
+
+uint32_t crc32_mpeg2(const std::string& bytes) {
+    return smartpa_crc32_mpeg2(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string sig_layout(const SigSpec& spec) {
+    const std::string payload = sha256(spec.param) + spec.payload_tail;
+    std::string sig(SIG_FIXED_SIZE, '\0');
+    put_le(sig, SIG_HEADER_VERSION_OFFSET, spec.header_version, 2);
+    put_le(sig, SIG_TOTAL_SIZE_OFFSET,
+           static_cast<uint32_t>(SIG_FIXED_SIZE + spec.extra_a.size() + spec.extra_b.size() +
+                                 payload.size()),
+           4);
+    if (spec.marker) {
+        sig.replace(SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER_SIZE, SIG_PAYLOAD_MARKER,
+                    SIG_PAYLOAD_MARKER_SIZE);
+        sig.replace(SIG_PAYLOAD_SHA256_OFFSET, 32, sha256(payload));
+    }
+    put_le(sig, SIG_EXTRA_A_SIZE_OFFSET, static_cast<uint32_t>(spec.extra_a.size()), 4);
+    put_le(sig, SIG_EXTRA_B_SIZE_OFFSET, static_cast<uint32_t>(spec.extra_b.size()), 4);
+    put_le(sig, SIG_PAYLOAD_SIZE_OFFSET, static_cast<uint32_t>(payload.size()), 4);
+    put_le(sig, SIG_PAYLOAD_CRC_OFFSET, crc32_mpeg2(payload), 4);
+    sig.replace(SIG_USER_INFO_OFFSET, 13, "test user key");
+    sig.replace(SIG_USER_KEY_OFFSET, SIG_KEY_SIZE, public_key_der(dev_user_key()));
+    return sig + spec.extra_a + spec.extra_b + payload;
+}
+
+void sign_user_info(std::string& sig, EVP_PKEY* root) {
+    sig.replace(SIG_USER_INFO_SIGNATURE_OFFSET, SIG_SIGNATURE_SIZE,
+                sign_sha256(root, sig.substr(SIG_USER_INFO_OFFSET, SIG_USER_INFO_SIZE)));
+}
+
+void sign_header(std::string& sig, EVP_PKEY* user) {
+    sig.replace(SIG_HEADER_SIGNATURE_OFFSET, SIG_SIGNATURE_SIZE,
+                sign_sha256(user, sig.substr(0, SIG_HEADER_SIZE)));
+}
+
+std::string make_sig(const SigSpec& spec) {
+    std::string sig = sig_layout(spec);
+    sign_user_info(sig);
+    sign_header(sig);
+    return sig;
+}
+
+bool write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string make_scratch_dir() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/smartpa-sig-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) abort();
+    return pattern;
+}
+
+void remove_tree(const std::string& path) {
+    nftw(
+        path.c_str(),
+        [](const char* name, const struct stat*, int, struct FTW*) { return remove(name); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+RunResult run_program(const std::vector<std::string>& argv) {
+    RunResult result;
+    char out_path[] = "/tmp/smartpa-run-out-XXXXXX";
+    char err_path[] = "/tmp/smartpa-run-err-XXXXXX";
+    const int out_fd = mkstemp(out_path);
+    const int err_fd = mkstemp(err_path);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_fd);
+    close(err_fd);
+    result.out = read_bytes(out_path);
+    result.err = read_bytes(err_path);
+    unlink(out_path);
+    unlink(err_path);
+    return result;
+}
