@@ -1,0 +1,356 @@
+// smartpa-sign run as a program, and interoperability with the openssl command-line
+// tool both ways: files made with openssl alone pass the check, and what smartpa-sign
+// writes passes openssl's verification.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "log_capture.h"
+#include "param_sig.h"
+#include "sig_craft.h"
+
+#ifdef SMARTPA_REQUIRE_PAYLOAD_DIGEST
+constexpr bool kRequireDigest = true;
+#else
+constexpr bool kRequireDigest = false;
+#endif
+
+namespace {
+
+const std::string kDevKeys = SMARTPA_SOURCE_DIR "/keys/dev/";
+const std::string kFixtures = SMARTPA_SOURCE_DIR "/tests/fixtures/sig/";
+const std::string kParam = "[0]\nVOLUME,5\n[END]\n";
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> result;
+    for (std::string word; in >> word;) result.push_back(word);
+    return result;
+}
+
+class SignTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = make_scratch_dir() + "/";
+        fds_ = open_fd_count();
+    }
+    void TearDown() override {
+        EXPECT_EQ(open_fd_count(), fds_);
+        remove_tree(dir_);
+    }
+
+    RunResult tool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = words(SMARTPA_TOOL_EMULATOR);
+        argv.push_back(SMARTPA_BINARY_DIR "/smartpa-sign");
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv);
+    }
+
+    // The openssl command-line tool; its output when it succeeds, else a failure.
+    std::string openssl(std::vector<std::string> args) const {
+        args.insert(args.begin(), "openssl");
+        const RunResult result = run_program(args);
+        EXPECT_EQ(result.exit_code, 0) << args[1] << ": " << result.err;
+        return result.out;
+    }
+
+    // A PEM public key file from a DER PKCS#1 RSAPublicKey, by the openssl tool.
+    std::string pem_from_der(const std::string& der_path) const {
+        const std::string pem = der_path + ".pem";
+        openssl({"rsa", "-RSAPublicKey_in", "-inform", "DER", "-in", der_path, "-pubout", "-out",
+                 pem});
+        return pem;
+    }
+
+    // What smartpa-sign verify says of the parameter file at path.
+    RunResult verify(const std::string& param_path) const { return tool({"verify", param_path}); }
+
+    std::string dir_;
+    int fds_ = 0;
+};
+
+TEST_F(SignTool, EachCommandHasHelp) {
+    for (const char* command : {"keygen", "cert", "sign", "verify", "show"}) {
+        SCOPED_TRACE(command);
+        const RunResult help = tool({command, "--help"});
+        EXPECT_EQ(help.exit_code, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: smartpa-sign ") + command, 0), 0u) << help.out;
+    }
+    const RunResult help = tool({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(contains(help.out, "keygen")) << help.out;
+}
+
+TEST_F(SignTool, BadUsageIsRefusedWithAReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string key = kDevKeys + "user_private.pem", cert = kDevKeys + "user.cert";
+    const Case kCases[] = {
+        {{}, "usage: smartpa-sign COMMAND"},
+        {{"sing"}, "unknown command 'sing'"},
+        {{"keygen"}, "missing option --out"},
+        {{"keygen", "--out"}, "option --out needs a value"},
+        {{"keygen", "--out", "a", "--out", "b"}, "option --out given twice"},
+        {{"keygen", "--bits", "2048", "--out", "a"}, "unknown option --bits"},
+        {{"cert", "--root-key", key}, "missing option --user-key"},
+        {{"cert", "--root-key", key, "--user-key", key, "--out", "c", "--label",
+          std::string(81, 'x')},
+         "--label is longer than 80 bytes"},
+        {{"sign", "--user-key", key, "--cert", cert}, "sign takes one parameter file"},
+        {{"sign", "--user-key", key, "--cert", cert, "--header-version", "257", "p"},
+         "--header-version must be a number from 0 to 256"},
+        {{"sign", "--user-key", key, "--cert", cert, "--header-version", "-1", "p"},
+         "--header-version must be a number from 0 to 256"},
+        {{"verify"}, "verify takes one parameter file"},
+        {{"show", "a", "b"}, "show takes one signature file"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.message);
+        const RunResult result = tool(c.args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+    }
+}
+
+TEST_F(SignTool, InputsThatCannotBeUsedAreRefused) {
+    const std::string root = kDevKeys + "root_private.pem";
+    const std::string user = kDevKeys + "user_private.pem";
+    const std::string cert = kDevKeys + "user.cert";
+    openssl({"genrsa", "-out", dir_ + "big.pem", "2048"});
+    openssl({"genrsa", "-3", "-out", dir_ + "e3.pem", "1024"});
+    write_bytes(dir_ + "param.txt", kParam);
+    write_bytes(dir_ + "short.cert", "too short");
+    write_bytes(dir_ + "short.sig", std::string(639, '\0'));
+    tool({"keygen", "--out", dir_ + "other.pem"});
+    tool({"cert", "--root-key", root, "--user-key", dir_ + "other.pem", "--out",
+          dir_ + "other.cert"});
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case kCases[] = {
+        {{"cert", "--root-key", root, "--user-key", dir_ + "big.pem", "--out", dir_ + "c"},
+         "is not a 1024-bit RSA key with exponent 65537"},
+        {{"cert", "--root-key", root, "--user-key", dir_ + "e3.pem", "--out", dir_ + "c"},
+         "is not a 1024-bit RSA key with exponent 65537"},
+        {{"cert", "--root-key", dir_ + "big.pem", "--user-key", user, "--out", dir_ + "c"},
+         "is not a 1024-bit RSA key with exponent 65537"},
+        {{"cert", "--root-key", cert, "--user-key", user, "--out", dir_ + "c"},
+         "holds no PEM private key"},
+        {{"cert", "--root-key", root, "--user-key", dir_ + "missing", "--out", dir_ + "c"},
+         "cannot open"},
+        {{"sign", "--user-key", user, "--cert", dir_ + "short.cert", dir_ + "param.txt"},
+         "is not a user certificate"},
+        {{"sign", "--user-key", user, "--cert", dir_ + "other.cert", dir_ + "param.txt"},
+         "certifies another key than"},
+        {{"sign", "--user-key", user, "--cert", cert, dir_ + "missing.txt"}, "cannot open"},
+        {{"show", dir_ + "short.sig"}, "shorter than the 640"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args[0] + ": " + c.message);
+        const RunResult result = tool(c.args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+    }
+    EXPECT_NE(access((dir_ + "c").c_str(), F_OK), 0) << "a refused certificate was written";
+}
+
+TEST_F(SignTool, KeygenWritesKeysAsOpensslDoesAndNeverOverwrites) {
+    const std::string key = dir_ + "key.pem", der = dir_ + "key.der";
+    const RunResult made = tool({"keygen", "--out", key, "--public", der});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+
+    const std::string pem = read_bytes(key);
+    EXPECT_EQ(pem.rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u);
+    struct stat info;
+    ASSERT_EQ(stat(key.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string text = openssl({"rsa", "-in", key, "-noout", "-text"});
+    EXPECT_TRUE(contains(text, "Private-Key: (1024 bit")) << text;
+    EXPECT_TRUE(contains(text, "publicExponent: 65537")) << text;
+    openssl({"rsa", "-in", key, "-RSAPublicKey_out", "-outform", "DER", "-out", dir_ + "ref.der"});
+    EXPECT_EQ(read_bytes(der), read_bytes(dir_ + "ref.der"));
+    EXPECT_EQ(read_bytes(der).size(), SIG_KEY_SIZE);
+
+    const RunResult again = tool({"keygen", "--out", key});
+    EXPECT_EQ(again.exit_code, 2);
+    EXPECT_TRUE(contains(again.err, "exists; not overwritten")) << again.err;
+    EXPECT_EQ(read_bytes(key), pem);
+}
+
+// Keys, certificate and signature made by smartpa-sign: the plug-in's check passes them,
+// and openssl verifies each signature and digest on its own.
+TEST_F(SignTool, WhatItSignsPassesTheCheckAndOpensslVerification) {
+    const std::string user = dir_ + "user.pem", cert = dir_ + "user.cert";
+    const std::string param = dir_ + "tuning.txt";
+    write_bytes(param, kParam);
+    write_bytes(dir_ + "a.bin", "area A");
+    write_bytes(dir_ + "b.bin", "area B bytes");
+    std::vector<RunResult> runs = {
+        tool({"keygen", "--out", user}),
+        tool({"cert", "--root-key", kDevKeys + "root_private.pem", "--user-key", user, "--out",
+              cert, "--label", "team A"}),
+        tool({"sign", "--user-key", user, "--cert", cert, "--extra-a", dir_ + "a.bin",
+              "--extra-b", dir_ + "b.bin", "--header-version", "256", param}),
+    };
+    for (const RunResult& run : runs) ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_bytes(cert).size(), 352u);
+
+    clear_logs();
+    EXPECT_EQ(smartpa_param_sig_check(param.c_str()), 0);
+    const RunResult verified = verify(param);
+    EXPECT_EQ(verified.exit_code, 0) << verified.out;
+    EXPECT_EQ(verified.out, param + ": verified\n");
+    EXPECT_EQ(verified.err, "");
+    runs.push_back(verified);
+
+    const std::string sig = read_bytes(param + ".sig");
+    ASSERT_EQ(sig.size(), SIG_FIXED_SIZE + 6 + 12 + 32);
+    EXPECT_EQ(get_le(sig, SIG_HEADER_VERSION_OFFSET, 2), 256u);
+    EXPECT_EQ(sig.substr(SIG_USER_INFO_OFFSET, 352), read_bytes(cert));
+    EXPECT_EQ(sig.substr(SIG_FIXED_SIZE, 18), "area Aarea B bytes");
+    EXPECT_EQ(sig.substr(SIG_PAYLOAD_MARKER_OFFSET, 16), std::string("payload-sha256\0\0", 16));
+
+    write_bytes(dir_ + "user_info", sig.substr(SIG_USER_INFO_OFFSET, SIG_USER_INFO_SIZE));
+    write_bytes(dir_ + "user_info.sig", sig.substr(SIG_USER_INFO_SIGNATURE_OFFSET, 128));
+    write_bytes(dir_ + "header", sig.substr(0, SIG_HEADER_SIZE));
+    write_bytes(dir_ + "header.sig", sig.substr(SIG_HEADER_SIGNATURE_OFFSET, 128));
+    write_bytes(dir_ + "user.der", sig.substr(SIG_USER_KEY_OFFSET, SIG_KEY_SIZE));
+    write_bytes(dir_ + "payload", sig.substr(sig.size() - 32));
+    EXPECT_EQ(openssl({"dgst", "-sha256", "-verify", pem_from_der(kDevKeys + "root_public.der"),
+                       "-signature", dir_ + "user_info.sig", dir_ + "user_info"}),
+              "Verified OK\n");
+    EXPECT_EQ(openssl({"dgst", "-sha256", "-verify", pem_from_der(dir_ + "user.der"),
+                       "-signature", dir_ + "header.sig", dir_ + "header"}),
+              "Verified OK\n");
+    EXPECT_EQ(openssl({"dgst", "-sha256", "-binary", param}), sig.substr(sig.size() - 32));
+    EXPECT_EQ(openssl({"dgst", "-sha256", "-binary", dir_ + "payload"}),
+              sig.substr(SIG_PAYLOAD_SHA256_OFFSET, 32));
+
+    // No private key ever reaches the output.
+    std::istringstream pem(read_bytes(user));
+    for (std::string line; std::getline(pem, line);) {
+        for (const RunResult& run : runs) {
+            EXPECT_FALSE(contains(run.out + run.err, line)) << line;
+        }
+    }
+}
+
+// Keys, certificate, digest and signatures by the openssl tool; only the header's
+// integers and the CRC-32 (which openssl does not offer) are put together here.
+TEST_F(SignTool, AFileMadeWithOpensslAloneIsAccepted) {
+    const std::string param = dir_ + "tuning.txt";
+    write_bytes(param, kParam);
+    openssl({"genrsa", "-out", dir_ + "user.pem", "1024"});
+    openssl({"rsa", "-in", dir_ + "user.pem", "-RSAPublicKey_out", "-outform", "DER", "-out",
+             dir_ + "user.der"});
+    const std::string user_der = read_bytes(dir_ + "user.der");
+    ASSERT_EQ(user_der.size(), SIG_KEY_SIZE);
+    write_bytes(dir_ + "user_info", std::string(80, '\0') + user_der + std::string(4, '\0'));
+    const std::string user_info_sig = openssl({"dgst", "-sha256", "-sign",
+                                               kDevKeys + "root_private.pem", dir_ + "user_info"});
+    const std::string payload = openssl({"dgst", "-sha256", "-binary", param}) + "tail";
+
+    for (bool marker : {false, true}) {
+        SCOPED_TRACE(marker ? "payload bound by SHA-256" : "payload bound by CRC only");
+        std::string header(SIG_HEADER_SIZE, '\0');
+        put_le(header, SIG_HEADER_VERSION_OFFSET, 2, 2);
+        put_le(header, SIG_TOTAL_SIZE_OFFSET, static_cast<uint32_t>(640 + 3 + payload.size()), 4);
+        put_le(header, SIG_EXTRA_A_SIZE_OFFSET, 3, 4);
+        put_le(header, SIG_PAYLOAD_SIZE_OFFSET, static_cast<uint32_t>(payload.size()), 4);
+        put_le(header, SIG_PAYLOAD_CRC_OFFSET, crc32_mpeg2(payload), 4);
+        if (marker) {
+            write_bytes(dir_ + "payload", payload);
+            header.replace(SIG_PAYLOAD_MARKER_OFFSET, 16, "payload-sha256\0\0", 16);
+            header.replace(SIG_PAYLOAD_SHA256_OFFSET, 32,
+                           openssl({"dgst", "-sha256", "-binary", dir_ + "payload"}));
+        }
+        write_bytes(dir_ + "header", header);
+        const std::string header_sig =
+            openssl({"dgst", "-sha256", "-sign", dir_ + "user.pem", dir_ + "header"});
+        write_bytes(param + ".sig",
+                    header + read_bytes(dir_ + "user_info") + user_info_sig + header_sig + "xyz" +
+                        payload);
+
+        clear_logs();
+        EXPECT_EQ(smartpa_param_sig_check(param.c_str()), marker || !kRequireDigest ? 0 : -22);
+    }
+}
+
+TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
+    const std::string param = dir_ + "tuning.txt";
+    write_bytes(param, kParam);
+    ASSERT_EQ(tool({"sign", "--user-key", kDevKeys + "user_private.pem", "--cert",
+                    kDevKeys + "user.cert", param})
+                  .exit_code,
+              0);
+    write_bytes(param, kParam + "changed");
+    RunResult result = verify(param);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.out, param + ": NOT verified (code -22)\n"
+                                  "  [smartpa_param]param digest not match\n");
+
+    std::string sig = read_bytes(param + ".sig");
+    sig[SIG_USER_INFO_OFFSET] ^= 1;
+    write_bytes(param + ".sig", sig);
+    result = verify(param);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.out, param + ": NOT verified (code -22)\n"
+                                  "  [smartpa_param]rsa_verify result [0]\n"
+                                  "  [smartpa_param]user info sig fail\n");
+
+    result = verify(dir_ + "missing.txt");
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_TRUE(contains(result.out, "[smartpa_param]sig or param file not exist")) << result.out;
+
+    const std::string legacy = kFixtures + "tuning_legacy.txt";
+    result = verify(legacy);
+    if (kRequireDigest) {
+        EXPECT_EQ(result.exit_code, 3);
+        EXPECT_TRUE(contains(result.out, "[smartpa_param]payload digest missing")) << result.out;
+    } else {
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out, legacy + ": verified\n");
+        EXPECT_TRUE(contains(result.err, "warning: " + legacy + ".sig binds its payload to the "
+                                         "signed header by CRC-32 only"))
+            << result.err;
+    }
+
+    result = tool({"verify", "--verbose", kFixtures + "tuning.txt"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(contains(result.out, "[smartpa_param]smartpa_param_sig_check --")) << result.out;
+}
+
+TEST_F(SignTool, ShowPrintsTheHeaderFields) {
+    const RunResult legacy = tool({"show", kFixtures + "tuning_legacy.txt.sig"});
+    EXPECT_EQ(legacy.exit_code, 0);
+    for (const char* line : {"header_version:  256\n", "total_size:      705\n",
+                             "extra_a_size:    13\n", "extra_b_size:    1\n",
+                             "payload_size:    51\n", "payload binding: CRC-32 only\n",
+                             "user label:      \"development user (public key pair)\"\n"}) {
+        EXPECT_TRUE(contains(legacy.out, line)) << line << legacy.out;
+    }
+    const std::string param_digest = sha256(read_bytes(kFixtures + "tuning_legacy.txt"));
+    std::string hex;
+    for (unsigned char c : param_digest) {
+        static const char kDigits[] = "0123456789abcdef";
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    EXPECT_TRUE(contains(legacy.out, "param_digest:    " + hex + "\n")) << legacy.out;
+
+    const RunResult marked = tool({"show", kFixtures + "tuning.txt.sig"});
+    EXPECT_EQ(marked.exit_code, 0);
+    EXPECT_TRUE(contains(marked.out, "payload binding: CRC-32 and SHA-256\n")) << marked.out;
+}
+
+}  // namespace
