@@ -353,4 +353,53 @@ TEST_F(SignTool, ShowPrintsTheHeaderFields) {
     EXPECT_TRUE(contains(marked.out, "payload binding: CRC-32 and SHA-256\n")) << marked.out;
 }
 
+// The build embeds only a key of the one shape the format holds; configure stops on
+// anything else.
+TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {
+    const std::string dev = read_bytes(kDevKeys + "root_public.der");
+    ASSERT_EQ(dev.size(), SIG_KEY_SIZE);
+    openssl({"genrsa", "-out", dir_ + "big.pem", "2048"});
+    openssl({"rsa", "-in", dir_ + "big.pem", "-RSAPublicKey_out", "-outform", "DER", "-out",
+             dir_ + "big.der"});
+    openssl({"genrsa", "-3", "-out", dir_ + "e3.pem", "1024"});
+    openssl({"rsa", "-in", dir_ + "e3.pem", "-RSAPublicKey_out", "-outform", "DER", "-out",
+             dir_ + "e3.der"});
+    openssl({"rsa", "-in", kDevKeys + "root_private.pem", "-pubout", "-outform", "DER", "-out",
+             dir_ + "spki.der"});
+    std::string other_exponent = dev;
+    other_exponent[139] = 3;  // 65539
+    std::string small_modulus = dev;
+    small_modulus[7] = 0x7f;  // a modulus below 2^1023, padded to look the part
+    write_bytes(dir_ + "other_exponent.der", other_exponent);
+    write_bytes(dir_ + "small_modulus.der", small_modulus);
+    write_bytes(dir_ + "dev_copy.der", dev);
+
+    struct Case {
+        std::string path;
+        bool accepted;
+    };
+    const Case kCases[] = {
+        {dir_ + "dev_copy.der", true},
+        {kDevKeys + "user_public.der", true},
+        {kDevKeys + "root_private.pem", false},
+        {dir_ + "big.der", false},
+        {dir_ + "e3.der", false},
+        {dir_ + "spki.der", false},
+        {dir_ + "other_exponent.der", false},
+        {dir_ + "small_modulus.der", false},
+        {dir_ + "missing.der", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        const RunResult result =
+            run_program({SMARTPA_CMAKE_COMMAND, "-DKEY=" + c.path, "-P",
+                         SMARTPA_SOURCE_DIR "/tests/root_key_check.cmake"});
+        EXPECT_EQ(result.exit_code, c.accepted ? 0 : 1);
+        if (!c.accepted) {
+            EXPECT_TRUE(contains(result.err, "SMARTPA_ROOT_PUBLIC_KEY:")) << result.err;
+            EXPECT_TRUE(contains(result.err, c.path)) << result.err;
+        }
+    }
+}
+
 }  // namespace
