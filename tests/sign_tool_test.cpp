@@ -61,9 +61,10 @@ class SignTool : public ::testing::Test {
         return result.out;
     }
 
-    // A PEM public key file from a DER PKCS#1 RSAPublicKey, by the openssl tool.
-    std::string pem_from_der(const std::string& der_path) const {
-        const std::string pem = der_path + ".pem";
+    // A PEM public key file in the scratch directory from a DER PKCS#1 RSAPublicKey, by
+    // the openssl tool.
+    std::string pem_from_der(const std::string& der_path, const std::string& name) const {
+        const std::string pem = dir_ + name;
         openssl({"rsa", "-RSAPublicKey_in", "-inform", "DER", "-in", der_path, "-pubout", "-out",
                  pem});
         return pem;
@@ -226,10 +227,10 @@ TEST_F(SignTool, WhatItSignsPassesTheCheckAndOpensslVerification) {
     write_bytes(dir_ + "header.sig", sig.substr(SIG_HEADER_SIGNATURE_OFFSET, 128));
     write_bytes(dir_ + "user.der", sig.substr(SIG_USER_KEY_OFFSET, SIG_KEY_SIZE));
     write_bytes(dir_ + "payload", sig.substr(sig.size() - 32));
-    EXPECT_EQ(openssl({"dgst", "-sha256", "-verify", pem_from_der(kDevKeys + "root_public.der"),
+    EXPECT_EQ(openssl({"dgst", "-sha256", "-verify", pem_from_der(kDevKeys + "root_public.der", "root_public.pem"),
                        "-signature", dir_ + "user_info.sig", dir_ + "user_info"}),
               "Verified OK\n");
-    EXPECT_EQ(openssl({"dgst", "-sha256", "-verify", pem_from_der(dir_ + "user.der"),
+    EXPECT_EQ(openssl({"dgst", "-sha256", "-verify", pem_from_der(dir_ + "user.der", "user_public.pem"),
                        "-signature", dir_ + "header.sig", dir_ + "header"}),
               "Verified OK\n");
     EXPECT_EQ(openssl({"dgst", "-sha256", "-binary", param}), sig.substr(sig.size() - 32));
