@@ -463,7 +463,9 @@ int check_in_small_address_space(const std::string& param_path, const Lines& exp
 }
 
 TEST_F(SigCheck, ABufferThatCannotBeAllocatedEndsTheCheck) {
-    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+    }
     struct Case {
         const char* name;
         bool signature_file;
@@ -530,7 +532,8 @@ TEST_F(SigCheck, APayloadForgedUnderTheSignedCrcIsRefused) {
         const std::string sig = make_sig(spec);
         const std::string forged = forge_payload(sig, forged_param);
         ASSERT_EQ(forged.size(), sig.size());
-        ASSERT_EQ(crc32_mpeg2(forged.substr(SIG_FIXED_SIZE)), get_le(sig, SIG_PAYLOAD_CRC_OFFSET, 4));
+        ASSERT_EQ(crc32_mpeg2(forged.substr(SIG_FIXED_SIZE)),
+                  get_le(sig, SIG_PAYLOAD_CRC_OFFSET, 4));
         ASSERT_EQ(forged.substr(0, SIG_FIXED_SIZE), sig.substr(0, SIG_FIXED_SIZE));
 
         EXPECT_EQ(check(forged_param, forged), c.accepted ? 0 : -22);
@@ -549,7 +552,8 @@ TEST_F(SigCheck, OnlyTheExactMarkerBindsThePayload) {
     const int legacy_rc = kRequireDigest ? -22 : 0;
     const Lines legacy_errors = kRequireDigest ? Lines{error("payload digest missing")} : Lines{};
     const Case kCases[] = {
-        {"the marker", std::string(SIG_PAYLOAD_MARKER, 16), -22, {error("payload digest not match")}},
+        {"the marker", std::string(SIG_PAYLOAD_MARKER, 16), -22,
+         {error("payload digest not match")}},
         {"no marker", std::string(16, '\0'), legacy_rc, legacy_errors},
         {"marker text without its NULs", "payload-sha256XX", legacy_rc, legacy_errors},
         {"another case", std::string("PAYLOAD-SHA256\0\0", 16), legacy_rc, legacy_errors},
@@ -592,9 +596,12 @@ TEST(SigOutput, VerifiesOneSignature) {
     const std::string other_key = public_key_der(dev_user_key());
     const std::string garbage(140, '\x30');
     const Case kCases[] = {
-        {"null message", 0, [&] { return run(nullptr, ml, bytes(root), 140, bytes(signature), 128); }},
-        {"null key", 0, [&] { return run(bytes(message), ml, nullptr, 140, bytes(signature), 128); }},
-        {"null signature", 0, [&] { return run(bytes(message), ml, bytes(root), 140, nullptr, 128); }},
+        {"null message", 0,
+         [&] { return run(nullptr, ml, bytes(root), 140, bytes(signature), 128); }},
+        {"null key", 0,
+         [&] { return run(bytes(message), ml, nullptr, 140, bytes(signature), 128); }},
+        {"null signature", 0,
+         [&] { return run(bytes(message), ml, bytes(root), 140, nullptr, 128); }},
         {"negative message length", 0,
          [&] { return run(bytes(message), -1, bytes(root), 140, bytes(signature), 128); }},
         {"negative key length", 0,

@@ -101,8 +101,13 @@ FAKE int open64(const char* path, int flags, ...) {
     return fake_open(true, path, flags, mode);
 }
 
-FAKE off_t lseek(int fd, off_t offset, int whence) { return fake_lseek(false, fd, offset, whence); }
-FAKE off_t lseek64(int fd, off_t offset, int whence) { return fake_lseek(true, fd, offset, whence); }
+FAKE off_t lseek(int fd, off_t offset, int whence) {
+    return fake_lseek(false, fd, offset, whence);
+}
+
+FAKE off_t lseek64(int fd, off_t offset, int whence) {
+    return fake_lseek(true, fd, offset, whence);
+}
 
 FAKE ssize_t read(int fd, void* buffer, size_t count) {
     using Read = ssize_t (*)(int, void*, size_t);

@@ -227,11 +227,13 @@ TEST_F(SignTool, WhatItSignsPassesTheCheckAndOpensslVerification) {
     write_bytes(dir_ + "header.sig", sig.substr(SIG_HEADER_SIGNATURE_OFFSET, 128));
     write_bytes(dir_ + "user.der", sig.substr(SIG_USER_KEY_OFFSET, SIG_KEY_SIZE));
     write_bytes(dir_ + "payload", sig.substr(sig.size() - 32));
-    EXPECT_EQ(openssl({"dgst", "-sha256", "-verify", pem_from_der(kDevKeys + "root_public.der", "root_public.pem"),
-                       "-signature", dir_ + "user_info.sig", dir_ + "user_info"}),
+    const std::string root_pem = pem_from_der(kDevKeys + "root_public.der", "root_public.pem");
+    const std::string user_pem = pem_from_der(dir_ + "user.der", "user_public.pem");
+    EXPECT_EQ(openssl({"dgst", "-sha256", "-verify", root_pem, "-signature",
+                       dir_ + "user_info.sig", dir_ + "user_info"}),
               "Verified OK\n");
-    EXPECT_EQ(openssl({"dgst", "-sha256", "-verify", pem_from_der(dir_ + "user.der", "user_public.pem"),
-                       "-signature", dir_ + "header.sig", dir_ + "header"}),
+    EXPECT_EQ(openssl({"dgst", "-sha256", "-verify", user_pem, "-signature", dir_ + "header.sig",
+                       dir_ + "header"}),
               "Verified OK\n");
     EXPECT_EQ(openssl({"dgst", "-sha256", "-binary", param}), sig.substr(sig.size() - 32));
     EXPECT_EQ(openssl({"dgst", "-sha256", "-binary", dir_ + "payload"}),

@@ -304,12 +304,15 @@ Pkey read_public_key(const std::string& path) {
     Pkey key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(bytes.size())));
     if (key && cursor == bytes.data() + bytes.size()) return key;
     key.reset();
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    const int size = static_cast<int>(bytes.size());
+    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(bytes.data(), size));
     if (bio) key.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
     if (key) return key;
-    bio.reset(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    bio.reset(BIO_new_mem_buf(bytes.data(), size));
     if (bio) key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!key) fail("%s holds no RSA public key (DER PKCS#1 or PEM) nor PEM private key", path.c_str());
+    if (!key) {
+        fail("%s holds no RSA public key (DER PKCS#1 or PEM) nor PEM private key", path.c_str());
+    }
     return key;
 }
 
@@ -594,7 +597,8 @@ int run_show(const Options& options) {
     printf("payload_crc:     0x%08x\n", load_le(s + SIG_PAYLOAD_CRC_OFFSET, 4));
     if (memcmp(s + SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER, SIG_PAYLOAD_MARKER_SIZE) == 0) {
         printf("payload binding: CRC-32 and SHA-256\n");
-        printf("payload_sha256:  %s\n", hex(s + SIG_PAYLOAD_SHA256_OFFSET, SIG_DIGEST_SIZE).c_str());
+        printf("payload_sha256:  %s\n",
+               hex(s + SIG_PAYLOAD_SHA256_OFFSET, SIG_DIGEST_SIZE).c_str());
     } else {
         printf("payload binding: CRC-32 only\n");
     }
@@ -645,7 +649,10 @@ int main(int argc, char** argv) {
     const Command kCommands[] = {
         {"keygen", kKeygenUsage, {"out", "public"}, {}, run_keygen},
         {"cert", kCertUsage, {"root-key", "user-key", "out", "label"}, {}, run_cert},
-        {"sign", kSignUsage, {"user-key", "cert", "out", "extra-a", "extra-b", "header-version"}, {},
+        {"sign",
+         kSignUsage,
+         {"user-key", "cert", "out", "extra-a", "extra-b", "header-version"},
+         {},
          run_sign},
         {"verify", kVerifyUsage, {}, {"verbose"}, run_verify},
         {"show", kShowUsage, {}, {}, run_show},
