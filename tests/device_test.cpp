@@ -2,19 +2,16 @@
 // its log lines, the platform calls in order, and what is left open afterwards.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device.h"
@@ -313,21 +310,34 @@ TEST_F(DeviceTest, EveryCallReadsAgain) {
     expect_all_released();
 }
 
-std::atomic<bool> record_handed_out{false};
-std::atomic<int> signals_caught{0};
+// The signal test runs on one thread: an interval timer interrupts the read, and the
+// record's bytes are written by the signal handler itself, only at the fifth alarm.
+constexpr int kAlarmsBeforeRecord = 5;
+const unsigned char kInterruptedRecord[4] = {0x67, 0x45, 0x23, 0x01};
+volatile sig_atomic_t alarms_caught = 0;
+int record_write_fd = -1;
 
-void note_record_handed_out(int) { record_handed_out = true; }
-void count_signal(int) { ++signals_caught; }
+void write_record_at_fifth_alarm(int) {
+    if (++alarms_caught == kAlarmsBeforeRecord) {
+        // Fails with EPIPE (SIGPIPE ignored) if the read has already given up.
+        ssize_t ignored = write(record_write_fd, kInterruptedRecord, sizeof(kInterruptedRecord));
+        (void)ignored;
+    }
+}
+
+void start_alarms(int) {
+    const itimerval every_2_ms = {{0, 2000}, {0, 2000}};
+    setitimer(ITIMER_REAL, &every_2_ms, nullptr);
+}
 
 // A host may catch signals without SA_RESTART; a signal while the read waits must not
 // turn a good record into the default.
 TEST_F(DeviceTest, ReadInterruptedBySignalIsRetried) {
     struct sigaction action = {};
-    action.sa_handler = count_signal;
+    action.sa_handler = write_record_at_fifth_alarm;  // no SA_RESTART: the read sees EINTR
     sigemptyset(&action.sa_mask);
-    struct sigaction previous = {};
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-    // Should the read give up early, the late write must fail rather than kill the test.
+    struct sigaction previous_alarm = {};
+    ASSERT_EQ(sigaction(SIGALRM, &action, &previous_alarm), 0);
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction previous_pipe = {};
@@ -338,29 +348,19 @@ TEST_F(DeviceTest, ReadInterruptedBySignalIsRetried) {
     ready_record(0);
     device_fakes().descriptor = RecordDescriptor::kGiven;
     device_fakes().given_fd = pipe_fds[0];
-    device_fakes().on_record_handed_out = note_record_handed_out;
-    record_handed_out = false;
-    signals_caught = 0;
+    device_fakes().on_record_handed_out = start_alarms;
+    record_write_fd = pipe_fds[1];
+    alarms_caught = 0;
 
-    const pthread_t reader = pthread_self();
-    std::thread signaller([&] {
-        while (!record_handed_out) std::this_thread::yield();
-        // The read is blocked on the empty pipe for all but the first moments of this.
-        for (int i = 0; i < 20; ++i) {
-            pthread_kill(reader, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        const std::string bytes = le32_bytes(0x01234567);
-        EXPECT_EQ(write(pipe_fds[1], bytes.data(), bytes.size()), 4);
-        close(pipe_fds[1]);
-    });
     const int32_t value = smartpa_get_nv_calib_dcr();
-    signaller.join();
-    sigaction(SIGUSR1, &previous, nullptr);
+    const itimerval stop = {};
+    setitimer(ITIMER_REAL, &stop, nullptr);
+    sigaction(SIGALRM, &previous_alarm, nullptr);
     sigaction(SIGPIPE, &previous_pipe, nullptr);
+    close(pipe_fds[1]);
 
     EXPECT_EQ(value, 0x01234567);
-    EXPECT_GT(signals_caught, 0);
+    EXPECT_GE(alarms_caught, kAlarmsBeforeRecord);
     EXPECT_EQ(android_log_lines(), value_lines(0x01234567));
     expect_all_released();
 }
