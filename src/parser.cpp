@@ -13,8 +13,39 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace {
 
 using ObjectRecord = Parser::ObjectRecord;
+using ParseEvent = Parser::ParseEvent;
+using EventKind = Parser::ParseEvent::Kind;
 using VariableMap = Parser::VariableMap;
 using VariableRecord = Parser::VariableRecord;
+
+// Who hears what the reader decides. The plug-in's own reads are Unobserved, and every
+// report is compiled away for them; inspectBuffer's reads are Observed.
+struct Unobserved {
+    static constexpr bool kObserved = false;
+};
+
+struct Observed {
+    static constexpr bool kObserved = true;
+    const Parser::ParseObserver* observer = nullptr;
+    ParseEvent at{};  // the line being read, on which every report is based
+
+    void next_line(std::string_view line) {
+        const uint64_t line_number = at.line_number + 1;
+        const uint64_t section_index = at.section_index;
+        at = ParseEvent{};
+        at.line_number = line_number;
+        at.section_index = section_index;
+        at.line = line;
+    }
+    void report(const ParseEvent& event) const {
+        if (observer != nullptr && *observer) (*observer)(event);
+    }
+    ParseEvent event(EventKind kind) const {
+        ParseEvent event = at;
+        event.kind = kind;
+        return event;
+    }
+};
 
 struct FileCloser {
     void operator()(FILE* file) const { fclose(file); }
@@ -42,6 +73,7 @@ struct Number {
     bool negative = false;
     bool beyond = false;     // the magnitude passed the limit; the digits are still consumed
     uint64_t magnitude = 0;  // meaningful only when !beyond
+    size_t end = 0;          // where the text after the number begins
 };
 
 // White space, an optional sign and the longest run of digits, as strtol and "%d" take
@@ -64,13 +96,13 @@ Number read_number(std::string_view text, uint64_t limit) {
             number.magnitude = number.magnitude * 10 + digit;
         }
     }
+    number.end = i;
     return number;
 }
 
 // A record field. Values above INT32_MAX up to UINT32_MAX are taken as their 32-bit
 // pattern; anything outside -2^31 ... 2^32-1 gives no value, like a field without digits.
-bool read_field(std::string_view field, int32_t* value) {
-    const Number number = read_number(field, UINT32_MAX);
+bool read_field(const Number& number, int32_t* value) {
     if (!number.has_digits || number.beyond) return false;
     if (number.negative) {
         if (number.magnitude > uint64_t{1} << 31) return false;
@@ -91,6 +123,24 @@ bool header_number_is(std::string_view header_text, uint64_t index) {
     return number.magnitude == index;
 }
 
+// Only white space after the number: nothing the writer meant is lost.
+bool only_space_after(std::string_view field, size_t end) {
+    for (size_t i = end; i < field.size(); ++i) {
+        if (!is_space(field[i])) return false;
+    }
+    return true;
+}
+
+// A header line holds a "]" and, before the last one, a "["; its text lies between them.
+bool find_header_text(std::string_view line, std::string_view* header_text) {
+    const size_t close = line.rfind(']');
+    if (close == std::string_view::npos) return false;
+    const size_t open = line.find('[');
+    if (open == std::string_view::npos || open > close) return false;
+    *header_text = line.substr(open + 1, close - open - 1);
+    return true;
+}
+
 bool has_bracket(std::string_view line) {
     return line.find_first_of("[]") != std::string_view::npos;
 }
@@ -108,67 +158,189 @@ void write_diagnostic(const VariableRecord& record) {
 }
 
 // A record line inside a section: accepted into section, or passed over without a word.
-void read_record_line(std::string_view line, const VariableMap& map, ObjectRecord& section) {
+template <typename Observer>
+void read_record_line(std::string_view line, const VariableMap& map, ObjectRecord& section,
+                      const Observer& observer) {
     const size_t comma = line.find(',');
     const std::string_view name = line.substr(0, comma);
     const auto found = map.find(name);
-    if (found == map.end()) return;
+    if (found == map.end()) {
+        if constexpr (Observer::kObserved) {
+            ParseEvent event = observer.event(EventKind::kUnknownName);
+            event.name = name;
+            observer.report(event);
+        }
+        return;
+    }
     const uint64_t count = found->second.count;
 
     VariableRecord record;
     uint64_t values_read = 0;
+    [[maybe_unused]] uint64_t field_index = 0;
     if (comma != std::string_view::npos) {
         std::string_view rest = line.substr(comma + 1);
         while (true) {
             const size_t next = rest.find(',');
             const std::string_view field = rest.substr(0, next);
-            int32_t value = 0;
-            if (!field.empty() && read_field(field, &value)) {
-                // Only the count matters past the mapping's size; keep no more than fits.
-                if (values_read < count) record.values.push_back(value);
-                ++values_read;
+            if constexpr (Observer::kObserved) ++field_index;
+            if (!field.empty()) {
+                const Number number = read_number(field, UINT32_MAX);
+                int32_t value = 0;
+                if (read_field(number, &value)) {
+                    // Only the count matters past the mapping's size; keep no more than fits.
+                    if (values_read < count) record.values.push_back(value);
+                    ++values_read;
+                    if constexpr (Observer::kObserved) {
+                        if (!only_space_after(field, number.end)) {
+                            ParseEvent event = observer.event(EventKind::kFieldPartlyRead);
+                            event.name = name;
+                            event.field = field;
+                            event.field_index = field_index;
+                            event.value = value;
+                            observer.report(event);
+                        }
+                    }
+                } else if constexpr (Observer::kObserved) {
+                    ParseEvent event = observer.event(number.has_digits
+                                                          ? EventKind::kFieldOutOfRange
+                                                          : EventKind::kFieldWithoutNumber);
+                    event.name = name;
+                    event.field = field;
+                    event.field_index = field_index;
+                    observer.report(event);
+                }
             }
             if (next == std::string_view::npos) break;
             rest.remove_prefix(next + 1);
         }
     }
-    if (values_read != count) return;
+    if (values_read != count) {
+        if constexpr (Observer::kObserved) {
+            ParseEvent event = observer.event(EventKind::kWrongCount);
+            event.name = name;
+            event.expected_count = count;
+            event.value_count = values_read;
+            observer.report(event);
+        }
+        return;
+    }
     record.name.assign(name);
     section.records.push_back(std::move(record));
-    write_diagnostic(section.records.back());
+    if constexpr (Observer::kObserved) {
+        ParseEvent event = observer.event(EventKind::kRecordAccepted);
+        event.name = name;
+        event.record = &section.records.back();
+        observer.report(event);
+    } else {
+        write_diagnostic(section.records.back());
+    }
 }
 
-// The one state machine over the lines of a file, whatever they are read from.
+// The number a header text carries, for a report of a header out of order.
+void describe_header_number(std::string_view header_text, ParseEvent* event) {
+    const Number number = read_number(header_text, uint64_t{1} << 63);
+    event->header_in_range = true;
+    if (!number.has_digits) {
+        event->header_number = 0;
+    } else if (number.beyond || (!number.negative && number.magnitude > INT64_MAX)) {
+        event->header_in_range = false;
+    } else if (number.negative) {
+        event->header_number = static_cast<int64_t>(0u - number.magnitude);
+    } else {
+        event->header_number = static_cast<int64_t>(number.magnitude);
+    }
+}
+
+// The one state machine over the lines of a file, whatever they are read from, and
+// whether or not anyone observes it.
 // next_line(&line) gives the next line without its line feed, valid until the next call,
 // or false at the end of the input (a failed read included).
-template <typename NextLine>
+template <typename NextLine, typename Observer>
 bool read_sections(NextLine next_line, const VariableMap& map,
-                   std::vector<ObjectRecord>& sections) {
+                   std::vector<ObjectRecord>& sections, Observer& observer) {
     uint64_t index = 0;
     std::string_view line;
+    auto read_line = [&]() {
+        if (!next_line(&line)) return false;
+        if constexpr (Observer::kObserved) observer.next_line(line);
+        return true;
+    };
     while (true) {
         // Between sections.
-        if (!next_line(&line)) return true;
+        if constexpr (Observer::kObserved) observer.at.section_index = index;
+        if (!read_line()) return true;
         if (line.empty()) continue;
-        const size_t close = line.rfind(']');
-        if (close == std::string_view::npos) return false;
-        const size_t open = line.find('[');
-        if (open == std::string_view::npos || open > close) return false;
-        if (!header_number_is(line.substr(open + 1, close - open - 1), index)) return false;
+        std::string_view header_text;
+        if (!find_header_text(line, &header_text)) {
+            if constexpr (Observer::kObserved) {
+                observer.report(observer.event(EventKind::kTextBetweenSections));
+            }
+            return false;
+        }
+        if (!header_number_is(header_text, index)) {
+            if constexpr (Observer::kObserved) {
+                ParseEvent event = observer.event(EventKind::kHeaderOutOfOrder);
+                event.header_text = header_text;
+                describe_header_number(header_text, &event);
+                observer.report(event);
+            }
+            return false;
+        }
+        if constexpr (Observer::kObserved) {
+            ParseEvent event = observer.event(EventKind::kSectionOpened);
+            event.header_text = header_text;
+            observer.report(event);
+        }
         ++index;
 
         // In a section: dropped unless its end line comes.
         ObjectRecord section;
         while (true) {
-            if (!next_line(&line)) return false;
+            if (!read_line()) {
+                if constexpr (Observer::kObserved) {
+                    ParseEvent event = observer.event(EventKind::kInputEndsInSection);
+                    event.line = std::string_view();
+                    observer.report(event);
+                }
+                return false;
+            }
             if (line.empty()) continue;
             if (is_end_line(line)) break;
-            if (has_bracket(line)) return false;
-            read_record_line(line, map, section);
+            if (has_bracket(line)) {
+                if constexpr (Observer::kObserved) {
+                    ParseEvent event = observer.event(EventKind::kBracketInBody);
+                    event.has_header_shape = find_header_text(line, &event.header_text);
+                    observer.report(event);
+                }
+                return false;
+            }
+            read_record_line(line, map, section, observer);
+        }
+        if constexpr (Observer::kObserved) {
+            observer.report(observer.event(EventKind::kSectionClosed));
         }
         sections.push_back(std::move(section));
     }
 }
+
+// The lines of size bytes at data, for read_sections.
+struct BufferLines {
+    const char* data;
+    size_t size;
+    size_t position = 0;
+
+    bool operator()(std::string_view* line) {
+        if (position >= size) return false;
+        const char* start = data + position;
+        const size_t left = size - position;
+        const void* feed = memchr(start, '\n', left);
+        const size_t length =
+            feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - start) : left;
+        *line = std::string_view(start, length);
+        position += feed != nullptr ? length + 1 : length;
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -189,24 +361,21 @@ bool Parser::readFile(std::string path, const VariableMap& map,
         *line = std::string_view(buffer.data, size);
         return true;
     };
-    return read_sections(next_line, map, sections);
+    Unobserved unobserved;
+    return read_sections(next_line, map, sections, unobserved);
 }
 
 bool Parser::readBuffer(const char* data, size_t size, const VariableMap& map,
                         std::vector<ObjectRecord>& sections) {
-    size_t position = 0;
-    auto next_line = [&](std::string_view* line) {
-        if (position >= size) return false;
-        const char* start = data + position;
-        const size_t left = size - position;
-        const void* feed = memchr(start, '\n', left);
-        const size_t length =
-            feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - start) : left;
-        *line = std::string_view(start, length);
-        position += feed != nullptr ? length + 1 : length;
-        return true;
-    };
-    return read_sections(next_line, map, sections);
+    Unobserved unobserved;
+    return read_sections(BufferLines{data, size}, map, sections, unobserved);
+}
+
+bool Parser::inspectBuffer(const char* data, size_t size, const VariableMap& map,
+                           std::vector<ObjectRecord>& sections, const ParseObserver* observer) {
+    Observed observed;
+    observed.observer = observer;
+    return read_sections(BufferLines{data, size}, map, sections, observed);
 }
 
 bool Parser::applyParseRecord(uint8_t* block, const uint8_t* defaults, uint64_t length,

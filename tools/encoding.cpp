@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+
+#include "smartpa_param.h"
 
 namespace {
 
@@ -21,6 +24,22 @@ bool one_of(const std::string& s, std::initializer_list<const char*> names) {
     return false;
 }
 
+// Prefixes of the sections spread over five one-word variables.
+const char* const kSplitSectionPrefixes[] = {"PIL_FILT_PARAM_", "SIG_FILT_PARAM_",
+                                             "DECI_FILT_PARAM_", "SIG_DECI_FILT_",
+                                             "SIG_DECI_FILT2_"};
+const char* const kCoefficientSuffixes[] = {"B0", "B1", "B2", "A1", "A2"};
+
+// Rounds as Python's round() does: to the nearest integer, halves to even (the default
+// floating-point rounding mode).
+bool rounded_fits(long double scaled, long double low, long double high, long double* out) {
+    if (!std::isfinite(scaled)) return false;
+    const long double rounded = std::nearbyint(scaled);
+    if (rounded < low || rounded > high) return false;
+    *out = rounded;
+    return true;
+}
+
 }  // namespace
 
 Encoding encoding_of(const std::string& name) {
@@ -36,8 +55,7 @@ Encoding encoding_of(const std::string& name) {
         name.find("_BIQUAD_COEFF_") != std::string::npos) {
         return Encoding::kFilterSection;
     }
-    for (const char* prefix :
-         {"PIL_FILT_PARAM_", "SIG_FILT_PARAM_", "DECI_FILT_PARAM_", "SIG_DECI_FILT_", "SIG_DECI_FILT2_"}) {
+    for (const char* prefix : kSplitSectionPrefixes) {
         // One coefficient of a section spread over five one-word variables.
         if (starts_with(name, prefix)) return Encoding::kFraction;
     }
@@ -81,4 +99,82 @@ double fraction_of(int64_t value) { return static_cast<double>(value) / kFractio
 
 double decibels_of_log2_level(int32_t value) {
     return 20.0 * std::log10(2.0) * fraction_of(value);
+}
+
+bool fraction_word_of(double fraction, int32_t* word) {
+    long double rounded;
+    if (!rounded_fits(static_cast<long double>(fraction * kFractionScale), INT32_MIN, INT32_MAX,
+                      &rounded)) {
+        return false;
+    }
+    *word = static_cast<int32_t>(rounded);
+    return true;
+}
+
+bool log2_level_word_of(double decibels, int32_t* word) {
+    // 2^24 * log2(10^(dB/20))
+    const double scaled = kFractionScale * std::log2(10.0) * decibels / 20.0;
+    long double rounded;
+    if (!rounded_fits(scaled, INT32_MIN, INT32_MAX, &rounded)) return false;
+    *word = static_cast<int32_t>(rounded);
+    return true;
+}
+
+bool pair64_word_of(long double fraction, int64_t* value) {
+    long double rounded;
+    // -2^63 fits; 2^63, the first integer above INT64_MAX that a long double holds, does not.
+    if (!rounded_fits(fraction * static_cast<long double>(kFractionScale), -0x1p63L, 0x1p63L,
+                      &rounded) ||
+        rounded == 0x1p63L) {
+        return false;
+    }
+    *value = static_cast<int64_t>(rounded);
+    return true;
+}
+
+int64_t pair64_value(int32_t low, int32_t high) {
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
+                                static_cast<uint32_t>(low));
+}
+
+std::vector<FilterSectionPlace> filter_section_places() {
+    std::vector<FilterSectionPlace> places;
+    std::map<std::string, uint64_t> offsets;  // for the one-word coefficients
+    for (const VariableTableEntry& entry : variable_table) offsets[entry.name] = entry.mapping.offset;
+
+    for (const VariableTableEntry& entry : variable_table) {
+        const std::string& name = entry.name;
+        if (encoding_of(name) == Encoding::kFilterSection) {
+            const bool array = name.find("_BIQUAD_COEFF_") != std::string::npos;
+            // The arrays ending in _5 hold sections 5 to 9 of their group.
+            const int first = array && ends_with(name, "_5") ? 5 : 0;
+            for (uint64_t k = 0; 5 * k + 5 <= entry.mapping.count; ++k) {
+                const int number = first + static_cast<int>(k);
+                FilterSectionPlace place;
+                place.label = array ? name + " section " + std::to_string(number) : name;
+                place.variable = name;
+                place.equaliser_band = array && starts_with(name, "EQ_") ? number : -1;
+                place.mbdrc_section = array && starts_with(name, "MBDRC_") ? number : -1;
+                for (int c = 0; c < 5; ++c) place.offsets[c] = entry.mapping.offset + 4 * (5 * k + c);
+                places.push_back(place);
+            }
+            continue;
+        }
+        for (const char* prefix : kSplitSectionPrefixes) {
+            if (name != std::string(prefix) + "B0") continue;
+            FilterSectionPlace place;
+            place.label = prefix;
+            place.variable = name;
+            place.equaliser_band = -1;
+            place.mbdrc_section = -1;
+            bool complete = true;
+            for (int c = 0; c < 5; ++c) {
+                const auto found = offsets.find(prefix + std::string(kCoefficientSuffixes[c]));
+                complete = complete && found != offsets.end();
+                if (complete) place.offsets[c] = found->second;
+            }
+            if (complete) places.push_back(place);
+        }
+    }
+    return places;
 }

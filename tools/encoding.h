@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class Encoding {
     kInteger,        // a count, a switch, a number of samples
@@ -15,6 +16,8 @@ enum class Encoding {
     kVersion,        // high 16 bits a version, low 16 bits the block size
 };
 
+// The encoding of a variable of the table, from its name (the defaults follow it). A
+// name that is not a variable is a fraction, the most common encoding.
 Encoding encoding_of(const std::string& name);
 const char* encoding_name(Encoding encoding);
 
@@ -22,3 +25,27 @@ constexpr double kFractionScale = 16777216.0;  // 2^24
 
 double fraction_of(int64_t value);
 double decibels_of_log2_level(int32_t value);
+
+// The word that stands for a value in a unit, rounded to the nearest integer with halves
+// to even, as the filter designer's round() rounds. False, with word untouched, when the
+// value is not finite or its word does not fit 32 bits (64 for a pair).
+bool fraction_word_of(double fraction, int32_t* word);
+bool log2_level_word_of(double decibels, int32_t* word);
+bool pair64_word_of(long double fraction, int64_t* value);
+
+// The signed 64-bit value of a pair, low word first.
+int64_t pair64_value(int32_t low, int32_t high);
+
+// Where one second-order section of the block lies: five byte offsets, b0 to a2.
+struct FilterSectionPlace {
+    std::string label;      // "HP_FILTER_B0", "EQ_BIQUAD_COEFF_5 section 7", "SIG_FILT_PARAM_"
+    std::string variable;   // the variable holding b0
+    int equaliser_band;     // 0 to 9 for a section of the equaliser, -1 otherwise
+    int mbdrc_section;      // 0 to 9 for a section of the MBDRC group, -1 otherwise
+    uint64_t offsets[5];
+};
+
+// Every second-order section of the block, in table order: the five-word variables, each
+// five-word group of the 25-word arrays (numbered 0 to 9 across each pair of arrays), and
+// each set of five one-word coefficients _B0, _B1, _B2, _A1, _A2 under one prefix.
+std::vector<FilterSectionPlace> filter_section_places();

@@ -1,0 +1,347 @@
+#include "tune_lint.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "parser.h"
+#include "smartpa_param.h"
+
+namespace {
+
+using Event = Parser::ParseEvent;
+using Kind = Parser::ParseEvent::Kind;
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_known(std::string_view name) { return variable_map.find(name) != variable_map.end(); }
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string count_of(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What white space is in text, for a message.
+std::string white_space_in(std::string_view text) {
+    const bool cr = text.find('\r') != std::string_view::npos;
+    const bool tab = text.find('\t') != std::string_view::npos;
+    const bool blank = text.find(' ') != std::string_view::npos;
+    if (cr && !tab && !blank) return "a carriage return";
+    if (tab && !cr && !blank) return "a tab";
+    if (blank && !cr && !tab) return "a blank";
+    return "white space";
+}
+
+std::string unknown_name_message(std::string_view line, std::string_view name) {
+    const bool has_comma = name.size() < line.size();
+    const std::string ignored = ": the line is ignored";
+    if (name.empty()) return "a record line without a name before its comma" + ignored;
+    if (trimmed(name).empty()) {
+        return "a line of only " + white_space_in(name) +
+               " is not empty: it is read as a record line with no known name" + ignored;
+    }
+    size_t ident_size = 0;
+    while (ident_size < name.size() && is_name_char(name[ident_size])) ++ident_size;
+    const std::string_view ident = name.substr(0, ident_size);
+    if (!has_comma && is_known(ident)) {
+        return "no comma after the name " + std::string(ident) +
+               ": a record line is NAME,value,... and this one carries no values" + ignored;
+    }
+    const std::string_view bare = trimmed(name);
+    if (bare.size() != name.size() && is_known(bare)) {
+        const bool before = !name.empty() && is_space(name.front());
+        const std::string_view space =
+            before ? name.substr(0, name.find(bare)) : name.substr(name.find(bare) + bare.size());
+        return "the name " + quoted(name) + " holds " + white_space_in(space) +
+               (before ? " before it" : has_comma ? " before the comma" : " at the end") +
+               ": names are taken exactly, so it is not " + std::string(bare) + ignored;
+    }
+    if (bare.front() == '#' || bare.front() == ';' || bare.substr(0, 2) == "//") {
+        return "free text " + quoted(name) + " (the file has no comment syntax)" + ignored;
+    }
+    if (is_known(upper(name))) {
+        return "unknown name " + quoted(name) + " (names are case-sensitive; did you mean " +
+               upper(name) + "?)" + ignored;
+    }
+    const std::string nearest = nearest_variable_name(name);
+    if (!nearest.empty()) {
+        return "unknown name " + quoted(name) + " (did you mean " + nearest + "?)" + ignored;
+    }
+    return "unknown name " + quoted(name) + ignored;
+}
+
+std::string partly_read_message(const Event& event) {
+    std::string_view field = event.field;
+    size_t i = 0;
+    while (i < field.size() && is_space(field[i])) ++i;
+    const std::string_view number_on = field.substr(i);
+    std::string hint;
+    if (number_on.size() > 2 && (number_on.substr(0, 2) == "0x" || number_on.substr(0, 2) == "0X" ||
+                                 number_on.substr(1, 2) == "0x" || number_on.substr(1, 2) == "0X")) {
+        hint = " (hexadecimal is not read: write the number in decimal)";
+    } else if (field.find('.') != std::string_view::npos ||
+               field.find_first_of("eE") != std::string_view::npos) {
+        hint = " (values are whole numbers: a fraction carries 24 fraction bits, so 0.5 is "
+               "8388608; smartpa-tune encode writes them)";
+    } else {
+        const size_t end = field.find_first_not_of("+-0123456789", i);
+        const size_t next = end == std::string_view::npos
+                                ? end
+                                : field.find_first_not_of(" \t\v\f\r", end);
+        if (next != std::string_view::npos && next > end && field[next] >= '0' &&
+            field[next] <= '9') {
+            hint = " (a comma missing between two values?)";
+        }
+    }
+    return "field " + std::to_string(event.field_index) + " of " + std::string(event.name) +
+           ", " + quoted(field) + ", is read as " + std::to_string(event.value) +
+           ": the text after the number is ignored" + hint;
+}
+
+std::string kept_sections(uint64_t complete) {
+    if (complete == 0) return "the plug-in keeps no section";
+    if (complete == 1) return "the plug-in keeps section 0 only";
+    return "the plug-in keeps sections 0 to " + std::to_string(complete - 1);
+}
+
+struct LintState {
+    LintReport report;
+    uint64_t line_count = 0;
+    uint64_t section_line = 0;  // header line of the section being read
+    struct Seen {
+        uint64_t line;
+        std::string name;
+    };
+    std::map<uint64_t, Seen> set_in_section;  // by offset, the last record setting it
+
+    void add(uint64_t line, std::string text, LintVerdict verdict) {
+        report.messages.push_back({line, std::move(text)});
+        report.verdict = std::max(report.verdict, verdict);
+    }
+
+    // The read ends at this event's line.
+    void fails(const Event& event, uint64_t at_line, const std::string& why) {
+        std::string text = why + ": the read fails; " + kept_sections(event.section_index);
+        if (event.line_number + 1 == line_count) {
+            text += ", and line " + std::to_string(line_count) + " is not read";
+        } else if (event.line_number < line_count) {
+            text += ", and lines " + std::to_string(event.line_number + 1) + " to " +
+                    std::to_string(line_count) + " are not read";
+        }
+        add(at_line, text, LintVerdict::kReadFails);
+    }
+
+    void on_event(const Event& event) {
+        const uint64_t at = event.line_number;
+        const std::string name(event.name);
+        switch (event.kind) {
+            case Kind::kSectionOpened:
+                section_line = at;
+                set_in_section.clear();
+                break;
+            case Kind::kSectionClosed: break;
+            case Kind::kRecordAccepted: {
+                const uint64_t offset = variable_map.find(event.name)->second.offset;
+                const auto seen = set_in_section.find(offset);
+                if (seen != set_in_section.end()) {
+                    const std::string where = "line " + std::to_string(at) + " of section " +
+                                              std::to_string(event.section_index);
+                    if (seen->second.name == name) {
+                        add(seen->second.line,
+                            name + " is set again at " + where +
+                                ": the later line wins and this one has no effect",
+                            LintVerdict::kIgnored);
+                    } else {
+                        add(seen->second.line,
+                            seen->second.name + " here and " + name + " at " + where +
+                                " both set word " + std::to_string(offset / 4) +
+                                ": the later line wins and this one has no effect",
+                            LintVerdict::kIgnored);
+                    }
+                }
+                set_in_section[offset] = {at, name};
+                break;
+            }
+            case Kind::kUnknownName:
+                add(at, unknown_name_message(event.line, event.name), LintVerdict::kIgnored);
+                break;
+            case Kind::kWrongCount:
+                add(at,
+                    name + " takes " + count_of(event.expected_count, "value", "values") +
+                        ", got " + std::to_string(event.value_count) + ": the line is ignored",
+                    LintVerdict::kIgnored);
+                break;
+            case Kind::kFieldWithoutNumber:
+                add(at,
+                    "field " + std::to_string(event.field_index) + " of " + name + ", " +
+                        quoted(event.field) + ", has no number and is passed over",
+                    LintVerdict::kIgnored);
+                break;
+            case Kind::kFieldOutOfRange:
+                add(at,
+                    "field " + std::to_string(event.field_index) + " of " + name + ", " +
+                        quoted(event.field) +
+                        ", lies outside -2147483648 ... 4294967295 and is passed over",
+                    LintVerdict::kIgnored);
+                break;
+            case Kind::kFieldPartlyRead:
+                add(at, partly_read_message(event), LintVerdict::kIgnored);
+                break;
+            case Kind::kTextBetweenSections: {
+                const std::string_view line = event.line;
+                const std::string_view before_comma = line.substr(0, line.find(','));
+                size_t ident_size = 0;
+                while (ident_size < line.size() && is_name_char(line[ident_size])) ++ident_size;
+                std::string why;
+                if (trimmed(line).empty()) {
+                    why = "a line of only " + white_space_in(line) +
+                          " between sections is not empty";
+                } else if (is_known(before_comma) || is_known(line.substr(0, ident_size))) {
+                    why = "a record line outside any section (a header [" +
+                          std::to_string(event.section_index) + "] missing, or an [END] too early?)";
+                } else {
+                    why = "text between sections: " + quoted(line);
+                }
+                fails(event, at, why);
+                break;
+            }
+            case Kind::kHeaderOutOfOrder: {
+                const std::string expected = "section " + std::to_string(event.section_index);
+                std::string why;
+                if (upper(trimmed(event.header_text)).substr(0, 3) == "END") {
+                    why = "an [END] outside any section: read as a header, it opens section 0 "
+                          "where " + expected + " is expected";
+                } else if (!event.header_in_range) {
+                    why = "section header " + quoted(event.line) + ": its number is beyond any "
+                          "section, where " + expected + " is expected";
+                } else {
+                    why = "sections out of order: the header " + quoted(event.line) +
+                          " opens section " + std::to_string(event.header_number) + " where " +
+                          expected + " is expected (sections count from 0 in file order)";
+                }
+                fails(event, at, why);
+                break;
+            }
+            case Kind::kBracketInBody: {
+                const std::string_view line = trimmed(event.line);
+                std::string why;
+                if (upper(line).substr(0, 4) == "[END") {
+                    why = "not an end line: " + quoted(event.line) +
+                          " (an end line starts with [END], in upper case, at the start of the line)";
+                } else if (event.has_header_shape && line.front() == '[') {
+                    why = "section " + std::to_string(event.section_index) + " (opened at line " +
+                          std::to_string(section_line) + ") has no [END] before this header line";
+                } else {
+                    why = "a bracket in a body line";
+                }
+                fails(event, at, why);
+                break;
+            }
+            case Kind::kInputEndsInSection: {
+                const uint64_t section = event.section_index;
+                Event at_end = event;
+                at_end.line_number = line_count;  // nothing follows
+                fails(at_end, section_line,
+                      "section " + std::to_string(section) + " has no [END]: the file ends inside it, "
+                      "at line " + std::to_string(event.line_number));
+                break;
+            }
+        }
+    }
+};
+
+uint64_t count_lines(std::string_view bytes) {
+    if (bytes.empty()) return 0;
+    const uint64_t feeds = static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    return bytes.back() == '\n' ? feeds : feeds + 1;
+}
+
+}  // namespace
+
+size_t edit_distance(std::string_view a, std::string_view b) {
+    // Optimal string alignment: Levenshtein plus swaps of two neighbours.
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::string nearest_variable_name(std::string_view name) {
+    // Names are long and alike (MBDRC_THRES0, MBDRC_THRES1): a few edits at most.
+    const std::string wanted = upper(name);
+    const size_t limit = wanted.size() <= 4 ? 1 : wanted.size() <= 10 ? 2 : 3;
+    std::string best;
+    size_t best_distance = limit + 1;
+    for (const VariableTableEntry& entry : variable_table) {
+        const size_t distance = edit_distance(wanted, entry.name);
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = entry.name;
+        }
+    }
+    return best;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\'': out += "\\'"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (u < 0x20 || u == 0x7f) {
+                    char escape[8];
+                    snprintf(escape, sizeof(escape), "\\x%02x", u);
+                    out += escape;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "'";
+}
+
+LintReport lint_tuning_text(std::string_view bytes) {
+    rebuild_variable_map();
+    LintState state;
+    state.line_count = count_lines(bytes);
+    const Parser::ParseObserver observer = [&state](const Event& event) { state.on_event(event); };
+    std::vector<Parser::ObjectRecord> sections;
+    Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
+    std::stable_sort(state.report.messages.begin(), state.report.messages.end(),
+                     [](const LintMessage& a, const LintMessage& b) { return a.line < b.line; });
+    state.report.sections = sections.size();
+    for (const Parser::ObjectRecord& section : sections) state.report.records += section.records.size();
+    return state.report;
+}

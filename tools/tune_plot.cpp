@@ -1,0 +1,326 @@
+#include "tune_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "smartpa_param.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLowest = 20.0;
+constexpr double kHighest = 24000.0;
+constexpr int kPoints = 481;
+
+constexpr int kWidth = 1000;
+constexpr int kPlotLeft = 64;
+constexpr int kPlotWidth = 620;
+constexpr int kPanelHeight = 330;
+constexpr int kPlotTop = 40;      // within a panel
+constexpr int kPlotHeight = 250;
+constexpr int kHeaderHeight = 40;
+
+const char* const kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
+                                "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+
+struct Curve {
+    std::string label;
+    std::string kind;  // the path's class: "section" or "cascade"
+    std::vector<double> db;
+    std::string colour;
+    double width = 1.5;
+    bool dashed = false;
+};
+
+struct Panel {
+    std::string title;
+    std::vector<Curve> curves;
+    std::vector<std::string> notes;
+    double span = 72.0;  // the most dB shown below the top
+};
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default:
+                // XML 1.0 allows no other control characters.
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
+                    out += '?';
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+std::string number(double value) {
+    char text[32];
+    snprintf(text, sizeof(text), "%.1f", value);
+    return text;
+}
+
+std::string decibel_label(double db) {
+    char text[32];
+    snprintf(text, sizeof(text), "%g", db == 0 ? 0.0 : db);
+    return text;
+}
+
+std::vector<double> frequencies() {
+    std::vector<double> f(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        f[i] = kLowest * std::pow(kHighest / kLowest, static_cast<double>(i) / (kPoints - 1));
+    }
+    return f;
+}
+
+std::vector<double> response(const Biquad& section) {
+    std::vector<double> db;
+    for (const double f : frequencies()) db.push_back(magnitude_db(section, f, kPlotSampleRate));
+    return db;
+}
+
+bool all_zero(const Biquad& s) {
+    return s.b0 == 0 && s.b1 == 0 && s.b2 == 0 && s.a1 == 0 && s.a2 == 0;
+}
+
+double x_of(double frequency) {
+    return kPlotLeft + kPlotWidth * std::log(frequency / kLowest) / std::log(kHighest / kLowest);
+}
+
+std::string frequency_label(double f) {
+    char text[16];
+    if (f >= 1000) {
+        snprintf(text, sizeof(text), "%gk", f / 1000);
+    } else {
+        snprintf(text, sizeof(text), "%g", f);
+    }
+    return text;
+}
+
+void range_of(const Panel& panel, const PlotOptions& options, double* low, double* high) {
+    if (options.fixed_range) {
+        *low = options.db_low;
+        *high = options.db_high;
+        return;
+    }
+    double top = -1e9;
+    double bottom = 1e9;
+    for (const Curve& curve : panel.curves) {
+        for (const double v : curve.db) {
+            if (!std::isfinite(v)) continue;
+            top = std::max(top, v);
+            bottom = std::min(bottom, v);
+        }
+    }
+    if (top < bottom) {  // no curve
+        top = 6;
+        bottom = -24;
+    }
+    *high = std::max(6.0, std::ceil((top + 0.5) / 6) * 6);
+    *low = std::max(std::floor((bottom - 0.5) / 6) * 6, *high - panel.span);
+    if (*low > *high - 12) *low = *high - 12;
+}
+
+void draw_panel(const Panel& panel, int index, const PlotOptions& options, std::string* svg) {
+    const int panel_top = kHeaderHeight + index * kPanelHeight;
+    const int top = panel_top + kPlotTop;
+    double low, high;
+    range_of(panel, options, &low, &high);
+    auto y_of = [&](double db) { return top + kPlotHeight * (high - db) / (high - low); };
+    const std::string clip = "clip" + std::to_string(index);
+    std::string& s = *svg;
+
+    s += "<g class=\"panel\">\n";
+    s += "<text x=\"" + std::to_string(kPlotLeft) + "\" y=\"" + std::to_string(top - 12) +
+         "\" class=\"title\">" + escaped(panel.title) + "</text>\n";
+    s += "<clipPath id=\"" + clip + "\"><rect x=\"" + std::to_string(kPlotLeft) + "\" y=\"" +
+         std::to_string(top) + "\" width=\"" + std::to_string(kPlotWidth) + "\" height=\"" +
+         std::to_string(kPlotHeight) + "\"/></clipPath>\n";
+    s += "<rect x=\"" + std::to_string(kPlotLeft) + "\" y=\"" + std::to_string(top) +
+         "\" width=\"" + std::to_string(kPlotWidth) + "\" height=\"" + std::to_string(kPlotHeight) +
+         "\" class=\"frame\"/>\n";
+
+    // Grid: every 1-9 of each decade, labels at 1, 2 and 5.
+    for (double decade = 10; decade <= 10000; decade *= 10) {
+        for (int m = 1; m <= 9; ++m) {
+            const double f = decade * m;
+            if (f < kLowest || f > kHighest) continue;
+            const bool major = m == 1 || m == 2 || m == 5;
+            const std::string x = number(x_of(f));
+            s += "<line x1=\"" + x + "\" y1=\"" + std::to_string(top) + "\" x2=\"" + x + "\" y2=\"" +
+                 std::to_string(top + kPlotHeight) + "\" class=\"" + (major ? "grid" : "minor") +
+                 "\"/>\n";
+            if (major) {
+                s += "<text x=\"" + x + "\" y=\"" + std::to_string(top + kPlotHeight + 16) +
+                     "\" class=\"xtick\">" + frequency_label(f) + "</text>\n";
+            }
+        }
+    }
+    s += "<text x=\"" + std::to_string(kPlotLeft + kPlotWidth / 2) + "\" y=\"" +
+         std::to_string(top + kPlotHeight + 32) + "\" class=\"xtick\">frequency (Hz)</text>\n";
+    const double span = high - low;
+    const double step = span <= 24 ? 3 : span <= 48 ? 6 : 12;
+    for (double db = std::ceil(low / step) * step; db <= high + 1e-9; db += step) {
+        const std::string y = number(y_of(db));
+        s += "<line x1=\"" + std::to_string(kPlotLeft) + "\" y1=\"" + y + "\" x2=\"" +
+             std::to_string(kPlotLeft + kPlotWidth) + "\" y2=\"" + y + "\" class=\"" +
+             (db == 0 ? "zero" : "grid") + "\"/>\n";
+        s += "<text x=\"" + std::to_string(kPlotLeft - 6) + "\" y=\"" + number(y_of(db) + 4) +
+             "\" class=\"ytick\">" + decibel_label(db) + "</text>\n";
+    }
+    s += "<text x=\"16\" y=\"" + std::to_string(top + kPlotHeight / 2) +
+         "\" class=\"ylabel\" transform=\"rotate(-90 16 " + std::to_string(top + kPlotHeight / 2) +
+         ")\">dB</text>\n";
+
+    const std::vector<double> f = frequencies();
+    int legend_row = 0;
+    for (const Curve& curve : panel.curves) {
+        std::string d;
+        for (size_t i = 0; i < f.size(); ++i) {
+            // Far outside the frame the clip hides it; keep coordinates small.
+            const double db = std::clamp(std::isfinite(curve.db[i]) ? curve.db[i] : low - 100,
+                                         low - 20, high + 20);
+            d += (i == 0 ? "M" : " L") + number(x_of(f[i])) + " " + number(y_of(db));
+        }
+        s += "<path class=\"" + curve.kind + "\" clip-path=\"url(#" + clip + ")\" d=\"" + d +
+             "\" stroke=\"" + curve.colour + "\" stroke-width=\"" + number(curve.width) + "\"" +
+             (curve.dashed ? " stroke-dasharray=\"5 3\"" : "") + "><title>" + escaped(curve.label) +
+             "</title></path>\n";
+        const int ly = top + 8 + 15 * legend_row++;
+        const int lx = kPlotLeft + kPlotWidth + 16;
+        s += "<line x1=\"" + std::to_string(lx) + "\" y1=\"" + std::to_string(ly) + "\" x2=\"" +
+             std::to_string(lx + 22) + "\" y2=\"" + std::to_string(ly) + "\" stroke=\"" +
+             curve.colour + "\" stroke-width=\"" + number(curve.width) + "\"" +
+             (curve.dashed ? " stroke-dasharray=\"5 3\"" : "") + "/>\n";
+        s += "<text x=\"" + std::to_string(lx + 28) + "\" y=\"" + std::to_string(ly + 4) +
+             "\" class=\"legend\">" + escaped(curve.label) + "</text>\n";
+    }
+    for (const std::string& note : panel.notes) {
+        const int ly = top + 8 + 15 * legend_row++;
+        s += "<text x=\"" + std::to_string(kPlotLeft + kPlotWidth + 16) + "\" y=\"" +
+             std::to_string(ly + 4) + "\" class=\"note\">" + escaped(note) + "</text>\n";
+    }
+    s += "</g>\n";
+}
+
+int32_t word_at(const uint8_t* block, uint64_t offset) {
+    int32_t word;
+    memcpy(&word, block + offset, sizeof(word));
+    return word;
+}
+
+}  // namespace
+
+Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place) {
+    double c[5];
+    for (int i = 0; i < 5; ++i) c[i] = fraction_of(word_at(block, place.offsets[i]));
+    return {c[0], c[1], c[2], c[3], c[4]};
+}
+
+double magnitude_db(const Biquad& s, double frequency, double sample_rate) {
+    const double w = 2 * kPi * frequency / sample_rate;
+    const std::complex<double> z1 = std::polar(1.0, -w);  // z^-1 on the unit circle
+    const std::complex<double> z2 = z1 * z1;
+    const std::complex<double> numerator = s.b0 + s.b1 * z1 + s.b2 * z2;
+    const std::complex<double> denominator = 1.0 + s.a1 * z1 + s.a2 * z2;
+    const double magnitude = std::abs(numerator) / std::abs(denominator);
+    return magnitude > 0 ? 20 * std::log10(magnitude) : -INFINITY;
+}
+
+std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
+    const std::vector<FilterSectionPlace> places = filter_section_places();
+    const int32_t bands = word_at(block, offsetof(ParamBlock, EQ_NBANDS));
+    const int in_use = std::clamp(bands, 0, 10);
+
+    Panel equaliser;
+    equaliser.title = "Equaliser: EQ_NBANDS = " + std::to_string(bands) + ", cascade of sections 0 to " +
+                      std::to_string(in_use - 1) + (bands > 10 ? " (the arrays hold 10)" : "");
+    if (in_use == 0) equaliser.title = "Equaliser: EQ_NBANDS = " + std::to_string(bands) + ", no section in use";
+    equaliser.span = 48;
+    Panel mbdrc;
+    mbdrc.title = "MBDRC sections";
+    Panel others;
+    others.title = "Other filter sections";
+    std::vector<double> cascade(kPoints, 0.0);
+    std::vector<int> zero_mbdrc;
+    int other_count = 0;
+    for (const FilterSectionPlace& place : places) {
+        const Biquad section = biquad_at(block, place);
+        if (place.equaliser_band >= 0) {
+            const int band = place.equaliser_band;
+            const bool used = band < in_use;
+            if (all_zero(section)) {
+                equaliser.notes.push_back("band " + std::to_string(band) + ": all zeros, no curve");
+                if (used) std::fill(cascade.begin(), cascade.end(), -INFINITY);
+                continue;
+            }
+            Curve curve{"band " + std::to_string(band) + (used ? "" : " (not in the cascade)"),
+                        "section", response(section), kPalette[band % 10], 1.5, !used};
+            if (used) {
+                for (int i = 0; i < kPoints; ++i) cascade[i] += curve.db[i];
+            }
+            equaliser.curves.push_back(curve);
+        } else if (place.mbdrc_section >= 0) {
+            if (all_zero(section)) {
+                zero_mbdrc.push_back(place.mbdrc_section);
+                continue;
+            }
+            mbdrc.curves.push_back({"section " + std::to_string(place.mbdrc_section), "section",
+                                    response(section), kPalette[place.mbdrc_section % 10], 1.5, false});
+        } else {
+            if (all_zero(section)) {
+                others.notes.push_back(place.label + ": all zeros, no curve");
+                continue;
+            }
+            others.curves.push_back({place.label, "section", response(section),
+                                     kPalette[other_count++ % 10], 1.5, false});
+        }
+    }
+    equaliser.curves.push_back({"cascade of " + std::to_string(in_use) + " bands", "cascade",
+                                in_use > 0 ? cascade : std::vector<double>(kPoints, 0.0), "#000000",
+                                2.5, false});
+    if (!zero_mbdrc.empty()) {
+        std::string list;
+        for (const int k : zero_mbdrc) list += (list.empty() ? "" : ", ") + std::to_string(k);
+        mbdrc.notes.push_back("all zeros, no curve: " + list);
+    }
+
+    const Panel panels[] = {equaliser, mbdrc, others};
+    const int height = kHeaderHeight + 3 * kPanelHeight;
+    std::string svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+        "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
+        std::to_string(height) + "\">\n"
+        "<style>\n"
+        "text { font-family: sans-serif; font-size: 11px; fill: #222; }\n"
+        ".heading { font-size: 15px; font-weight: bold; }\n"
+        ".title { font-size: 13px; font-weight: bold; }\n"
+        ".xtick { text-anchor: middle; }\n"
+        ".ytick { text-anchor: end; }\n"
+        ".ylabel { text-anchor: middle; }\n"
+        ".note { fill: #666; font-style: italic; }\n"
+        ".frame { fill: #fff; stroke: #444; stroke-width: 1; }\n"
+        ".grid { stroke: #ccc; stroke-width: 0.8; }\n"
+        ".minor { stroke: #eee; stroke-width: 0.6; }\n"
+        ".zero { stroke: #888; stroke-width: 1; }\n"
+        "path { fill: none; stroke-linejoin: round; }\n"
+        "</style>\n"
+        "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
+        "<text x=\"" + std::to_string(kPlotLeft) + "\" y=\"24\" class=\"heading\">" +
+        escaped(options.title) + "</text>\n";
+    for (int i = 0; i < 3; ++i) draw_panel(panels[i], i, options, &svg);
+    svg += "</svg>\n";
+    return svg;
+}

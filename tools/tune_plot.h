@@ -1,0 +1,31 @@
+// smartpa-tune plot: magnitude responses of the block's second-order sections as SVG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "encoding.h"
+
+constexpr double kPlotSampleRate = 48000.0;
+
+struct Biquad {
+    double b0, b1, b2, a1, a2;  // (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2)
+};
+
+Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place);
+
+// 20 log10 |H(e^jw)| at frequency (Hz) for sample_rate; -infinity where H is 0.
+double magnitude_db(const Biquad& section, double frequency, double sample_rate);
+
+struct PlotOptions {
+    std::string title;
+    bool fixed_range = false;  // else each panel's range follows its curves
+    double db_low = -48.0;
+    double db_high = 12.0;
+};
+
+// An SVG of three panels over 20 Hz to 24 kHz on a log axis: the equaliser (each band,
+// and the cascade of its first EQ_NBANDS sections), the MBDRC sections, and every other
+// section. One path of class "section" per section that is not all zeros, and one of
+// class "cascade".
+std::string plot_svg(const uint8_t* block, const PlotOptions& options);

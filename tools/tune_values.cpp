@@ -1,0 +1,420 @@
+#include "tune_values.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "encoding.h"
+#include "parser.h"
+#include "tune_lint.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+
+int32_t word_at(const uint8_t* block, uint64_t offset) {
+    int32_t word;
+    memcpy(&word, block + offset, sizeof(word));
+    return word;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The fewest decimals that encode back to the same word, so decode and encode round-trip.
+template <typename Value, typename EncodesBack>
+std::string shortest_decimal(Value value, EncodesBack encodes_back) {
+    char text[96];
+    for (int digits = 0; digits <= 20; ++digits) {
+        if constexpr (sizeof(Value) > sizeof(double)) {
+            snprintf(text, sizeof(text), "%.*Lf", digits, value);
+            if (encodes_back(strtold(text, nullptr))) break;
+        } else {
+            snprintf(text, sizeof(text), "%.*f", digits, value);
+            if (encodes_back(strtod(text, nullptr))) break;
+        }
+    }
+    return text;
+}
+
+std::string format_fraction(int32_t word) {
+    return shortest_decimal(fraction_of(word), [word](double x) {
+        int32_t back;
+        return fraction_word_of(x, &back) && back == word;
+    });
+}
+
+std::string format_level(int32_t word) {
+    return shortest_decimal(decibels_of_log2_level(word), [word](double x) {
+               int32_t back;
+               return log2_level_word_of(x, &back) && back == word;
+           }) +
+           " dB";
+}
+
+std::string format_pair(int32_t low, int32_t high) {
+    const int64_t value = pair64_value(low, high);
+    const long double fraction = static_cast<long double>(value) / kFractionScale;
+    return shortest_decimal(fraction, [value](long double x) {
+        int64_t back;
+        return pair64_word_of(x, &back) && back == value;
+    });
+}
+
+std::string format_hex(int32_t word) {
+    char text[16];
+    snprintf(text, sizeof(text), "0x%08" PRIX32, static_cast<uint32_t>(word));
+    return text;
+}
+
+std::string format_date(int32_t word) {
+    const uint32_t bits = static_cast<uint32_t>(word);
+    for (int shift = 0; shift < 32; shift += 4) {
+        if (((bits >> shift) & 0xF) > 9) return format_hex(word);
+    }
+    const unsigned month = (bits >> 12 & 0xF) * 10 + (bits >> 8 & 0xF);
+    const unsigned day = (bits >> 4 & 0xF) * 10 + (bits & 0xF);
+    if (month < 1 || month > 12 || day < 1 || day > 31) return format_hex(word);
+    char text[16];
+    snprintf(text, sizeof(text), "%04" PRIX32 "-%02" PRIX32 "-%02" PRIX32, bits >> 16,
+             bits >> 8 & 0xFF, bits & 0xFF);
+    return text;
+}
+
+std::string format_word(Encoding encoding, int32_t word) {
+    switch (encoding) {
+        case Encoding::kInteger: return std::to_string(word);
+        case Encoding::kLog2Level: return format_level(word);
+        case Encoding::kDate: return format_date(word);
+        case Encoding::kVersion: return format_hex(word);
+        case Encoding::kFraction:
+        case Encoding::kFilterSection:
+        case Encoding::kPair64: return format_fraction(word);
+    }
+    return std::to_string(word);
+}
+
+// Values per word in the units format: a pair is one value for two words.
+uint64_t units_value_count(Encoding encoding, uint64_t count) {
+    return encoding == Encoding::kPair64 ? count / 2 : count;
+}
+
+// --- the units format, read back ---
+
+bool parse_integer(std::string_view token, int32_t* word) {
+    std::string text(token);
+    size_t digits_at = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    const bool hex = text.compare(digits_at, 2, "0x") == 0 || text.compare(digits_at, 2, "0X") == 0;
+    if (text.size() <= digits_at + (hex ? 2 : 0)) return false;
+    const char first = text[digits_at + (hex ? 2 : 0)];
+    if (!(first >= '0' && first <= '9') && !(hex && isxdigit(static_cast<unsigned char>(first)))) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long value = strtoll(text.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || value < INT32_MIN || value > int64_t{UINT32_MAX}) return false;
+    *word = static_cast<int32_t>(static_cast<uint32_t>(value));
+    return true;
+}
+
+template <typename Real>
+bool parse_real(std::string_view token, Real* value) {
+    // Only plain decimals: strtod would take hexadecimal, "inf" and "nan" as well.
+    if (token.empty() || token.find_first_not_of("+-.0123456789eE") != std::string_view::npos) {
+        return false;
+    }
+    const std::string text(token);
+    char* end = nullptr;
+    errno = 0;
+    if constexpr (sizeof(Real) > sizeof(double)) {
+        *value = strtold(text.c_str(), &end);
+    } else {
+        *value = strtod(text.c_str(), &end);
+    }
+    return errno == 0 && end != text.c_str() && *end == '\0' && std::isfinite(*value);
+}
+
+bool parse_date(std::string_view token, int32_t* word) {
+    if (token.size() == 10 && token[4] == '-' && token[7] == '-') {
+        uint32_t bits = 0;
+        for (size_t i = 0; i < token.size(); ++i) {
+            if (i == 4 || i == 7) continue;
+            if (token[i] < '0' || token[i] > '9') return false;
+            bits = bits << 4 | static_cast<uint32_t>(token[i] - '0');
+        }
+        const unsigned month = (bits >> 12 & 0xF) * 10 + (bits >> 8 & 0xF);
+        const unsigned day = (bits >> 4 & 0xF) * 10 + (bits & 0xF);
+        if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+        *word = static_cast<int32_t>(bits);
+        return true;
+    }
+    return parse_integer(token, word);
+}
+
+// The words of one value; a message in error when token is not such a value.
+bool parse_value(Encoding encoding, std::string_view token, std::vector<int32_t>* words,
+                 std::string* error) {
+    int32_t word = 0;
+    bool ok = false;
+    const char* expected = "";
+    const bool has_db = token.size() > 2 && (token.substr(token.size() - 2) == "dB" ||
+                                             token.substr(token.size() - 2) == "db" ||
+                                             token.substr(token.size() - 2) == "DB");
+    if (has_db && encoding != Encoding::kLog2Level) {
+        *error = "dB is for levels; this variable is " + std::string(encoding_name(encoding));
+        return false;
+    }
+    switch (encoding) {
+        case Encoding::kInteger:
+        case Encoding::kVersion:
+            ok = parse_integer(token, &word);
+            expected = "a whole number from -2147483648 to 4294967295 (0x... for hexadecimal)";
+            break;
+        case Encoding::kDate:
+            ok = parse_date(token, &word);
+            expected = "a date YYYY-MM-DD";
+            break;
+        case Encoding::kFraction:
+        case Encoding::kFilterSection: {
+            double x = 0;
+            ok = parse_real(token, &x) && fraction_word_of(x, &word);
+            expected = "a decimal from -128 to 127.99999994";
+            break;
+        }
+        case Encoding::kLog2Level: {
+            double db = 0;
+            ok = parse_real(trimmed(has_db ? token.substr(0, token.size() - 2) : token), &db) &&
+                 log2_level_word_of(db, &word);
+            expected = "a level in dB from -770.6 to 770.6";
+            break;
+        }
+        case Encoding::kPair64: {
+            long double x = 0;
+            int64_t value = 0;
+            if (parse_real(token, &x) && pair64_word_of(x, &value)) {
+                words->push_back(static_cast<int32_t>(static_cast<uint32_t>(value)));
+                words->push_back(static_cast<int32_t>(static_cast<uint64_t>(value) >> 32));
+                return true;
+            }
+            *error = quoted(token) + " is not a decimal of a 64-bit pair (|x| below 549755813888)";
+            return false;
+        }
+    }
+    if (!ok) {
+        *error = quoted(token) + " is not " + expected;
+        return false;
+    }
+    words->push_back(word);
+    return true;
+}
+
+std::vector<std::string_view> split_values(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    while (true) {
+        const size_t next = text.find_first_of(",;");
+        tokens.push_back(trimmed(text.substr(0, next)));
+        if (next == std::string_view::npos) break;
+        text.remove_prefix(next + 1);
+    }
+    return tokens;
+}
+
+bool is_section_number(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool read_whole_file(const std::string& path, std::string* bytes, std::string* error) {
+    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "rbe"));
+    if (!file) {
+        *error = path + ": " + strerror(errno);
+        return false;
+    }
+    bytes->clear();
+    char chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file.get())) > 0;) bytes->append(chunk, n);
+    if (ferror(file.get())) {
+        *error = path + ": read error";
+        return false;
+    }
+    return true;
+}
+
+bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error) {
+    rebuild_variable_map();
+    std::vector<std::vector<uint64_t>> record_lines;  // per section, per accepted record
+    const Parser::ParseObserver observer = [&record_lines](const Parser::ParseEvent& event) {
+        if (event.kind != Parser::ParseEvent::Kind::kRecordAccepted) return;
+        if (record_lines.size() <= event.section_index) record_lines.resize(event.section_index + 1);
+        record_lines[event.section_index].push_back(event.line_number);
+    };
+    std::vector<Parser::ObjectRecord> sections;
+    block->read_complete =
+        Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
+    block->sections = sections.size();
+    block->line_of_offset.clear();
+    if (mode >= sections.size()) {
+        *error = "no section " + std::to_string(mode) + " (" +
+                 (sections.empty() ? std::string("the file has none")
+                                   : "the file has sections 0 to " + std::to_string(sections.size() - 1)) +
+                 (block->read_complete ? "" : " before its read fails; smartpa-tune lint shows where") +
+                 "): the plug-in would apply no defaults for this mode";
+        return false;
+    }
+    block->bytes.fill(0);
+    Parser::applyParseRecord(block->bytes.data(), reinterpret_cast<const uint8_t*>(&default_param_block),
+                             PARAM_BLOCK_SIZE, variable_map, sections, mode);
+    const auto& records = sections[mode].records;
+    const size_t lines = mode < record_lines.size() ? record_lines[mode].size() : 0;
+    for (size_t i = 0; i < records.size() && i < lines; ++i) {
+        block->line_of_offset[variable_map.find(records[i].name)->second.offset] = record_lines[mode][i];
+    }
+    return true;
+}
+
+std::string format_variable(const VariableTableEntry& entry, const uint8_t* block) {
+    const Encoding encoding = encoding_of(entry.name);
+    std::string text;
+    const uint64_t count = entry.mapping.count;
+    if (encoding == Encoding::kPair64) {
+        for (uint64_t k = 0; k + 1 < count; k += 2) {
+            if (k > 0) text += ", ";
+            text += format_pair(word_at(block, entry.mapping.offset + 4 * k),
+                                word_at(block, entry.mapping.offset + 4 * k + 4));
+        }
+        return text;
+    }
+    for (uint64_t k = 0; k < count; ++k) {
+        if (k > 0) text += encoding == Encoding::kFilterSection && k % 5 == 0 ? "; " : ", ";
+        text += format_word(encoding, word_at(block, entry.mapping.offset + 4 * k));
+    }
+    return text;
+}
+
+std::string decode_text(const ModeBlock& block) {
+    std::string text;
+    for (const VariableTableEntry& entry : variable_table) {
+        if (entry.name == "VERSION") continue;  // word 0 again, under its other name
+        char name[40];
+        snprintf(name, sizeof(name), "%-27s", entry.name.c_str());
+        text += std::string(name) + " = " + format_variable(entry, block.bytes.data());
+        const auto set = block.line_of_offset.find(entry.mapping.offset);
+        if (set != block.line_of_offset.end()) text += "  # line " + std::to_string(set->second);
+        text += "\n";
+    }
+    return text;
+}
+
+std::string diff_text(const ModeBlock& from, const ModeBlock& to) {
+    std::string text;
+    for (const VariableTableEntry& entry : variable_table) {
+        if (entry.name == "VERSION") continue;
+        const uint64_t offset = entry.mapping.offset;
+        if (memcmp(from.bytes.data() + offset, to.bytes.data() + offset, 4 * entry.mapping.count) == 0) {
+            continue;
+        }
+        text += "-" + entry.name + " = " + format_variable(entry, from.bytes.data()) + "\n";
+        text += "+" + entry.name + " = " + format_variable(entry, to.bytes.data()) + "\n";
+    }
+    return text;
+}
+
+bool encode_units(std::string_view units, const std::string& label, std::string* tuning,
+                  std::vector<std::string>* errors) {
+    rebuild_variable_map();
+    std::string out;
+    bool in_section = false;
+    const size_t errors_before = errors->size();
+    uint64_t line_number = 0;
+    while (!units.empty()) {
+        const size_t feed = units.find('\n');
+        std::string_view line = units.substr(0, feed);
+        units.remove_prefix(feed == std::string_view::npos ? units.size() : feed + 1);
+        ++line_number;
+        auto fault = [&](const std::string& message) {
+            errors->push_back(label + ":" + std::to_string(line_number) + ": " + message);
+        };
+        line = trimmed(line.substr(0, line.find('#')));
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            const std::string_view inside =
+                line.back() == ']' ? trimmed(line.substr(1, line.size() - 2)) : std::string_view();
+            if (inside == "END" || inside == "end") {
+                if (in_section) out += "[END]\n";
+                in_section = false;
+            } else if (is_section_number(inside)) {
+                if (in_section) out += "[END]\n";
+                out += "[" + std::string(inside) + "]\n";
+                in_section = true;
+            } else {
+                fault(quoted(line) + " is neither a section header [N] nor [END]");
+            }
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            fault("expected NAME = VALUE, ...: " + quoted(line));
+            continue;
+        }
+        const std::string name(trimmed(line.substr(0, equals)));
+        const auto found = variable_map.find(name);
+        if (found == variable_map.end()) {
+            const std::string nearest = nearest_variable_name(name);
+            fault("unknown name " + quoted(name) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
+            continue;
+        }
+        const Encoding encoding = encoding_of(name);
+        const std::vector<std::string_view> tokens = split_values(line.substr(equals + 1));
+        const uint64_t wanted = units_value_count(encoding, found->second.count);
+        if (tokens.size() != wanted) {
+            fault(name + " takes " + std::to_string(wanted) + (wanted == 1 ? " value" : " values") +
+                  " (" + encoding_name(encoding) + "), got " + std::to_string(tokens.size()));
+            continue;
+        }
+        std::vector<int32_t> words;
+        bool good = true;
+        for (size_t i = 0; i < tokens.size() && good; ++i) {
+            std::string why;
+            good = parse_value(encoding, tokens[i], &words, &why);
+            if (!good) fault(name + " value " + std::to_string(i + 1) + ": " + why);
+        }
+        if (!good) continue;
+        out += name;
+        for (const int32_t word : words) out += "," + std::to_string(word);
+        out += "\n";
+    }
+    if (in_section) out += "[END]\n";
+    if (errors->size() != errors_before) return false;
+    *tuning = out;
+    return true;
+}
+
+std::string encoding_table_text() {
+    std::string text;
+    char line[128];
+    snprintf(line, sizeof(line), "%-27s %6s %5s  %-9s %s\n", "variable", "offset", "count",
+             "encoding", "default");
+    text += line;
+    for (const VariableTableEntry& entry : variable_table) {
+        snprintf(line, sizeof(line), "%-27s %6" PRIu64 " %5" PRIu64 "  %-9s ", entry.name.c_str(),
+                 entry.mapping.offset, entry.mapping.count, encoding_name(encoding_of(entry.name)));
+        text += line;
+        text += format_variable(entry, reinterpret_cast<const uint8_t*>(&default_param_block));
+        text += "\n";
+    }
+    return text;
+}

@@ -1,0 +1,55 @@
+// smartpa-tune decode, diff, encode and table: the words of the block in the units of
+// their encodings, and back.
+//
+// The units format (what decode prints and encode reads), one item a line:
+//   # a comment, to the end of any line
+//   NAME = VALUE, VALUE, ...   as many values as the variable takes (a pair takes one)
+//   [N]                        starts section N of the output; [END] ends it
+// Values by encoding: integer 12, -3 or 0x1f; fraction -6, 0.5 or 1.5e-3, stored as
+// round(x * 2^24); level -10 dB ("dB" optional), stored as round(2^24 * log2(10^(dB/20)));
+// filter five coefficients b0, b1, b2, a1, a2 per section as fractions (";" may part the
+// sections); pair64 one fraction, written as its low and high words; date 2019-06-18;
+// version the whole word, 0x01120768. Rounding is to the nearest integer, halves to even.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "smartpa_param.h"
+
+struct ModeBlock {
+    std::array<uint8_t, PARAM_BLOCK_SIZE> bytes{};
+    std::map<uint64_t, uint64_t> line_of_offset;  // variable offset -> line of the record that set it
+    bool read_complete = false;                   // else only the sections before the fault load
+    uint64_t sections = 0;
+};
+
+// Reads the whole file; false with a message in error when it cannot.
+bool read_whole_file(const std::string& path, std::string* bytes, std::string* error);
+
+// The block the plug-in builds for mode from a tuning file's bytes: the defaults with the
+// mode's section laid over them, as without device values. False, with a message, when
+// the file has no section for mode.
+bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error);
+
+// A variable's words at block in its units, as the units format writes them.
+std::string format_variable(const VariableTableEntry& entry, const uint8_t* block);
+
+// Every variable of the block in the units format (word 0 once, as PARAM_VERSION), with
+// a comment naming the line that set it where the file did.
+std::string decode_text(const ModeBlock& block);
+
+// "-NAME = ..." and "+NAME = ..." for each variable whose words differ; "" when none do.
+std::string diff_text(const ModeBlock& from, const ModeBlock& to);
+
+// Tuning-file lines for a text in the units format. False when any line is wrong; each
+// fault is added to errors as "label:LINE: message", and tuning is then not written.
+bool encode_units(std::string_view units, const std::string& label, std::string* tuning,
+                  std::vector<std::string>* errors);
+
+// Each variable's offset, count, encoding and default, in its units.
+std::string encoding_table_text();
