@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "handler_fakes.h"
+#include "device_fakes.h"
 #include "log_capture.h"
 #include "signing.h"
 #include "smartpa_param.h"
@@ -45,7 +45,7 @@ std::vector<std::string> android_errors() {
 class Handlers : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_fake_device();
+        reset_device_fakes_to_working();
         clear_logs();
         object_records.clear();
         variable_map.clear();
@@ -139,13 +139,13 @@ TEST_F(Handlers, LoadStatesAndChannels) {
     EXPECT_EQ(object_records.size(), 1u);
     EXPECT_EQ(host_log_lines().back(), "[smartpa_param]parse file Fail\n");
     EXPECT_EQ(android_errors().back(), "[smartpa_param]parse file Fail\n");
-    EXPECT_EQ(fake_device().mixer_opens, 1) << "the mixer is read once per process";
+    EXPECT_EQ(count_calls("mixer_open"), 1) << "the mixer is read once per process";
 }
 
 TEST_F(Handlers, AFailedCheckNeverReadsTheMixerAndAnEmptyFileLoadsNoSection) {
     EXPECT_EQ(load(dir_ + "/missing.txt"), 0);
     EXPECT_FALSE(initial_coeff_loaded);
-    EXPECT_EQ(fake_device().mixer_opens, 0);
+    EXPECT_EQ(count_calls("mixer_open"), 0);
 
     clear_logs();
     EXPECT_EQ(load(signed_file("\n\n")), 0);
@@ -156,7 +156,7 @@ TEST_F(Handlers, AFailedCheckNeverReadsTheMixerAndAnEmptyFileLoadsNoSection) {
 TEST_F(Handlers, ParsesTheBytesThatWereVerifiedEvenWhenTheFileIsSwapped) {
     const std::string path = signed_file("[0]\nVOLUME,1\n[END]\n");
     // The mixer is read between the check and the parse: swap the file right then.
-    fake_device().on_mixer_open = [&] {
+    device_fakes().on_mixer_open = [&] {
         ASSERT_TRUE(write_file(path, "[0]\nVOLUME,666\n[END]\n[1]\n[END]\n"));
     };
     EXPECT_EQ(load(path), 0);
@@ -190,12 +190,12 @@ TEST_F(Handlers, BlockRefusesMissingArgumentsAndSmallBuffers) {
     EXPECT_EQ(block, std::vector<uint8_t>(PARAM_BLOCK_SIZE - 1, 0xAB));
     EXPECT_EQ(buf.size, 7u);
     EXPECT_FALSE(initial_coeff_loaded);
-    EXPECT_EQ(fake_device().mixer_opens + fake_device().nvram_opens, 0);
+    EXPECT_EQ(count_calls("mixer_open") + count_calls("NVM_GetFileDesc"), 0);
 }
 
 TEST_F(Handlers, BlockOfAModeIsDefaultsSectionCalibrationAndMixerWords) {
     ASSERT_EQ(load(signed_file(kThreeSections)), 0);
-    fake_device().nvram_record = nvram_value(26000000);
+    device_fakes().record_bytes = le32_bytes(26000000);
     clear_logs();
 
     for (uint32_t capacity : {PARAM_BLOCK_SIZE, PARAM_BLOCK_SIZE + 100}) {
@@ -221,8 +221,8 @@ TEST_F(Handlers, BlockOfAModeIsDefaultsSectionCalibrationAndMixerWords) {
                                     "[smartpa_param]data_size = 1896\n",
                                     "[smartpa_param]apply param OK, mode 1\n",
                                     "[smartpa_param]data_size = 1896\n"}));
-    EXPECT_EQ(fake_device().nvram_opens, 2) << "NVRAM is read for every block";
-    EXPECT_EQ(fake_device().mixer_opens, 1);
+    EXPECT_EQ(count_calls("NVM_GetFileDesc"), 2) << "NVRAM is read for every block";
+    EXPECT_EQ(count_calls("mixer_open"), 1);
 }
 
 TEST_F(Handlers, BlockWithoutASectionCarriesOnlyDeviceWords) {
@@ -245,7 +245,7 @@ TEST_F(Handlers, BlockWithoutASectionCarriesOnlyDeviceWords) {
         param_sig_failed = c.sig_failed;
         for (int32_t calibration : {0, 31000000}) {
             clear_logs();
-            fake_device().nvram_record = nvram_value(calibration);
+            device_fakes().record_bytes = le32_bytes(calibration);
             std::vector<uint8_t> block;
             ASSERT_EQ(produce(c.mode, &block), 0);
             std::vector<uint8_t> expected(PARAM_BLOCK_SIZE, 0);
@@ -279,17 +279,17 @@ TEST_F(Handlers, CalibrationRule) {
     };
     const int32_t kDefaultCalib = ParamBlock{}.CALIB_DCR;
     const Case kCases[] = {
-        {"0, bit 3 clear", 0, nvram_value(0), false, kDefaultCalib, -167772160, 3, true},
-        {"0, bit 3 set", 2, nvram_value(0), false, 0, 0, 0, false},
-        {"read failed", 0, nvram_value(0), true, -1, 100, 0, false},
-        {"a value", 2, nvram_value(-5), false, -5, 0, 0, false},
+        {"0, bit 3 clear", 0, le32_bytes(0), false, kDefaultCalib, -167772160, 3, true},
+        {"0, bit 3 set", 2, le32_bytes(0), false, 0, 0, 0, false},
+        {"read failed", 0, le32_bytes(0), true, -1, 100, 0, false},
+        {"a value", 2, le32_bytes(-5), false, -5, 0, 0, false},
     };
     ASSERT_EQ(load(signed_file(kThreeSections)), 0);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         clear_logs();
-        fake_device().nvram_record = c.record;
-        fake_device().table_library_missing = c.table_library_missing;
+        device_fakes().record_bytes = c.record;
+        device_fakes().table = c.table_library_missing ? NvramTable::kMissing : NvramTable::kComplete;
         std::vector<uint8_t> block;
         ASSERT_EQ(produce(c.mode, &block), 0);
         EXPECT_EQ(word(block, offsetof(ParamBlock, CALIB_DCR)), c.calib_dcr);
@@ -319,14 +319,14 @@ TEST_F(Handlers, MixerIsReadOnceAcrossBothHandlers) {
     ASSERT_EQ(produce(0, &block), 0);
     ASSERT_EQ(load(signed_file(kThreeSections)), 0);
     ASSERT_EQ(load(signed_file(kThreeSections)), 0);
-    EXPECT_EQ(fake_device().mixer_opens, 1);
+    EXPECT_EQ(count_calls("mixer_open"), 1);
 
     // With no card the reads fail, and are not tried again either.
     SetUp();
-    fake_device().have_card = false;
+    device_fakes().have_card = false;
     ASSERT_EQ(produce(0, &block), 0);
     ASSERT_EQ(produce(0, &block), 0);
-    EXPECT_EQ(fake_device().mixer_opens, 1);
+    EXPECT_EQ(count_calls("mixer_open"), 1);
     EXPECT_EQ(word(block, offsetof(ParamBlock, T0)), 0);
     EXPECT_EQ(word(block, offsetof(ParamBlock, CHIP_REV)), 1);
 }

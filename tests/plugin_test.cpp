@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "handler_fakes.h"
+#include "device_fakes.h"
 #include "kelv_host.h"
 #include "log_capture.h"
 #include "signing.h"
@@ -13,8 +13,8 @@
 namespace {
 
 TEST(Plugin, TypicalLife) {
-    reset_fake_device();
-    fake_device().nvram_record = nvram_value(27000000);
+    reset_device_fakes_to_working();
+    device_fakes().record_bytes = le32_bytes(27000000);
     const std::string dir = make_temp_dir();
     const std::string path = dir + "/tuning.txt";
     ASSERT_TRUE(write_signed_file(path,
@@ -54,15 +54,15 @@ TEST(Plugin, TypicalLife) {
     expected.DCB_FILT_B0[1] = -1;
     for (int i = 0; i < 25; ++i) expected.EQ_BIQUAD_COEFF_5[i] = i + 1;
     expected.CALIB_DCR = 27000000;
-    expected.T0 = fake_device().t0_sel + 22;
-    expected.CHIP_REV = fake_device().chip_rev;
+    expected.T0 = 3 + 22;
+    expected.CHIP_REV = 2;
     for (size_t offset = 0; offset < PARAM_BLOCK_SIZE; offset += 4) {
         int32_t got, want;
         memcpy(&got, bytes.data() + offset, 4);
         memcpy(&want, reinterpret_cast<const uint8_t*>(&expected) + offset, 4);
         EXPECT_EQ(got, want) << "word at byte " << offset;
     }
-    EXPECT_EQ(fake_device().mixer_opens, 1);
+    EXPECT_EQ(count_calls("mixer_open"), 1);
     kelv_plugin_close(&plugin);
 
     // Unloading releases the module state: a new load of the library starts afresh.
@@ -70,7 +70,7 @@ TEST(Plugin, TypicalLife) {
     clear_logs();
     ASSERT_EQ(kelv_get_param_block(plugin, 1, &block, capture_host_log), 0);
     EXPECT_EQ(host_log_lines().front(), "[smartpa_param]apply param fail\n");
-    EXPECT_EQ(fake_device().mixer_opens, 2);
+    EXPECT_EQ(count_calls("mixer_open"), 2);
     kelv_plugin_close(&plugin);
     std::filesystem::remove_all(dir);
 }

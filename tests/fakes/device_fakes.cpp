@@ -89,6 +89,22 @@ void reset_device_fakes() {
     load_error_pending = false;
 }
 
+void reset_device_fakes_to_working(int32_t value, int t0_sel, int chip_rev) {
+    reset_device_fakes();
+    DeviceFakes& fakes = device_fakes();
+    fakes.readiness = {std::string("Ready")};
+    fakes.record_bytes = le32_bytes(value);
+    fakes.controls = {{"T0_SEL", {t0_sel}}, {"Chip_Rev", {chip_rev}}};
+}
+
+int count_calls(const std::string& prefix) {
+    int count = 0;
+    for (const std::string& call : device_fakes().calls) {
+        if (call.compare(0, prefix.size(), prefix) == 0) ++count;
+    }
+    return count;
+}
+
 std::string le32_bytes(int32_t value) {
     const uint32_t word = static_cast<uint32_t>(value);
     return {static_cast<char>(word & 0xFF), static_cast<char>(word >> 8 & 0xFF),
@@ -191,6 +207,7 @@ FAKE bool NVM_CloseFileDesc(nvram_file_handle_t handle) {
 FAKE struct mixer* mixer_open(unsigned int card) {
     DeviceFakes& fakes = device_fakes();
     fakes.calls.push_back("mixer_open " + std::to_string(card));
+    if (fakes.on_mixer_open) fakes.on_mixer_open();
     if (card != 0 || !fakes.have_card) return nullptr;
     ++fakes.open_mixers;
     return kFakeMixer;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,10 +61,19 @@ struct DeviceFakes {
     std::map<std::string, std::vector<int>> controls;
     int open_mixers = 0;
     bool mixer_calls_on_open_mixer = true;  // every call got the mixer that was opened
+    // Runs inside mixer_open: the loader reads the mixer between its check and its parse.
+    std::function<void()> on_mixer_open;
 };
 
 DeviceFakes& device_fakes();
 void reset_device_fakes();
+
+// A device that works: the NVRAM service ready with a 4-byte record holding value, and
+// card 0 with T0_SEL and Chip_Rev.
+void reset_device_fakes_to_working(int32_t value = 26756096, int t0_sel = 3, int chip_rev = 2);
+
+// How many recorded calls start with prefix, e.g. "mixer_open".
+int count_calls(const std::string& prefix);
 
 // 4 bytes of value, little-endian.
 std::string le32_bytes(int32_t value);
