@@ -20,10 +20,6 @@
 #include "nvram_table.h"
 #include "smartpa_param.h"
 
-void PrintTo(const AndroidLogLine& line, std::ostream* out) {
-    *out << "{" << line.priority << (line.has_tag ? ", tagged, " : ", ") << testing::PrintToString(line.text)
-         << "}";
-}
 
 namespace {
 

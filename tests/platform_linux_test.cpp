@@ -21,10 +21,6 @@
 #include "platform.h"
 #include "smartpa_param.h"
 
-void PrintTo(const AndroidLogLine& line, std::ostream* out) {
-    *out << "{" << line.priority << (line.has_tag ? ", tagged, " : ", ") << testing::PrintToString(line.text)
-         << "}";
-}
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SMARTPA_ADDRESS_SANITIZER 1

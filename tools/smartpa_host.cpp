@@ -47,16 +47,6 @@ struct LogLine {
 bool g_verbose = false;
 std::vector<LogLine> g_log;
 
-std::string vformat(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int length = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? length : 0, '\0');
-    vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
 std::string trimmed(const std::string& text) {
     return text.substr(0, text.find_last_not_of('\n') + 1);
 }
@@ -64,7 +54,7 @@ std::string trimmed(const std::string& text) {
 void host_log(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = kelv_format_message(format, args);
     va_end(args);
     fprintf(stderr, "[host log] %s\n", trimmed(text).c_str());
     g_log.push_back({false, 0, text});
@@ -170,7 +160,7 @@ extern "C" __attribute__((visibility("default"))) int __android_log_print(int pr
                                                                         const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = kelv_format_message(format, args);
     va_end(args);
     g_log.push_back({true, priority, text});
     if (g_verbose) {

@@ -5,30 +5,25 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
+#include <gtest/gtest.h>
 
-std::string vformat(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int length = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? length : 0, '\0');
-    vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
-}  // namespace
+#include "kelv_host.h"
 
 extern "C" __attribute__((visibility("default"))) int __android_log_print(int priority,
                                                                         const char* tag,
                                                                         const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = kelv_format_message(format, args);
     va_end(args);
     android_log_lines().push_back({priority, tag != nullptr, text});
     all_log_lines().push_back("android:" + std::to_string(priority) + ":" + text);
     return 1;
+}
+
+void PrintTo(const AndroidLogLine& line, std::ostream* out) {
+    *out << "{" << line.priority << (line.has_tag ? ", tagged, " : ", ")
+         << testing::PrintToString(line.text) << "}";
 }
 
 std::vector<AndroidLogLine>& android_log_lines() {
@@ -39,7 +34,7 @@ std::vector<AndroidLogLine>& android_log_lines() {
 void capture_host_log(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = kelv_format_message(format, args);
     va_end(args);
     host_log_lines().push_back(text);
     all_log_lines().push_back("host:" + text);

@@ -3,6 +3,7 @@
 // host's log_callback, and the standard diagnostic stream (gtest's CaptureStderr).
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct AndroidLogLine {
         return priority == other.priority && has_tag == other.has_tag && text == other.text;
     }
 };
+
+// How gtest prints a line in a failure message.
+void PrintTo(const AndroidLogLine& line, std::ostream* out);
 
 // Lines written through __android_log_print since the last clear, in order.
 std::vector<AndroidLogLine>& android_log_lines();
