@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "device_fakes.h"
 #include "log_capture.h"
-#include "signing.h"
+#include "sig_craft.h"
 #include "smartpa_param.h"
 
 namespace {
@@ -52,14 +51,14 @@ protected:
         param_sig_failed = false;
         initial_coeff_loaded = false;
         default_param_block = ParamBlock{};
-        dir_ = make_temp_dir();
+        dir_ = make_scratch_dir();
         ASSERT_FALSE(dir_.empty());
         open_fds_ = open_fd_count();
     }
 
     void TearDown() override {
         EXPECT_EQ(open_fd_count(), open_fds_) << "a descriptor was left open";
-        std::filesystem::remove_all(dir_);
+        remove_tree(dir_);
     }
 
     std::string signed_file(const std::string& text, const char* name = "tuning.txt") {
@@ -157,7 +156,7 @@ TEST_F(Handlers, ParsesTheBytesThatWereVerifiedEvenWhenTheFileIsSwapped) {
     const std::string path = signed_file("[0]\nVOLUME,1\n[END]\n");
     // The mixer is read between the check and the parse: swap the file right then.
     device_fakes().on_mixer_open = [&] {
-        ASSERT_TRUE(write_file(path, "[0]\nVOLUME,666\n[END]\n[1]\n[END]\n"));
+        ASSERT_TRUE(write_bytes(path, "[0]\nVOLUME,666\n[END]\n[1]\n[END]\n"));
     };
     EXPECT_EQ(load(path), 0);
     ASSERT_EQ(object_records.size(), 1u);

@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "device_fakes.h"
 #include "kelv_host.h"
 #include "log_capture.h"
-#include "signing.h"
+#include "sig_craft.h"
 #include "smartpa_param.h"
 
 namespace {
@@ -15,7 +14,7 @@ namespace {
 TEST(Plugin, TypicalLife) {
     reset_device_fakes_to_working();
     device_fakes().record_bytes = le32_bytes(27000000);
-    const std::string dir = make_temp_dir();
+    const std::string dir = make_scratch_dir();
     const std::string path = dir + "/tuning.txt";
     ASSERT_TRUE(write_signed_file(path,
                                   "[0]\nVOLUME,5\n[END]\n"
@@ -72,7 +71,7 @@ TEST(Plugin, TypicalLife) {
     EXPECT_EQ(host_log_lines().front(), "[smartpa_param]apply param fail\n");
     EXPECT_EQ(count_calls("mixer_open"), 2);
     kelv_plugin_close(&plugin);
-    std::filesystem::remove_all(dir);
+    remove_tree(dir);
 }
 
 }  // namespace

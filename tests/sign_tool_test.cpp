@@ -28,13 +28,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> result;
-    for (std::string word; in >> word;) result.push_back(word);
-    return result;
-}
-
 class SignTool : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -47,10 +40,7 @@ class SignTool : public ::testing::Test {
     }
 
     RunResult tool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv = words(SMARTPA_TOOL_EMULATOR);
-        argv.push_back(SMARTPA_BINARY_DIR "/smartpa-sign");
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv);
+        return run_built_program("smartpa-sign", args);
     }
 
     // The openssl command-line tool; its output when it succeeds, else a failure.

@@ -1,52 +1,34 @@
 // smartpa-host, the command-line host, run as a user runs it: the real plug-in and the
 // Linux platform layers, with the example's property file and NVRAM record.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include "signing.h"
+#include "sig_craft.h"
 
 namespace {
 
 const std::string kSource = SMARTPA_SOURCE_DIR;
-const std::string kHost = std::string(SMARTPA_TOOL_EMULATOR " ") + SMARTPA_BINARY_DIR "/smartpa-host";
 const std::string kLayers = " --properties " + kSource + "/examples/properties --nvram-dir " +
                             kSource + "/examples/nvram";
 
 struct HostRun {
     int exit_code;
-    std::string output;  // stdout and stderr together
+    std::string output;  // stderr, then stdout
 };
 
 HostRun run(const std::string& arguments) {
-    HostRun result{-1, ""};
-    FILE* pipe = popen((kHost + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe)) > 0;) result.output.append(chunk, n);
-    int status = pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const RunResult r = run_built_program("smartpa-host", words(arguments));
+    return {r.exit_code, r.err + r.out};
 }
 
 class SmartpaHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = make_temp_dir();
+        dir_ = make_scratch_dir();
         ASSERT_FALSE(dir_.empty());
         tuning_ = dir_ + "/tuning.txt";
-        ASSERT_TRUE(write_signed_file(tuning_, read_file(kSource + "/examples/tuning.txt")));
+        ASSERT_TRUE(write_signed_file(tuning_, read_bytes(kSource + "/examples/tuning.txt")));
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { remove_tree(dir_); }
 
     std::string dir_;
     std::string tuning_;
@@ -75,7 +57,7 @@ TEST_F(SmartpaHost, WritesJsonAndRawBlocks) {
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("[android D] [smartpa_param]calib_dcr = 27262976"), std::string::npos);
-    std::string block = read_file(raw);
+    std::string block = read_bytes(raw);
     ASSERT_EQ(block.size(), 1896u);
     EXPECT_EQ(block.substr(4, 4), std::string("\x15\x12\x26\x20", 4));
 }
@@ -83,7 +65,7 @@ TEST_F(SmartpaHost, WritesJsonAndRawBlocks) {
 TEST_F(SmartpaHost, ExplainsEachFailure) {
     std::string tampered = dir_ + "/tampered.txt";
     ASSERT_TRUE(write_signed_file(tampered, "[0]\n[END]\n"));
-    ASSERT_TRUE(write_file(tampered, "[0]\nVOLUME,1\n[END]\n"));
+    ASSERT_TRUE(write_bytes(tampered, "[0]\nVOLUME,1\n[END]\n"));
     std::string broken = dir_ + "/broken.txt";
     ASSERT_TRUE(write_signed_file(broken, "[0]\n[END]\n[2]\n[END]\n"));
 

@@ -134,6 +134,10 @@ bool write_bytes(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out.flush());
 }
 
+bool write_signed_file(const std::string& path, const std::string& param_bytes) {
+    return write_bytes(path, param_bytes) && write_bytes(path + ".sig", make_sig(SigSpec(param_bytes)));
+}
+
 std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -182,5 +186,19 @@ RunResult run_program(const std::vector<std::string>& argv) {
     result.err = read_bytes(err_path);
     unlink(out_path);
     unlink(err_path);
+    return result;
+}
+
+RunResult run_built_program(const std::string& name, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = words(SMARTPA_TOOL_EMULATOR);
+    argv.push_back(SMARTPA_BINARY_DIR "/" + name);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv);
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> result;
+    for (std::string word; in >> word;) result.push_back(word);
     return result;
 }

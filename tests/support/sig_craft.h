@@ -52,6 +52,8 @@ void sign_header(std::string& sig, EVP_PKEY* user = dev_user_key());
 std::string make_sig(const SigSpec& spec);
 
 bool write_bytes(const std::string& path, const std::string& bytes);
+// Writes param_bytes to path and a valid signature file for them to path + ".sig".
+bool write_signed_file(const std::string& path, const std::string& param_bytes);
 std::string read_bytes(const std::string& path);
 
 // A fresh directory under TMPDIR (or /tmp), and its removal with all it holds.
@@ -65,3 +67,8 @@ struct RunResult {
 };
 // Runs a program with arguments (argv[0] is looked up in PATH), capturing its output.
 RunResult run_program(const std::vector<std::string>& argv);
+// Runs a program built at the top of the build folder (smartpa-sign, smartpa-host, ...),
+// through the cross build's emulator where there is one.
+RunResult run_built_program(const std::string& name, const std::vector<std::string>& args);
+// The blank-separated words of text.
+std::vector<std::string> words(const std::string& text);
