@@ -234,6 +234,11 @@ constexpr int32_t kFlagsCalibratedZero = 1 << 3;  // a calibration value of 0 is
         __android_log_print(ANDROID_LOG_ERROR, nullptr, __VA_ARGS__); \
     } while (0)
 
+template <typename... Arguments>
+bool any_null(Arguments... arguments) {
+    return ((arguments == nullptr) || ...);
+}
+
 void log_invalid_parameter() {
     __android_log_print(ANDROID_LOG_ERROR, nullptr, "[smartpa_param]input parameter invalid\n");
 }
@@ -295,9 +300,7 @@ int smartpa_query_param_buf_size_by_custom_info(const kelv_task_config_t* task,
                                                 const string_buf_t* custom_info_2,
                                                 const string_buf_t* custom_info_3,
                                                 uint32_t* buf_size, log_callback log) {
-    if (task == nullptr || lib == nullptr || custom_info_1 == nullptr ||
-        custom_info_2 == nullptr || custom_info_3 == nullptr || buf_size == nullptr ||
-        log == nullptr) {
+    if (any_null(task, lib, custom_info_1, custom_info_2, custom_info_3, buf_size, log)) {
         log_invalid_parameter();
         return -22;
     }
@@ -309,8 +312,7 @@ int smartpa_query_param_buf_size_by_custom_info(const kelv_task_config_t* task,
 int smartpa_load_param(const string_buf_t* unused, const string_buf_t* param_path,
                        log_callback log) {
     rebuild_variable_map();
-    if (unused == nullptr || param_path == nullptr || param_path->text == nullptr ||
-        log == nullptr) {
+    if (any_null(unused, param_path, log) || param_path->text == nullptr) {
         log_invalid_parameter();
         return -22;
     }
@@ -350,9 +352,7 @@ int smartpa_parsing_param_file_by_custom_info(const kelv_task_config_t* task,
                                               const string_buf_t* custom_info_2,
                                               const string_buf_t* custom_info_3,
                                               data_buf_t* param_block, log_callback log) {
-    if (task == nullptr || lib == nullptr || custom_info_1 == nullptr ||
-        custom_info_2 == nullptr || custom_info_3 == nullptr || param_block == nullptr ||
-        log == nullptr) {
+    if (any_null(task, lib, custom_info_1, custom_info_2, custom_info_3, param_block, log)) {
         log_invalid_parameter();
         return -22;
     }
