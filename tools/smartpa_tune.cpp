@@ -60,6 +60,7 @@ const char kDecodeUsage[] =
 const char kDiffUsage[] =
     "usage: smartpa-tune diff FILE --mode A --mode B\n"
     "       smartpa-tune diff FILE1 FILE2 --mode N\n"
+    "       smartpa-tune diff FILE1 FILE2 --mode A --mode B   (mode A of FILE1, B of FILE2)\n"
     "\n"
     "Builds both blocks as decode does and prints, for each variable whose words differ,\n"
     "-NAME = the first block's values and +NAME = the second's, in their units.\n"
@@ -278,10 +279,11 @@ int run_diff(const Arguments& args) {
         from_file = to_file = args.files[0];
         from_mode = args.modes[0];
         to_mode = args.modes[1];
-    } else if (args.files.size() == 2 && args.modes.size() == 1) {
+    } else if (args.files.size() == 2 && (args.modes.size() == 1 || args.modes.size() == 2)) {
         from_file = args.files[0];
         to_file = args.files[1];
-        from_mode = to_mode = args.modes[0];
+        from_mode = args.modes[0];
+        to_mode = args.modes.back();
     } else {
         return usage_error(kDiffUsage, "diff takes FILE --mode A --mode B, or FILE1 FILE2 --mode N");
     }

@@ -301,7 +301,11 @@ std::string nearest_variable_name(std::string_view name) {
     std::string best;
     size_t best_distance = limit + 1;
     for (const VariableTableEntry& entry : variable_table) {
-        const size_t distance = edit_distance(wanted, entry.name);
+        // A name cut short comes first: SBDRC_THRES0 is SBDRC_THRES0_0 before MBDRC_THRES0.
+        const bool cut_short = entry.name.size() > wanted.size() &&
+                               entry.name.size() <= wanted.size() + 2 &&
+                               entry.name.compare(0, wanted.size(), wanted) == 0;
+        const size_t distance = cut_short ? 0 : edit_distance(wanted, entry.name);
         if (distance < best_distance) {
             best_distance = distance;
             best = entry.name;

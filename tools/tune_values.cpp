@@ -155,9 +155,13 @@ bool parse_date(std::string_view token, int32_t* word) {
             if (token[i] < '0' || token[i] > '9') return false;
             bits = bits << 4 | static_cast<uint32_t>(token[i] - '0');
         }
+        const unsigned year = (bits >> 28) * 1000 + (bits >> 24 & 0xF) * 100 +
+                              (bits >> 20 & 0xF) * 10 + (bits >> 16 & 0xF);
         const unsigned month = (bits >> 12 & 0xF) * 10 + (bits >> 8 & 0xF);
         const unsigned day = (bits >> 4 & 0xF) * 10 + (bits & 0xF);
-        if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        const unsigned days[] = {31, leap ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (month < 1 || month > 12 || day < 1 || day > days[month - 1]) return false;
         *word = static_cast<int32_t>(bits);
         return true;
     }
@@ -185,7 +189,7 @@ bool parse_value(Encoding encoding, std::string_view token, std::vector<int32_t>
             break;
         case Encoding::kDate:
             ok = parse_date(token, &word);
-            expected = "a date YYYY-MM-DD";
+            expected = "a date YYYY-MM-DD (or the whole word, 0x20190618)";
             break;
         case Encoding::kFraction:
         case Encoding::kFilterSection: {
@@ -269,8 +273,9 @@ bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, s
     block->line_of_offset.clear();
     if (mode >= sections.size()) {
         *error = "no section " + std::to_string(mode) + " (" +
-                 (sections.empty() ? std::string("the file has none")
-                                   : "the file has sections 0 to " + std::to_string(sections.size() - 1)) +
+                 (sections.empty()       ? std::string("the file has none")
+                  : sections.size() == 1 ? std::string("the file has section 0 only")
+                                         : "the file has sections 0 to " + std::to_string(sections.size() - 1)) +
                  (block->read_complete ? "" : " before its read fails; smartpa-tune lint shows where") +
                  "): the plug-in would apply no defaults for this mode";
         return false;

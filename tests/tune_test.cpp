@@ -1,0 +1,758 @@
+// smartpa-tune: lint through the plug-in's own reader, decode and encode in the units of
+// each encoding, diff, and the filter plot. The command-line cases run the built tool.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "encoding.h"
+#include "parser.h"
+#include "smartpa_param.h"
+#include "tune_lint.h"
+#include "tune_plot.h"
+#include "tune_values.h"
+
+namespace {
+
+const std::string kSource = SMARTPA_SOURCE_DIR;
+const std::string kFixtures = kSource + "/tests/fixtures/tune/";
+const std::string kExample = kSource + "/examples/tuning.txt";
+const std::string kTool = std::string(SMARTPA_TOOL_EMULATOR " ") + SMARTPA_TUNE_PATH;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t feed = text.find('\n', start);
+        lines.push_back(text.substr(start, feed - start));
+        if (feed == std::string::npos) break;
+        start = feed + 1;
+    }
+    return lines;
+}
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        char templ[] = "/tmp/tune_test.XXXXXX";
+        if (mkdtemp(templ) != nullptr) path_ = templ;
+    }
+    ~TempDir() {
+        if (!path_.empty()) std::filesystem::remove_all(path_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+ToolRun run_tool(const std::string& arguments, const std::string& input = "") {
+    TempDir dir;
+    const std::string out = dir.path() + "/out", err = dir.path() + "/err", in = dir.path() + "/in";
+    std::ofstream(in, std::ios::binary) << input;
+    ToolRun run;
+    const int status =
+        std::system((kTool + " " + arguments + " <" + in + " >" + out + " 2>" + err).c_str());
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_file(out);
+    run.err = read_file(err);
+    return run;
+}
+
+int32_t word_at(const uint8_t* block, uint64_t offset) {
+    int32_t word;
+    memcpy(&word, block + offset, sizeof(word));
+    return word;
+}
+
+const VariableTableEntry& entry_named(const std::string& name) {
+    for (const VariableTableEntry& entry : variable_table) {
+        if (entry.name == name) return entry;
+    }
+    ADD_FAILURE() << "no variable " << name;
+    return variable_table.front();
+}
+
+std::string decoded(const std::string& name, const ModeBlock& block) {
+    return format_variable(entry_named(name), block.bytes.data());
+}
+
+ModeBlock defaults_block() {
+    ModeBlock block;
+    std::string error;
+    EXPECT_TRUE(build_mode_block("[0]\n[END]\n", 0, &block, &error)) << error;
+    return block;
+}
+
+// ---------------------------------------------------------------------------------------
+// lint
+
+struct Expected {
+    uint64_t line;
+    std::string says;
+};
+
+struct FixtureCase {
+    std::string file;
+    int exit_code;
+    std::vector<Expected> messages;  // every message, in order
+};
+
+TEST(TuneLint, FixturesThroughTheTool) {
+    const FixtureCase kCases[] = {
+        {"clean.txt", 0, {}},
+        {"ignored.txt",
+         1,
+         {{2, "VOLUME is set again at line 7 of section 0: the later line wins"},
+          {3, "unknown name 'VOLMUE' (did you mean VOLUME?)"},
+          {4, "unknown name 'volume' (names are case-sensitive; did you mean VOLUME?)"},
+          {5, "the name 'VOLUME ' holds a blank before the comma"},
+          {6, "MBDRC_PRE_GAIN takes 5 values, got 4: the line is ignored"},
+          {7, "field 1 of VOLUME, '0.5', is read as 0: the text after the number is ignored"},
+          {7, "VOLUME is set again at line 10 of section 0"},
+          {8, "field 1 of DCB_FILT_B0, 'abc', has no number and is passed over"},
+          {9, "field 1 of MAX_TEMPERATURE, '99999999999', lies outside -2147483648 ... 4294967295"},
+          {11, "PARAM_VERSION here and VERSION at line 12 of section 0 both set word 0: the later line wins"},
+          {13, "unknown name 'receiver tuning': the line is ignored"},
+          {17, "field 1 of EQ_NBANDS, '0x10', is read as 0: the text after the number is ignored "
+               "(hexadecimal is not read"}}},
+        {"between_sections.txt",
+         2,
+         {{4, "a record line outside any section (a header [1] missing, or an [END] too early?): the "
+              "read fails; the plug-in keeps section 0 only, and lines 5 to 6 are not read"}}},
+        {"out_of_order.txt",
+         2,
+         {{4, "sections out of order: the header '[2]' opens section 2 where section 1 is expected"}}},
+        {"missing_end.txt",
+         2,
+         {{4, "section 0 (opened at line 1) has no [END] before this header line: the read fails; "
+              "the plug-in keeps no section"}}},
+        {"unterminated.txt",
+         2,
+         {{3, "section 1 has no [END]: the file ends inside it, at line 4: the read fails; the "
+              "plug-in keeps section 0 only"}}},
+        {"bracket.txt", 2, {{3, "a bracket in a body line: the read fails; the plug-in keeps no section"}}},
+    };
+    for (const FixtureCase& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = kFixtures + c.file;
+        const ToolRun run = run_tool("lint " + path);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_EQ(lines.size(), c.messages.size()) << run.out;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string prefix = path + ":" + std::to_string(c.messages[i].line) + ": ";
+            EXPECT_EQ(lines[i].compare(0, prefix.size(), prefix), 0) << lines[i];
+            EXPECT_NE(lines[i].find(c.messages[i].says), std::string::npos) << lines[i];
+        }
+    }
+}
+
+TEST(TuneLint, TheExampleLoadsCleanAndAnUnreadableFileIsAFailedRead) {
+    ToolRun run = run_tool("lint " + kExample);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, kExample + ": sections 0 to 2 load (39 records); nothing is passed over\n");
+
+    run = run_tool("lint " + kFixtures + "no-such-file.txt");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("no-such-file.txt: No such file or directory"), std::string::npos) << run.err;
+}
+
+struct ReasonCase {
+    const char* text;
+    LintVerdict verdict;
+    std::vector<Expected> messages;
+};
+
+TEST(TuneLint, Reasons) {
+    using V = LintVerdict;
+    const ReasonCase kCases[] = {
+        {"", V::kClean, {}},
+        // Lines ended by CR LF load as they are: the CR ends the last field or follows "]".
+        {"[0]\r\nVOLUME,5\r\n[END]\r\n", V::kClean, {}},
+        {"[0]\nVOLUME,1\n[END]\n[1]\nVOLUME,2\n[END]\n", V::kClean, {}},
+        {"[0]\nVOLUME\r,5\n[END]\n", V::kIgnored,
+         {{2, "the name 'VOLUME\\r' holds a carriage return before the comma: names are taken "
+              "exactly, so it is not VOLUME: the line is ignored"}}},
+        {"[0]\nVOLUME\t,5\n[END]\n", V::kIgnored, {{2, "holds a tab before the comma"}}},
+        {"[0]\n VOLUME,5\n[END]\n", V::kIgnored, {{2, "the name ' VOLUME' holds a blank before it"}}},
+        {"[0]\r\nVOLUME\r\n[END]\r\n", V::kIgnored,
+         {{2, "no comma after the name VOLUME: a record line is NAME,value,..."}}},
+        {"[0]\nVOLUME = 5\n[END]\n", V::kIgnored, {{2, "no comma after the name VOLUME"}}},
+        {"[0]\n \n[END]\n", V::kIgnored, {{2, "a line of only a blank is not empty"}}},
+        {"[0]\n# receiver\n[END]\n", V::kIgnored,
+         {{2, "free text '# receiver' (the file has no comment syntax): the line is ignored"}}},
+        {"[0]\nMBDRC_THRES,1\n[END]\n", V::kIgnored, {{2, "(did you mean MBDRC_THRES0?)"}}},
+        {"[0]\nSPEAKER_PROTECTION,1\n[END]\n", V::kIgnored,
+         {{2, "unknown name 'SPEAKER_PROTECTION': the line is ignored"}}},
+        {"[0]\n,5\n[END]\n", V::kIgnored, {{2, "a record line without a name before its comma"}}},
+        {"[0]\nVOLUME,5 6\n[END]\n", V::kIgnored, {{2, "(a comma missing between two values?)"}}},
+        {"[0]\nVOLUME,-2147483649\n[END]\n", V::kIgnored,
+         {{2, "'-2147483649', lies outside"}, {2, "VOLUME takes 1 value, got 0"}}},
+        {"[0]\nVOLUME,,7,\n[END]\n", V::kClean, {}},
+        {"[0]\n[END]\n\r\n[1]\n[END]\n", V::kReadFails,
+         {{3, "a line of only a carriage return between sections is not empty: the read fails; "
+              "the plug-in keeps section 0 only, and lines 4 to 5 are not read"}}},
+        {"[0]\n[END]\n[END]\n", V::kReadFails,
+         {{3, "an [END] outside any section: read as a header, it opens section 0 where section 1 is expected"}}},
+        {"[0]\n[end]\n", V::kReadFails, {{2, "not an end line: '[end]'"}}},
+        {"[0]\n [END]\n", V::kReadFails, {{2, "not an end line"}}},
+        {"receiver\n[0]\n[END]\n", V::kReadFails,
+         {{1, "text between sections: 'receiver': the read fails; the plug-in keeps no section"}}},
+        {"[0]\n[END]\n[99999999999999999999]\n", V::kReadFails, {{3, "its number is beyond any section"}}},
+        // Records of a section that is dropped later are still told: the line is at fault first.
+        {"[0]\nVOLMUE,1\n", V::kReadFails,
+         {{1, "section 0 has no [END]"}, {2, "did you mean VOLUME?"}}},
+    };
+    for (const ReasonCase& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        const LintReport report = lint_tuning_text(c.text);
+        EXPECT_EQ(report.verdict, c.verdict);
+        ASSERT_EQ(report.messages.size(), c.messages.size());
+        for (size_t i = 0; i < c.messages.size(); ++i) {
+            EXPECT_EQ(report.messages[i].line, c.messages[i].line) << report.messages[i].text;
+            EXPECT_NE(report.messages[i].text.find(c.messages[i].says), std::string::npos)
+                << report.messages[i].text;
+        }
+    }
+}
+
+TEST(TuneLint, NearestNameNeedsFewEdits) {
+    EXPECT_EQ(edit_distance("VOLUME", "VOLUME"), 0u);
+    EXPECT_EQ(edit_distance("VOLMUE", "VOLUME"), 1u);  // a swap of neighbours is one edit
+    EXPECT_EQ(edit_distance("VOLUM", "VOLUME"), 1u);
+    EXPECT_EQ(edit_distance("", "T0"), 2u);
+    EXPECT_EQ(nearest_variable_name("eq_nbands"), "EQ_NBANDS");
+    EXPECT_EQ(nearest_variable_name("SBDRC_THRES0"), "SBDRC_THRES0_0");
+    EXPECT_EQ(nearest_variable_name("XY"), "");
+    EXPECT_EQ(nearest_variable_name("TEMPERATURE"), "");
+}
+
+// The observed reader is the plug-in's reader: same result, same sections, and no
+// diagnostic lines of its own.
+TEST(TuneLint, InspectingReadsAsThePluginReads) {
+    rebuild_variable_map();
+    const Parser::ParseObserver ignore = [](const Parser::ParseEvent&) {};
+    for (const auto& file : std::filesystem::directory_iterator(kFixtures)) {
+        SCOPED_TRACE(file.path().string());
+        const std::string bytes = read_file(file.path());
+        std::vector<Parser::ObjectRecord> read, inspected, unobserved;
+        testing::internal::CaptureStderr();
+        const bool read_result = Parser::readBuffer(bytes.data(), bytes.size(), variable_map, read);
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        const bool inspect_result =
+            Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, inspected, &ignore);
+        const bool unobserved_result =
+            Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, unobserved, nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(inspect_result, read_result);
+        EXPECT_EQ(unobserved_result, read_result);
+        ASSERT_EQ(inspected.size(), read.size());
+        ASSERT_EQ(unobserved.size(), read.size());
+        for (size_t s = 0; s < read.size(); ++s) {
+            ASSERT_EQ(inspected[s].records.size(), read[s].records.size());
+            for (size_t r = 0; r < read[s].records.size(); ++r) {
+                EXPECT_EQ(inspected[s].records[r].name, read[s].records[r].name);
+                EXPECT_EQ(inspected[s].records[r].values, read[s].records[r].values);
+                EXPECT_EQ(unobserved[s].records[r].values, read[s].records[r].values);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// decode and encode
+
+TEST(TuneDecode, DefaultsInTheirUnits) {
+    const ModeBlock block = defaults_block();
+    const std::pair<const char*, const char*> kCases[] = {
+        {"MBDRC_THRES0", "-10 dB, -10 dB, -10 dB, -10 dB, -10 dB"},  // -27866353
+        {"MBDRC_THRES1", "-60 dB, -60 dB, -60 dB, -60 dB, -60 dB"},
+        {"SBDRC_THRES2_0", "-80 dB"},
+        {"SBDRC_MAKEUP_0", "15 dB"},
+        {"SIG_HOLD_TH", "1"},  // 16777216
+        {"DELAY_EST_MIN_DELAY", "-1"},
+        {"PLMT_RAMP_SPEED", "0.125"},
+        {"EXC_RELEASE_RATE", "0.99"},
+        {"SAFEGUARD_CLIP_THRES", "3.7"},
+        {"TX_ACT_THRES", "0.01"},
+        {"EXC_HOLD_TH", "0.47999996"},  // stored just below 0.48: the exact word comes back
+        {"PARAM_DATE", "2019-06-18"},
+        {"PARAM_VERSION", "0x01120768"},
+        {"EQ_NBANDS", "10"},
+        {"TONE_DET_RECOVERY_SMPLS", "48000"},
+        {"EXC_LPF_PARAM_B0", "0.5"},
+        {"EXC_LPF_PARAM_A1", "-0.9921875"},  // -16646144 and -1: one 64-bit value
+        {"PIL_LPF_FILT_PARAM", "1, 0, 0, 0, 0"},
+        {"EQ_BIQUAD_COEFF_5",
+         "1.04616183, -1.0678903, 0.4640631, -1.0678903, 0.51022494; 0.9598023, -0.80455434, "
+         "0.64930636, -0.80455434, 0.6091087; 1.029976, -0.39047104, 0.47868824, -0.39047104, "
+         "0.50866425; 0.9556211, 0.0942057, 0.4847635, 0.0942057, 0.4403847; 1, 0, 0, 0, 0"},
+    };
+    for (const auto& [name, units] : kCases) {
+        EXPECT_EQ(decoded(name, block), units) << name;
+    }
+    // The variables the section did not set carry no line comment; word 0 appears once.
+    const std::string text = decode_text(block);
+    EXPECT_EQ(text.find("# line"), std::string::npos);
+    EXPECT_NE(text.find("PARAM_VERSION               = 0x01120768\n"), std::string::npos);
+    EXPECT_EQ(text.find("\nVERSION "), std::string::npos);
+}
+
+TEST(TuneDecode, BlockOfAModeIsTheDefaultsWithItsSection) {
+    ModeBlock block;
+    std::string error;
+    ASSERT_TRUE(build_mode_block(read_file(kExample), 1, &block, &error)) << error;
+    EXPECT_TRUE(block.read_complete);
+    EXPECT_EQ(block.sections, 3u);
+    EXPECT_EQ(decoded("VOLUME", block), "-6");
+    EXPECT_EQ(decoded("MBDRC_THRES0", block), "-18 dB, -18 dB, -18 dB, -18 dB, -18 dB");
+    EXPECT_EQ(decoded("EXC_HOLD_TH", block), "0.47999996");  // a default, untouched
+    const std::string text = decode_text(block);
+    EXPECT_NE(text.find("VOLUME                      = -6  # line 19\n"), std::string::npos) << text;
+    // Without device values: CALIB_DCR, T0 and CHIP_REV keep their defaults.
+    EXPECT_EQ(word_at(block.bytes.data(), offsetof(ParamBlock, CALIB_DCR)), 0x01984400);
+    EXPECT_EQ(word_at(block.bytes.data(), offsetof(ParamBlock, CHIP_REV)), 1);
+
+    EXPECT_FALSE(build_mode_block(read_file(kExample), 3, &block, &error));
+    EXPECT_EQ(error, "no section 3 (the file has sections 0 to 2): the plug-in would apply no "
+                     "defaults for this mode");
+    // A failed read keeps the sections before it, as the plug-in does.
+    ASSERT_TRUE(build_mode_block("[0]\nVOLUME,5\n[END]\n[1]\n", 0, &block, &error));
+    EXPECT_FALSE(block.read_complete);
+    EXPECT_EQ(word_at(block.bytes.data(), offsetof(ParamBlock, VOLUME)), 5);
+    EXPECT_FALSE(build_mode_block("[0]\nVOLUME,5\n[END]\n[1]\n", 1, &block, &error));
+    EXPECT_NE(error.find("before its read fails"), std::string::npos) << error;
+}
+
+TEST(TuneEncode, ValuesInUnitsBecomeWords) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"VOLUME = -10", "VOLUME,-167772160\n"},
+        {"VOLUME = 0.5", "VOLUME,8388608\n"},
+        {"SIG_HOLD_TH = 1.0", "SIG_HOLD_TH,16777216\n"},
+        {"SAFEGUARD_CLIP_THRES = 3.7", "SAFEGUARD_CLIP_THRES,62075699\n"},
+        {"TX_ACT_THRES = 1e-2", "TX_ACT_THRES,167772\n"},
+        // Halves go to the even neighbour, as Python's round() takes them.
+        {"VOLUME = 0.0000000298023223876953125", "VOLUME,0\n"},    // 0.5 / 2^24
+        {"VOLUME = 0.0000000894069671630859375", "VOLUME,2\n"},    // 1.5 / 2^24
+        {"SBDRC_THRES0_0 = -10 dB", "SBDRC_THRES0_0,-27866353\n"},
+        {"SBDRC_MAKEUP_0 = 15dB", "SBDRC_MAKEUP_0,41799529\n"},
+        {"SBDRC_THRES1_0 = -60", "SBDRC_THRES1_0,-167198116\n"},
+        {"EQ_NBANDS = 5", "EQ_NBANDS,5\n"},
+        {"FLAGS = 0x8", "FLAGS,8\n"},
+        {"FLAGS = 4294967295", "FLAGS,-1\n"},
+        {"PARAM_DATE = 2026-12-15", "PARAM_DATE,539365909\n"},
+        {"PARAM_DATE = 2024-02-29", "PARAM_DATE,539230761\n"},
+        {"PARAM_VERSION = 0x01120768", "PARAM_VERSION,17958760\n"},
+        {"DCB_FILT_A1 = -0.99582", "DCB_FILT_A1,-16707087,-1\n"},
+        {"DC_TERM_FILT_B0 = 256", "DC_TERM_FILT_B0,0,1\n"},  // 2^32 in the pair
+        {"EXC_PK_FILTER_PARAM = 1, 0, 0; -0.5, 0.25", "EXC_PK_FILTER_PARAM,16777216,0,0,-8388608,4194304\n"},
+        {"# a comment\n\nVOLUME = -6  # receiver\n", "VOLUME,-100663296\n"},
+        {"[0]\nVOLUME = 0\n[1]\nVOLUME = -6\n[END]\nFLAGS = 8\n",
+         "[0]\nVOLUME,0\n[END]\n[1]\nVOLUME,-100663296\n[END]\nFLAGS,8\n"},
+    };
+    for (const auto& [units, tuning] : kCases) {
+        SCOPED_TRACE(units);
+        std::string out;
+        std::vector<std::string> errors;
+        EXPECT_TRUE(encode_units(units, "u.txt", &out, &errors));
+        EXPECT_EQ(errors, std::vector<std::string>{});
+        EXPECT_EQ(out, tuning);
+    }
+}
+
+TEST(TuneEncode, FaultsNameTheirLine) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"VOLMUE = 1", "u.txt:1: unknown name 'VOLMUE' (did you mean VOLUME?)"},
+        {"\nMBDRC_MAKEUP = 6 dB", "u.txt:2: MBDRC_MAKEUP takes 5 values (level), got 1"},
+        {"VOLUME = 128", "u.txt:1: VOLUME value 1: '128' is not a decimal from -128 to 127.99999994"},
+        {"VOLUME = -6 dB", "u.txt:1: VOLUME value 1: dB is for levels; this variable is fraction"},
+        {"VOLUME = 0x10", "u.txt:1: VOLUME value 1: '0x10' is not a decimal from -128 to 127.99999994"},
+        {"VOLUME = nan", "u.txt:1: VOLUME value 1: 'nan' is not a decimal"},
+        {"EQ_NBANDS = 2.5", "u.txt:1: EQ_NBANDS value 1: '2.5' is not a whole number"},
+        {"FLAGS = 4294967296", "u.txt:1: FLAGS value 1: '4294967296' is not a whole number"},
+        {"PARAM_DATE = 2023-02-29", "u.txt:1: PARAM_DATE value 1: '2023-02-29' is not a date"},
+        {"SBDRC_THRES0_0 = 800 dB", "u.txt:1: SBDRC_THRES0_0 value 1: '800 dB' is not a level"},
+        {"HP_FILTER_B0 = 1, 0, 0, 0,", "u.txt:1: HP_FILTER_B0 value 5: '' is not a decimal"},
+        {"VOLUME 5", "u.txt:1: expected NAME = VALUE, ...: 'VOLUME 5'"},
+        {"[x]", "u.txt:1: '[x]' is neither a section header [N] nor [END]"},
+    };
+    for (const auto& [units, fault] : kCases) {
+        SCOPED_TRACE(units);
+        std::string out = "untouched";
+        std::vector<std::string> errors;
+        EXPECT_FALSE(encode_units(std::string(units) + "\nVOLUME = 0\n", "u.txt", &out, &errors));
+        EXPECT_EQ(out, "untouched");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].compare(0, strlen(fault), fault), 0) << errors[0];
+    }
+}
+
+// decode prints what encode reads: every mode of the example, and the defaults, come
+// back word for word.
+TEST(TuneEncode, DecodeThenEncodeGivesTheSameBlock) {
+    const std::string example = read_file(kExample);
+    const std::pair<std::string, uint64_t> kSources[] = {
+        {"[0]\n[END]\n", 0}, {example, 0}, {example, 1}, {example, 2}};
+    for (const auto& [bytes, mode] : kSources) {
+        SCOPED_TRACE(mode);
+        ModeBlock original, again;
+        std::string error, tuning;
+        ASSERT_TRUE(build_mode_block(bytes, mode, &original, &error)) << error;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(encode_units(decode_text(original), "decoded", &tuning, &errors))
+            << testing::PrintToString(errors);
+        const std::string file = "[0]\n" + tuning + "[END]\n";
+        EXPECT_EQ(lint_tuning_text(file).verdict, LintVerdict::kClean);
+        ASSERT_TRUE(build_mode_block(file, 0, &again, &error)) << error;
+        EXPECT_EQ(diff_text(original, again), "");
+        EXPECT_TRUE(original.bytes == again.bytes);
+    }
+}
+
+TEST(TuneEncode, EncodeThenDecodeGivesTheSameUnits) {
+    const std::string units =
+        "VOLUME = -10\nSIG_HOLD_TH = 0.5\nMBDRC_THRES0 = -12 dB, -10 dB, -3 dB, 0 dB, 6 dB\n"
+        "PARAM_DATE = 2026-12-15\nDCB_FILT_B0 = 0.99\nHP_FILTER_B0 = 0.97, -1.94, 0.97, -1.93, 0.94\n";
+    std::string tuning, error;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(encode_units(units, "u", &tuning, &errors));
+    ModeBlock block;
+    ASSERT_TRUE(build_mode_block("[0]\n" + tuning + "[END]\n", 0, &block, &error)) << error;
+    EXPECT_EQ(decoded("VOLUME", block), "-10");
+    EXPECT_EQ(decoded("SIG_HOLD_TH", block), "0.5");
+    EXPECT_EQ(decoded("MBDRC_THRES0", block), "-12 dB, -10 dB, -3 dB, 0 dB, 6 dB");
+    EXPECT_EQ(decoded("PARAM_DATE", block), "2026-12-15");
+    EXPECT_EQ(decoded("DCB_FILT_B0", block), "0.99");
+    EXPECT_EQ(decoded("HP_FILTER_B0", block), "0.97, -1.94, 0.97, -1.93, 0.94");
+}
+
+// The encodings follow the defaults: levels are whole decibels, pairs sign-extend, the
+// counts of filter variables hold whole sections, integers are small.
+TEST(TuneEncodings, AgreeWithTheDefaults) {
+    const ModeBlock block = defaults_block();
+    for (const VariableTableEntry& entry : variable_table) {
+        SCOPED_TRACE(entry.name);
+        const uint64_t count = entry.mapping.count;
+        for (uint64_t k = 0; k < count; ++k) {
+            const int32_t word = word_at(block.bytes.data(), entry.mapping.offset + 4 * k);
+            switch (encoding_of(entry.name)) {
+                case Encoding::kLog2Level: {
+                    const double db = decibels_of_log2_level(word);
+                    EXPECT_NEAR(db, std::round(db), 1e-6);
+                    break;
+                }
+                case Encoding::kPair64:
+                    if (k % 2 == 1) {
+                        EXPECT_EQ(word, word_at(block.bytes.data(), entry.mapping.offset + 4 * (k - 1)) < 0 ? -1 : 0);
+                    }
+                    break;
+                case Encoding::kFilterSection: EXPECT_EQ(count % 5, 0u); break;
+                case Encoding::kInteger: EXPECT_LT(std::abs(word), 65536); break;
+                default: break;
+            }
+        }
+    }
+    EXPECT_EQ(encoding_of("VERSION"), Encoding::kVersion);
+    EXPECT_EQ(encoding_of("PARAM_DATE"), Encoding::kDate);
+    EXPECT_EQ(encoding_of("VOLUME"), Encoding::kFraction);
+    EXPECT_EQ(encoding_of("SIG_DECI_FILT2_A2"), Encoding::kFraction);
+
+    // 4 five-word sections, 20 in the 25-word arrays, 5 spread over one-word variables.
+    const std::vector<FilterSectionPlace> places = filter_section_places();
+    ASSERT_EQ(places.size(), 29u);
+    int bands = 0, mbdrc = 0;
+    for (const FilterSectionPlace& place : places) {
+        if (place.equaliser_band >= 0) {
+            EXPECT_EQ(place.equaliser_band, bands++);
+        }
+        if (place.mbdrc_section >= 0) {
+            EXPECT_EQ(place.mbdrc_section, mbdrc++);
+        }
+    }
+    EXPECT_EQ(bands, 10);
+    EXPECT_EQ(mbdrc, 10);
+    const auto split = std::find_if(places.begin(), places.end(),
+                                    [](const FilterSectionPlace& p) { return p.label == "SIG_DECI_FILT2_"; });
+    ASSERT_NE(split, places.end());
+    EXPECT_EQ(split->offsets[0], offsetof(ParamBlock, SIG_DECI_FILT2_B0));
+    EXPECT_EQ(split->offsets[3], offsetof(ParamBlock, SIG_DECI_FILT2_A1));
+    EXPECT_EQ(split->offsets[4], offsetof(ParamBlock, SIG_DECI_FILT2_A2));
+}
+
+// ---------------------------------------------------------------------------------------
+// diff, plot and the command line
+
+TEST(TuneDiff, PrintsOnlyWhatDiffers) {
+    ToolRun run = run_tool("diff " + kExample + " --mode 0 --mode 1");
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "--- " + kExample + " mode 0");
+    EXPECT_EQ(lines[1], "+++ " + kExample + " mode 1");
+    EXPECT_EQ(lines[2], "-VOLUME = 0");
+    EXPECT_EQ(lines[3], "+VOLUME = -6");
+    EXPECT_NE(run.out.find("-MBDRC_MAKEUP = 12 dB, 12 dB, 12 dB, 12 dB, 12 dB\n"
+                           "+MBDRC_MAKEUP = 6 dB, 6 dB, 6 dB, 6 dB, 6 dB\n"),
+              std::string::npos);
+    // Both sections set the same date and EQ_NBANDS; the defaults are alike too.
+    EXPECT_EQ(run.out.find("PARAM_DATE"), std::string::npos);
+    EXPECT_EQ(run.out.find("EQ_NBANDS"), std::string::npos);
+    EXPECT_EQ(run.out.find("MBDRC_THRES1"), std::string::npos);
+    EXPECT_EQ(lines.size(), 2 + 2 * 9u) << run.out;
+
+    run = run_tool("diff " + kExample + " " + kExample + " --mode 2");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    run = run_tool("diff " + kExample + " --mode 0 --mode 7");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("no section 7"), std::string::npos) << run.err;
+}
+
+TEST(TuneEncode, ThroughTheTool) {
+    ToolRun run = run_tool("encode", "VOLUME = -10\nMBDRC_THRES0 = -10 dB, -10, -10, -10, -10\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "VOLUME,-167772160\nMBDRC_THRES0,-27866353,-27866353,-27866353,-27866353,-27866353\n");
+    run = run_tool("encode -", "VOLUME = x\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "<stdin>:1: VOLUME value 1: 'x' is not a decimal from -128 to 127.99999994\n");
+}
+
+// The section's gain at 0 Hz is (b0 + b1 + b2) / (1 + a1 + a2), at half the sampling rate
+// (b0 - b1 + b2) / (1 - a1 + a2).
+TEST(TunePlot, SectionResponsesAtTheEnds) {
+    const ModeBlock block = defaults_block();
+    std::map<std::string, Biquad> sections;
+    for (const FilterSectionPlace& place : filter_section_places()) {
+        sections[place.label] = biquad_at(block.bytes.data(), place);
+    }
+    const double nyquist = kPlotSampleRate / 2;
+    struct Case {
+        const char* label;
+        double frequency;
+        double db;
+    };
+    const Case kCases[] = {
+        {"EQ_BIQUAD_COEFF_0 section 0", 0, 0.0},        // the low-pass section
+        {"MBDRC_BIQUAD_COEFF_0 section 0", 0, 0.0},     // crossover low-pass
+        {"MBDRC_BIQUAD_COEFF_0 section 2", 0, 0.0},
+        {"EQ_BIQUAD_COEFF_0 section 1", nyquist, 0.0},  // the high-pass section
+        {"MBDRC_BIQUAD_COEFF_0 section 1", nyquist, 0.0},
+        {"EQ_BIQUAD_COEFF_0 section 2", 0, 0.0},        // peaking: unity at both ends
+        {"EQ_BIQUAD_COEFF_0 section 2", nyquist, 0.0},
+        {"EQ_BIQUAD_COEFF_5 section 9", 0, 0.0},        // 1, 0, 0, 0, 0 passes all
+        {"EQ_BIQUAD_COEFF_5 section 9", 1000, 0.0},
+        {"EQ_BIQUAD_COEFF_0 section 3", 1000, 2.0},     // peaking 1 kHz, +2 dB
+        {"EQ_BIQUAD_COEFF_0 section 2", 250, -3.0},     // peaking 250 Hz, -3 dB
+        // Two zeros at z = -1: nothing passes at half the sampling rate.
+        {"EQ_BIQUAD_COEFF_0 section 0", nyquist, -INFINITY},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.label) + " at " + std::to_string(c.frequency));
+        ASSERT_EQ(sections.count(c.label), 1u);
+        const Biquad& s = sections[c.label];
+        const double db = magnitude_db(s, c.frequency, kPlotSampleRate);
+        if (std::isinf(c.db)) {
+            EXPECT_LT(db, -100);
+        } else if (c.db == 0 && (c.frequency == 0 || c.frequency == nyquist)) {
+            // Unity to within three units of 2^24 between the sums of numerator and
+            // denominator coefficients, whatever the denominator's sum.
+            const double sign = c.frequency == 0 ? 1 : -1;
+            const double denominator = 1 + sign * s.a1 + s.a2;
+            EXPECT_NEAR(db, 0, 20 * std::log10(1 + 3 / kFractionScale / std::abs(denominator)));
+        } else {
+            EXPECT_NEAR(db, c.db, c.db == 0 ? 1e-9 : 0.01);  // the designer's gain
+        }
+    }
+    // A known gain that is not unity: b0 = 0.5 alone.
+    EXPECT_NEAR(magnitude_db({0.5, 0, 0, 0, 0}, 0, kPlotSampleRate), -6.0206, 1e-4);
+    EXPECT_NEAR(magnitude_db({0.5, 0.5, 0, 0, 0}, 12000, kPlotSampleRate), -3.0103, 1e-4);
+    const Biquad low = sections["EQ_BIQUAD_COEFF_0 section 0"];
+    EXPECT_NEAR(magnitude_db(low, 0, kPlotSampleRate),
+                20 * std::log10((low.b0 + low.b1 + low.b2) / (1 + low.a1 + low.a2)), 1e-9);
+}
+
+// A minimal XML well-formedness check: one root, nested and closed tags, quoted
+// attributes, known entities, nothing but white space outside the root.
+struct Element {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+};
+
+bool well_formed_xml(const std::string& xml, std::vector<Element>* elements, std::string* why) {
+    auto entity_ok = [](const std::string& text, size_t at) {
+        for (const char* e : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
+            if (text.compare(at, strlen(e), e) == 0) return true;
+        }
+        return false;
+    };
+    auto is_name = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.'; };
+    std::vector<std::string> open;
+    size_t i = 0;
+    bool root_seen = false;
+    if (xml.compare(0, 5, "<?xml") == 0) {
+        i = xml.find("?>");
+        if (i == std::string::npos) return *why = "unclosed prolog", false;
+        i += 2;
+    }
+    while (i < xml.size()) {
+        if (xml[i] != '<') {
+            if (open.empty() && !isspace(static_cast<unsigned char>(xml[i]))) return *why = "text outside the root", false;
+            if (xml[i] == '&' && !entity_ok(xml, i)) return *why = "bad entity at " + std::to_string(i), false;
+            if (xml[i] == '>') return *why = "stray > at " + std::to_string(i), false;
+            ++i;
+            continue;
+        }
+        if (xml.compare(i, 2, "</") == 0) {
+            const size_t end = xml.find('>', i);
+            if (end == std::string::npos) return *why = "unclosed end tag", false;
+            const std::string name = xml.substr(i + 2, end - i - 2);
+            if (open.empty() || open.back() != name) return *why = "mismatched </" + name + ">", false;
+            open.pop_back();
+            i = end + 1;
+            continue;
+        }
+        if (open.empty() && root_seen) return *why = "a second root", false;
+        size_t j = i + 1;
+        Element element;
+        while (j < xml.size() && is_name(xml[j])) element.name += xml[j++];
+        if (element.name.empty()) return *why = "tag without a name at " + std::to_string(i), false;
+        while (true) {
+            while (j < xml.size() && isspace(static_cast<unsigned char>(xml[j]))) ++j;
+            if (j >= xml.size()) return *why = "unclosed tag " + element.name, false;
+            if (xml[j] == '>' || xml.compare(j, 2, "/>") == 0) break;
+            std::string attribute;
+            while (j < xml.size() && is_name(xml[j])) attribute += xml[j++];
+            if (attribute.empty() || j + 1 >= xml.size() || xml[j] != '=' || (xml[j + 1] != '"' && xml[j + 1] != '\'')) {
+                return *why = "bad attribute in " + element.name, false;
+            }
+            const char quote = xml[j + 1];
+            const size_t close = xml.find(quote, j + 2);
+            if (close == std::string::npos) return *why = "unclosed attribute value", false;
+            const std::string value = xml.substr(j + 2, close - j - 2);
+            if (value.find('<') != std::string::npos) return *why = "< in an attribute value", false;
+            for (size_t k = value.find('&'); k != std::string::npos; k = value.find('&', k + 1)) {
+                if (!entity_ok(value, k)) return *why = "bad entity in an attribute value", false;
+            }
+            if (!element.attributes.emplace(attribute, value).second) return *why = "attribute twice", false;
+            j = close + 1;
+        }
+        root_seen = true;
+        elements->push_back(element);
+        if (xml[j] == '/') {
+            i = j + 2;
+        } else {
+            open.push_back(element.name);
+            i = j + 1;
+        }
+    }
+    if (!open.empty()) return *why = "unclosed <" + open.back() + ">", false;
+    if (!root_seen) return *why = "no root", false;
+    return true;
+}
+
+TEST(TunePlot, XmlCheckerRejectsWhatABrowserWould) {
+    std::vector<Element> elements;
+    std::string why;
+    EXPECT_TRUE(well_formed_xml("<svg a=\"1\"><g/><text>a &amp; b</text></svg>\n", &elements, &why)) << why;
+    for (const char* bad : {"<svg><g></svg>", "<svg>a & b</svg>", "<svg a=1/>", "<svg/><svg/>",
+                            "<svg a=\"<\"/>", "<svg></g></svg>", "<svg>"}) {
+        EXPECT_FALSE(well_formed_xml(bad, &elements, &why)) << bad;
+    }
+}
+
+TEST(TunePlot, OneCurvePerSectionInWellFormedSvg) {
+    TempDir dir;
+    // The defaults (23 sections that are not all zeros), and a mode of the example whose
+    // equaliser uses 5 of its 10 bands: the other 5 are drawn, dashed, outside the cascade.
+    const std::pair<std::string, int> kCases[] = {{kFixtures + "clean.txt --mode 1", 23},
+                                                  {kExample + " --mode 1", 23}};
+    for (const auto& [arguments, sections] : kCases) {
+        SCOPED_TRACE(arguments);
+        const std::string svg_path = dir.path() + "/plot.svg";
+        const ToolRun run = run_tool("plot " + arguments + " -o " + svg_path);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        std::vector<Element> elements;
+        std::string why;
+        const std::string svg = read_file(svg_path);
+        ASSERT_TRUE(well_formed_xml(svg, &elements, &why)) << why;
+        EXPECT_EQ(elements.front().name, "svg");
+        int section_paths = 0, cascade_paths = 0, dashed = 0;
+        for (const Element& e : elements) {
+            if (e.name != "path") continue;
+            section_paths += e.attributes.at("class") == "section";
+            cascade_paths += e.attributes.at("class") == "cascade";
+            dashed += e.attributes.count("stroke-dasharray") > 0;
+        }
+        EXPECT_EQ(section_paths, sections);
+        EXPECT_EQ(cascade_paths, 1);
+        EXPECT_EQ(dashed, arguments.find("example") != std::string::npos ? 5 : 0);
+    }
+}
+
+TEST(TunePlot, AllZeroSectionsAreListedAndTitlesEscaped) {
+    ModeBlock block;
+    std::string error;
+    ASSERT_TRUE(build_mode_block("[0]\nEXC_PK_FILTER_PARAM,0,0,0,0,0\nEQ_NBANDS,3\n[END]\n", 0, &block, &error));
+    PlotOptions options;
+    options.title = "R&D <receiver> \"loud\"";
+    const std::string svg = plot_svg(block.bytes.data(), options);
+    std::vector<Element> elements;
+    std::string why;
+    ASSERT_TRUE(well_formed_xml(svg, &elements, &why)) << why;
+    int sections = 0;
+    for (const Element& e : elements) sections += e.name == "path" && e.attributes.at("class") == "section";
+    EXPECT_EQ(sections, 22);
+    EXPECT_NE(svg.find("EXC_PK_FILTER_PARAM: all zeros, no curve"), std::string::npos);
+    EXPECT_NE(svg.find("R&amp;D &lt;receiver&gt; &quot;loud&quot;"), std::string::npos);
+    EXPECT_NE(svg.find("cascade of sections 0 to 2"), std::string::npos);
+}
+
+TEST(TuneCommandLine, HelpForEachCommandAndUsageErrors) {
+    for (const char* command : {"lint", "decode", "diff", "plot", "encode", "table"}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = run_tool(std::string(command) + " --help");
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out.rfind(std::string("usage: smartpa-tune ") + command, 0), 0u) << run.out;
+    }
+    EXPECT_EQ(run_tool("--help").exit_code, 0);
+    for (const char* wrong : {"", "frobnicate", "lint", "decode " SMARTPA_SOURCE_DIR "/examples/tuning.txt",
+                              "decode x --mode 256", "plot x --mode 0", "lint a b", "diff x --mode 1"}) {
+        SCOPED_TRACE(wrong);
+        const ToolRun run = run_tool(wrong);
+        EXPECT_EQ(run.exit_code, 3);
+        EXPECT_NE(run.err.find("usage: smartpa-tune"), std::string::npos) << run.err;
+    }
+    const ToolRun table = run_tool("table");
+    EXPECT_EQ(table.exit_code, 0);
+    EXPECT_NE(table.out.find("\nMBDRC_THRES0                  1220     5  level     -10 dB, -10 dB"),
+              std::string::npos)
+        << table.out;
+    EXPECT_EQ(lines_of(table.out).size(), 1 + variable_table.size());
+}
+
+}  // namespace
