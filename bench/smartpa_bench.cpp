@@ -32,7 +32,7 @@
 #include "kelv_host.h"
 #include "param_sig.h"
 #include "platform.h"
-#include "signing.h"
+#include "sig_craft.h"
 #include "smartpa_param.h"
 #include "tuning_text.h"
 
@@ -171,7 +171,7 @@ bool ini_read(const std::string& text, const Parser::VariableMap& map,
 // ---------------------------------------------------------------------------------------
 // The check's lower bound: the computations the format requires, on bytes in memory.
 
-uint32_t crc32_mpeg2(const unsigned char* data, size_t size) {
+uint32_t payload_crc(const unsigned char* data, size_t size) {
     static const auto table = [] {
         std::vector<uint32_t> entries(256);
         for (uint32_t i = 0; i < 256; ++i) {
@@ -217,7 +217,7 @@ bool lower_bound_verify(const std::string& param, const std::string& signature,
                      sig + SIG_USER_INFO_SIGNATURE_OFFSET);
     ok &= rsa_verify(sig + SIG_USER_KEY_OFFSET, sig, SIG_HEADER_SIZE,
                      sig + SIG_HEADER_SIGNATURE_OFFSET);
-    ok &= crc32_mpeg2(payload, payload_size) == load_le32(sig + SIG_PAYLOAD_CRC_OFFSET);
+    ok &= payload_crc(payload, payload_size) == load_le32(sig + SIG_PAYLOAD_CRC_OFFSET);
     // Our signing tool also binds the payload by its SHA-256 (32 bytes of it here).
     SHA256(payload, payload_size, digest);
     ok &= memcmp(digest, sig + SIG_PAYLOAD_SHA256_OFFSET, sizeof(digest)) == 0;
@@ -268,12 +268,12 @@ struct Setup {
 };
 
 void write_or_fail(const std::string& path, const std::string& bytes) {
-    if (!write_file(path, bytes)) fail("cannot write %s", path.c_str());
+    if (!write_bytes(path, bytes)) fail("cannot write %s", path.c_str());
 }
 
 Setup make_setup(const std::vector<size_t>& sizes) {
     Setup setup;
-    setup.dir = make_temp_dir();
+    setup.dir = make_scratch_dir();
     if (setup.dir.empty()) fail("cannot make a temporary directory");
     setup.root_key = read_file(SMARTPA_SOURCE_DIR "/keys/dev/root_public.der");
 
@@ -543,6 +543,12 @@ void print_table(const Collector& results, const Setup& setup, const PeakMemory&
                   format_ratio(t("parse/diagnostics/" + f.label), t("parse/readBuffer/" + f.label)));
     }
     for (const TuningFile& f : setup.files) {
+        print_row("the parsed sections alone (build the same records, no text)", f.label,
+                  format_time(t("parse/records_alone/" + f.label)), "share of `Parser::readBuffer`",
+                  format_time(t("parse/readBuffer/" + f.label)),
+                  format_ratio(t("parse/records_alone/" + f.label), t("parse/readBuffer/" + f.label)));
+    }
+    for (const TuningFile& f : setup.files) {
         print_row("parse: `Parser::readFile` (exported; reads the file)", f.label,
                   format_rate(t("parse/readFile/" + f.label), f.size), "`Parser::readBuffer`",
                   format_rate(t("parse/readBuffer/" + f.label), f.size),
@@ -567,6 +573,12 @@ void print_table(const Collector& results, const Setup& setup, const PeakMemory&
         const double parts = sum({t("check/sig_check/" + f.label), t("parse/readBuffer/" + f.label)});
         print_row("whole load through slot 24 (the real .so)", f.label, format_time(load),
                   "signature check + parse", format_time(parts), format_ratio(load, parts));
+    }
+    {
+        const TuningFile& f = setup.files.front();
+        print_row("part of every load: variable map rebuild (189 entries)", f.label,
+                  format_time(t("load/map_rebuild")), "share of the whole load", format_time(t("load/slot24/" + f.label)),
+                  format_ratio(t("load/map_rebuild"), t("load/slot24/" + f.label)));
     }
 
     const double call = t("block/slot26");
@@ -673,6 +685,22 @@ void register_benchmarks(const Setup& setup, const KelvPlugin& plugin, bool smok
                 std::vector<Parser::ObjectRecord> sections;
                 bool ok = ini_read(file->ini, variable_map, sections, true);
                 benchmark::DoNotOptimize(ok);
+            }
+        });
+        add("parse/records_alone/" + f.label, [file](benchmark::State& state) {
+            const size_t per_section = file->records / file->sections + 1;
+            for (auto _ : state) {
+                std::vector<Parser::ObjectRecord> sections;
+                for (size_t i = 0; i < file->record_lines.size(); ++i) {
+                    if (i % per_section == 0) sections.emplace_back();
+                    Parser::VariableRecord record;
+                    for (size_t v = 0; v < file->record_lines[i].second; ++v) {
+                        record.values.push_back(static_cast<int32_t>(v));
+                    }
+                    record.name = file->record_lines[i].first;
+                    sections.back().records.push_back(std::move(record));
+                }
+                benchmark::DoNotOptimize(sections.data());
             }
         });
         add("parse/diagnostics/" + f.label, [file](benchmark::State& state) {
@@ -877,6 +905,6 @@ int main(int argc, char** argv) {
     print_table(collector, setup, peak, smoke);
 
     kelv_plugin_close(&plugin);
-    std::filesystem::remove_all(setup.dir);
+    remove_tree(setup.dir);
     return 0;
 }
