@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "kelv.h"
-#include "signing.h"
+#include "sig_craft.h"
 #include "smartpa_param.h"
 
 namespace {

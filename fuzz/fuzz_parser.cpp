@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "parser.h"
-#include "signing.h"
+#include "sig_craft.h"
 #include "smartpa_param.h"
 
 namespace {
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The exported file reader and the in-memory one agree on every input.
-    if (!write_file(file_path, std::string(reinterpret_cast<const char*>(data), size))) abort();
+    if (!write_bytes(file_path, std::string(reinterpret_cast<const char*>(data), size))) abort();
     std::vector<Parser::ObjectRecord> from_file;
     if (Parser::readFile(file_path, variable_map, from_file) != complete ||
         !same_sections(sections, from_file)) {

@@ -6,7 +6,7 @@
 
 #include "fuzz_support.h"
 #include "param_sig.h"
-#include "signing.h"
+#include "sig_craft.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ const Files& files() {
     static const Files files = [] {
         std::string dir = scratch_dir();
         Files f{dir + "/tuning.txt", dir + "/tuning.txt.sig", -1};
-        if (!write_file(f.param, kSignedParamText)) abort();
+        if (!write_bytes(f.param, kSignedParamText)) abort();
         f.lowest_free_fd = lowest_free_fd();
         return f;
     }();
@@ -31,7 +31,7 @@ const Files& files() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Files& f = files();
-    if (!write_file(f.sig, std::string(reinterpret_cast<const char*>(data), size))) abort();
+    if (!write_bytes(f.sig, std::string(reinterpret_cast<const char*>(data), size))) abort();
 
     VerifiedBytes verified;
     int rc = smartpa_param_sig_check(f.param.c_str(), &verified);

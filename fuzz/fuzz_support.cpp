@@ -6,9 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
-#include "signing.h"
+#include "sig_craft.h"
 
 const std::string kSignedParamText =
     "[0]\n"
@@ -36,14 +35,11 @@ int lowest_free_fd() {
 
 namespace {
 std::string removed_at_exit;
-void remove_scratch_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(removed_at_exit, ignored);
-}
+void remove_scratch_dir() { remove_tree(removed_at_exit); }
 }  // namespace
 
 std::string scratch_dir() {
-    std::string dir = make_temp_dir();
+    std::string dir = make_scratch_dir();
     if (dir.empty()) {
         perror("mkdtemp");
         abort();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "signing.h"
+#include "sig_craft.h"
 #include "smartpa_param.h"
 
 namespace {
@@ -31,7 +31,7 @@ std::string every_variable_file() {
 
 bool write_seed(const std::string& dir, const std::string& name, const std::string& bytes) {
     const std::string path = dir + "/" + name;
-    if (!write_file(path, bytes)) {
+    if (!write_bytes(path, bytes)) {
         fprintf(stderr, "cannot write %s\n", path.c_str());
         return false;
     }
@@ -44,20 +44,16 @@ bool write_seed(const std::string& dir, const std::string& name, const std::stri
 int main(int argc, char** argv) {
     const std::string corpus = argc > 1 ? argv[1] : SMARTPA_SOURCE_DIR "/fuzz/corpus";
     const std::string sig = corpus + "/fuzz_sig_check";
-    SignatureOptions legacy;
-    legacy.payload_digest = false;
-    SignatureOptions extras;
-    extras.extra_a = "area A";
-    extras.extra_b = std::string(40, 'B');
-    extras.payload_tail = "payload tail";
-    SignatureOptions newest_version;
-    newest_version.header_version = 256;
+    SigSpec legacy(kSignedParamText);
+    legacy.marker = false;
+    const SigSpec extras(kSignedParamText, 1, "area A", std::string(40, 'B'), "payload tail");
+    const SigSpec newest_version(kSignedParamText, 256);
 
     const std::string every = every_variable_file();
-    bool ok = write_seed(sig, "marked.sig", make_signature(kSignedParamText)) &&
-              write_seed(sig, "legacy.sig", make_signature(kSignedParamText, legacy)) &&
-              write_seed(sig, "extra_areas.sig", make_signature(kSignedParamText, extras)) &&
-              write_seed(sig, "version_256.sig", make_signature(kSignedParamText, newest_version)) &&
+    bool ok = write_seed(sig, "marked.sig", make_sig(SigSpec(kSignedParamText))) &&
+              write_seed(sig, "legacy.sig", make_sig(legacy)) &&
+              write_seed(sig, "extra_areas.sig", make_sig(extras)) &&
+              write_seed(sig, "version_256.sig", make_sig(newest_version)) &&
               write_seed(corpus + "/fuzz_parser", "every_variable.txt", every) &&
               write_seed(corpus + "/fuzz_load_param", "every_variable.txt", every);
     return ok ? 0 : 1;
