@@ -209,6 +209,7 @@ TEST(TuneLint, Reasons) {
          {{2, "unknown name 'SPEAKER_PROTECTION': the line is ignored"}}},
         {"[0]\n,5\n[END]\n", V::kIgnored, {{2, "a record line without a name before its comma"}}},
         {"[0]\nVOLUME,5 6\n[END]\n", V::kIgnored, {{2, "(a comma missing between two values?)"}}},
+        {"[0]\nVOLUME,-0x10\n[END]\n", V::kIgnored, {{2, "is read as 0: the text after the number is ignored (hexadecimal"}}},
         {"[0]\nVOLUME,-2147483649\n[END]\n", V::kIgnored,
          {{2, "'-2147483649', lies outside"}, {2, "VOLUME takes 1 value, got 0"}}},
         {"[0]\nVOLUME,,7,\n[END]\n", V::kClean, {}},
@@ -237,6 +238,13 @@ TEST(TuneLint, Reasons) {
                 << report.messages[i].text;
         }
     }
+}
+
+TEST(TuneLint, HintsOnlyWhereTheyFit) {
+    const LintReport report = lint_tuning_text("[0]\nVOLUME,10x5\nEQ_NBANDS,12\n[END]\n");
+    ASSERT_EQ(report.messages.size(), 1u);
+    EXPECT_EQ(report.messages[0].text,
+              "field 1 of VOLUME, '10x5', is read as 10: the text after the number is ignored");
 }
 
 TEST(TuneLint, NearestNameNeedsFewEdits) {

@@ -93,10 +93,12 @@ std::string partly_read_message(const Event& event) {
     std::string_view field = event.field;
     size_t i = 0;
     while (i < field.size() && is_space(field[i])) ++i;
-    const std::string_view number_on = field.substr(i);
+    std::string_view digits_on = field.substr(i);
+    if (!digits_on.empty() && (digits_on.front() == '+' || digits_on.front() == '-')) {
+        digits_on.remove_prefix(1);
+    }
     std::string hint;
-    if (number_on.size() > 2 && (number_on.substr(0, 2) == "0x" || number_on.substr(0, 2) == "0X" ||
-                                 number_on.substr(1, 2) == "0x" || number_on.substr(1, 2) == "0X")) {
+    if (digits_on.substr(0, 2) == "0x" || digits_on.substr(0, 2) == "0X") {
         hint = " (hexadecimal is not read: write the number in decimal)";
     } else if (field.find('.') != std::string_view::npos ||
                field.find_first_of("eE") != std::string_view::npos) {
