@@ -122,7 +122,6 @@ struct IniLoad {
     bool ok = true;
 };
 
-
 // Reads each field as strtol does, the way an engineer would with this library; values
 // outside -2^31 ... 2^32-1 give none, as in the plug-in.
 int on_ini_value(void* user, const char* section, const char* name, const char* value) {
@@ -347,7 +346,7 @@ void load_and_check(Setup& setup) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Peak memory of a load, in a fresh process: run as "smartpa_bench --peak-memory FILE".
+// Peak memory of a load, in a fresh process: "smartpa_bench --peak-memory WARM_FILE FILE".
 
 long max_rss_bytes() {
     struct rusage usage;
@@ -384,7 +383,8 @@ struct PeakMemory {
     size_t records_held = 0;  // heap bytes still in use after it: the parsed sections
 };
 
-// fork and exec, so that the child's resident set starts from nothing of ours.
+// fork and exec while this process is still small (the child's peak starts from the
+// resident set it forked with), so that the child's figures are its own.
 PeakMemory measure_peak_memory(const std::string& warm_path, const std::string& path) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) fail("pipe failed");
@@ -432,6 +432,7 @@ public:
             const std::string name = run.run_name.function_name;
             if (run.error_occurred) {
                 fprintf(g_progress, "%s: %s\n", name.c_str(), run.error_message.c_str());
+                ++errors_;
                 continue;
             }
             const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
@@ -448,11 +449,13 @@ public:
         const auto found = seconds_.find(name);
         return found == seconds_.end() ? -1 : found->second;
     }
+    int errors() const { return errors_; }
     int cpus() const { return cpus_; }
     double mhz() const { return mhz_; }
 
 private:
     std::map<std::string, double> seconds_;
+    int errors_ = 0;
     int cpus_ = 0;
     double mhz_ = 0;
 };
@@ -906,5 +909,6 @@ int main(int argc, char** argv) {
 
     kelv_plugin_close(&plugin);
     remove_tree(setup.dir);
-    return 0;
+    // A benchmark that could not do its work fails the run (the CI's quick pass).
+    return collector.errors() == 0 && peak.measured ? 0 : 1;
 }
