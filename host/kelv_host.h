@@ -31,7 +31,8 @@ void kelv_plugin_close(KelvPlugin* plugin);
 bool kelv_plugin_host_slots_untouched(const KelvPlugin& plugin);
 
 // The text of one printf-style message, as a host's log_callback receives it.
-std::string kelv_format_message(const char* format, va_list args);
+std::string kelv_format_message(const char* format, va_list args)
+    __attribute__((format(printf, 1, 0)));
 
 // Typed calls of the five slots. The records the handlers only test for presence are
 // supplied by the host; the results are the handlers' own.
