@@ -51,7 +51,7 @@ std::string trimmed(const std::string& text) {
     return text.substr(0, text.find_last_not_of('\n') + 1);
 }
 
-void host_log(const char* format, ...) {
+__attribute__((format(printf, 1, 2))) void host_log(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = kelv_format_message(format, args);
@@ -155,7 +155,7 @@ int fail(int code, const std::string& message) {
 }  // namespace
 
 // Receives the plug-in's Android log lines (this program's definition wins over liblog's).
-extern "C" __attribute__((visibility("default"))) int __android_log_print(int priority,
+extern "C" __attribute__((visibility("default"), format(printf, 3, 4))) int __android_log_print(int priority,
                                                                         const char* /*tag*/,
                                                                         const char* format, ...) {
     va_list args;

@@ -9,7 +9,7 @@
 
 #include "kelv_host.h"
 
-extern "C" __attribute__((visibility("default"))) int __android_log_print(int priority,
+extern "C" __attribute__((visibility("default"), format(printf, 3, 4))) int __android_log_print(int priority,
                                                                         const char* tag,
                                                                         const char* format, ...) {
     va_list args;
