@@ -22,7 +22,7 @@ std::string demangle(const std::string& name) {
     return result;
 }
 
-// The defined global and weak symbols of a 64-bit little-endian ELF file's .dynsym.
+// The defined symbols of a 64-bit little-endian ELF file's .dynsym that are not local.
 std::set<std::string> defined_dynamic_symbols(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -46,8 +46,8 @@ std::set<std::string> defined_dynamic_symbols(const std::string& path) {
         for (size_t off = 0; off + sizeof(Elf64_Sym) <= symtab.sh_size; off += sizeof(Elf64_Sym)) {
             Elf64_Sym sym;
             memcpy(&sym, image.data() + symtab.sh_offset + off, sizeof(sym));
-            int binding = ELF64_ST_BIND(sym.st_info);
-            if (sym.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+            // Global, weak and GNU-unique symbols all reach the host.
+            if (sym.st_shndx == SHN_UNDEF || ELF64_ST_BIND(sym.st_info) == STB_LOCAL) continue;
             names.insert(demangle(image.data() + strtab.sh_offset + sym.st_name));
         }
     }

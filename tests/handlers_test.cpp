@@ -41,16 +41,36 @@ std::vector<std::string> android_errors() {
     return lines;
 }
 
+// Both channels in order, without the DEBUG lines of the operations called: what the
+// handlers themselves report, and where.
+std::vector<std::string> outcome_lines() {
+    std::vector<std::string> lines;
+    for (const std::string& line : all_log_lines()) {
+        if (line.compare(0, 10, "android:3:") != 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+string_buf_t text_buffer(const std::string& text) {
+    return {static_cast<uint32_t>(text.size() + 1), static_cast<uint32_t>(text.size()),
+            const_cast<char*>(text.c_str())};
+}
+
+// The module as the library's load leaves it, and a device that works.
+void reset_module_state() {
+    reset_device_fakes_to_working();
+    clear_logs();
+    object_records.clear();
+    variable_map.clear();
+    param_sig_failed = false;
+    initial_coeff_loaded = false;
+    default_param_block = ParamBlock{};
+}
+
 class Handlers : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_device_fakes_to_working();
-        clear_logs();
-        object_records.clear();
-        variable_map.clear();
-        param_sig_failed = false;
-        initial_coeff_loaded = false;
-        default_param_block = ParamBlock{};
+        reset_module_state();
         dir_ = make_scratch_dir();
         ASSERT_FALSE(dir_.empty());
         open_fds_ = open_fd_count();
@@ -58,6 +78,9 @@ protected:
 
     void TearDown() override {
         EXPECT_EQ(open_fd_count(), open_fds_) << "a descriptor was left open";
+        for (const AndroidLogLine& line : android_log_lines()) {
+            EXPECT_FALSE(line.has_tag) << "no line carries a tag: " << line.text;
+        }
         remove_tree(dir_);
     }
 
@@ -69,9 +92,46 @@ protected:
 
     int load(const std::string& path, log_callback log = capture_host_log) {
         string_buf_t unused{};
-        string_buf_t param_path{static_cast<uint32_t>(path.size() + 1),
-                                static_cast<uint32_t>(path.size()), const_cast<char*>(path.c_str())};
+        string_buf_t param_path = text_buffer(path);
         return smartpa_load_param(&unused, &param_path, log);
+    }
+
+    // Each missing argument (or path text) is refused after the map was rebuilt, and
+    // changes nothing of what the last load left.
+    void expect_missing_arguments_refused(const std::string& path) {
+        const bool sig_failed = param_sig_failed;
+        const bool coeff_loaded = initial_coeff_loaded;
+        const size_t sections = object_records.size();
+        const int mixer_reads = count_calls("mixer_open");
+        string_buf_t unused{};
+        string_buf_t param_path = text_buffer(path);
+        string_buf_t no_text{16, 0, nullptr};
+        struct Case {
+            const char* what;
+            const string_buf_t* unused;
+            const string_buf_t* param_path;
+            log_callback log;
+        };
+        const Case kCases[] = {
+            {"first argument", nullptr, &param_path, capture_host_log},
+            {"param_path", &unused, nullptr, capture_host_log},
+            {"param_path text", &unused, &no_text, capture_host_log},
+            {"log_callback", &unused, &param_path, nullptr},
+        };
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(c.what);
+            clear_logs();
+            variable_map.clear();
+            EXPECT_EQ(smartpa_load_param(c.unused, c.param_path, c.log), -22);
+            EXPECT_EQ(variable_map.size(), 189u);
+            EXPECT_EQ(outcome_lines(), std::vector<std::string>{
+                                           "android:6:[smartpa_param]input parameter invalid\n"});
+        }
+        EXPECT_EQ(param_sig_failed, sig_failed);
+        EXPECT_EQ(initial_coeff_loaded, coeff_loaded);
+        EXPECT_EQ(object_records.size(), sections);
+        EXPECT_EQ(count_calls("mixer_open"), mixer_reads);
+        clear_logs();
     }
 
     int produce(uint8_t mode, std::vector<uint8_t>* block, uint32_t capacity = PARAM_BLOCK_SIZE) {
@@ -96,15 +156,7 @@ TEST_F(Handlers, LoadStatesAndChannels) {
     const std::string good = signed_file(kThreeSections);
     const std::string broken = signed_file(std::string(kThreeSections, 64) + "[1\n", "broken.txt");
 
-    // An argument missing: refused after the map was rebuilt.
-    string_buf_t unused{}, no_text{0, 0, nullptr};
-    EXPECT_EQ(smartpa_load_param(&unused, &no_text, capture_host_log), -22);
-    EXPECT_EQ(smartpa_load_param(nullptr, &no_text, capture_host_log), -22);
-    EXPECT_EQ(load(good, nullptr), -22);
-    EXPECT_EQ(variable_map.size(), 189u);
-    EXPECT_EQ(android_errors(), std::vector<std::string>(3, "[smartpa_param]input parameter invalid\n"));
-    EXPECT_TRUE(host_log_lines().empty());
-    EXPECT_FALSE(param_sig_failed);
+    expect_missing_arguments_refused(good);
     EXPECT_FALSE(initial_coeff_loaded);
 
     // The check passes and the parse succeeds.
@@ -120,8 +172,13 @@ TEST_F(Handlers, LoadStatesAndChannels) {
     EXPECT_EQ(android_errors(), (std::vector<std::string>{
                                     "[smartpa_param]param_path = " + good + ", size = 1896\n",
                                     "[smartpa_param]parse file OK\n"}));
-    EXPECT_EQ(all_log_lines().back(), "android:6:[smartpa_param]parse file OK\n");
-    EXPECT_EQ(all_log_lines()[all_log_lines().size() - 2], "host:[smartpa_param]parse file OK\n");
+    EXPECT_EQ(outcome_lines(), (std::vector<std::string>{
+                                   "host:[smartpa_param]param_path = " + good + "\n",
+                                   "android:6:[smartpa_param]param_path = " + good + ", size = 1896\n",
+                                   "host:[smartpa_param]param size = 1896\n",
+                                   "host:[smartpa_param]parse file OK\n",
+                                   "android:6:[smartpa_param]parse file OK\n"}));
+    expect_missing_arguments_refused(good);
 
     // The check fails: the sections stay but are flagged, nothing reaches the host.
     clear_logs();
@@ -130,14 +187,19 @@ TEST_F(Handlers, LoadStatesAndChannels) {
     EXPECT_EQ(object_records.size(), 3u);
     EXPECT_TRUE(host_log_lines().empty());
     EXPECT_EQ(android_errors().back(), "[smartpa_param]sig check fail [-2]\n");
+    expect_missing_arguments_refused(good);
+    EXPECT_TRUE(param_sig_failed);
 
     // The check passes and the parse fails after the first section.
     clear_logs();
     EXPECT_EQ(load(broken), 0);
     EXPECT_FALSE(param_sig_failed);
     EXPECT_EQ(object_records.size(), 1u);
-    EXPECT_EQ(host_log_lines().back(), "[smartpa_param]parse file Fail\n");
-    EXPECT_EQ(android_errors().back(), "[smartpa_param]parse file Fail\n");
+    const std::vector<std::string> lines = outcome_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"host:[smartpa_param]parse file Fail\n",
+                                        "android:6:[smartpa_param]parse file Fail\n"}));
     EXPECT_EQ(count_calls("mixer_open"), 1) << "the mixer is read once per process";
 }
 
@@ -188,6 +250,7 @@ TEST_F(Handlers, BlockRefusesMissingArgumentsAndSmallBuffers) {
     EXPECT_EQ(size_, 0u);
     EXPECT_EQ(block, std::vector<uint8_t>(PARAM_BLOCK_SIZE - 1, 0xAB));
     EXPECT_EQ(buf.size, 7u);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(PARAM_BLOCK_SIZE, 0xAB));
     EXPECT_FALSE(initial_coeff_loaded);
     EXPECT_EQ(count_calls("mixer_open") + count_calls("NVM_GetFileDesc"), 0);
 }
@@ -215,11 +278,14 @@ TEST_F(Handlers, BlockOfAModeIsDefaultsSectionCalibrationAndMixerWords) {
         EXPECT_EQ(std::vector<uint8_t>(block.begin() + PARAM_BLOCK_SIZE, block.end()),
                   std::vector<uint8_t>(capacity - PARAM_BLOCK_SIZE, 0xAB));
     }
-    EXPECT_EQ(host_log_lines(), (std::vector<std::string>{
-                                    "[smartpa_param]apply param OK, mode 1\n",
-                                    "[smartpa_param]data_size = 1896\n",
-                                    "[smartpa_param]apply param OK, mode 1\n",
-                                    "[smartpa_param]data_size = 1896\n"}));
+    const std::vector<std::string> one_block = {
+        "host:[smartpa_param]apply param OK, mode 1\n",
+        "android:6:[smartpa_param]apply param OK, mode 1\n",
+        "host:[smartpa_param]data_size = 1896\n",
+        "android:6:[smartpa_param]data_size = 1896\n"};
+    std::vector<std::string> two_blocks = one_block;
+    two_blocks.insert(two_blocks.end(), one_block.begin(), one_block.end());
+    EXPECT_EQ(outcome_lines(), two_blocks);
     EXPECT_EQ(count_calls("NVM_GetFileDesc"), 2) << "NVRAM is read for every block";
     EXPECT_EQ(count_calls("mixer_open"), 1);
 }
@@ -259,10 +325,14 @@ TEST_F(Handlers, BlockWithoutASectionCarriesOnlyDeviceWords) {
             }
             EXPECT_EQ(block, expected);
             std::vector<std::string> lines;
-            if (c.step5_line != nullptr) lines.push_back(c.step5_line);
-            if (calibration == 0) lines.push_back("[smartpa_param]amp not calibrated\n");
-            lines.push_back("[smartpa_param]data_size = 1896\n");
-            EXPECT_EQ(host_log_lines(), lines);
+            if (c.step5_line != nullptr) {
+                lines.push_back(std::string("host:") + c.step5_line);
+                lines.push_back(std::string("android:6:") + c.step5_line);
+            }
+            if (calibration == 0) lines.push_back("host:[smartpa_param]amp not calibrated\n");
+            lines.push_back("host:[smartpa_param]data_size = 1896\n");
+            lines.push_back("android:6:[smartpa_param]data_size = 1896\n");
+            EXPECT_EQ(outcome_lines(), lines);
         }
     }
 }
@@ -270,7 +340,7 @@ TEST_F(Handlers, BlockWithoutASectionCarriesOnlyDeviceWords) {
 TEST_F(Handlers, CalibrationRule) {
     struct Case {
         const char* what;
-        uint8_t mode;        // 0: section without FLAGS; 2: section with FLAGS bit 3
+        uint8_t mode;  // 0: no FLAGS, no CALIB_DCR; 1: CALIB_DCR 12345; 2: FLAGS bit 3
         std::string record;  // the NVRAM record
         bool table_library_missing;
         int32_t calib_dcr, volume, pro_gain_switch;
@@ -279,8 +349,11 @@ TEST_F(Handlers, CalibrationRule) {
     const int32_t kDefaultCalib = ParamBlock{}.CALIB_DCR;
     const Case kCases[] = {
         {"0, bit 3 clear", 0, le32_bytes(0), false, kDefaultCalib, -167772160, 3, true},
+        {"0, bit 3 clear, CALIB_DCR from the section", 1, le32_bytes(0), false, 12345,
+         -167772160, 3, true},
         {"0, bit 3 set", 2, le32_bytes(0), false, 0, 0, 0, false},
-        {"read failed", 0, le32_bytes(0), true, -1, 100, 0, false},
+        {"read failed, bit 3 clear", 0, le32_bytes(0), true, -1, 100, 0, false},
+        {"read failed, bit 3 set", 2, le32_bytes(0), true, -1, 0, 0, false},
         {"a value", 2, le32_bytes(-5), false, -5, 0, 0, false},
     };
     ASSERT_EQ(load(signed_file(kThreeSections)), 0);
@@ -298,6 +371,26 @@ TEST_F(Handlers, CalibrationRule) {
                               "[smartpa_param]amp not calibrated\n") != host_log_lines().end();
         EXPECT_EQ(line, c.not_calibrated_line);
     }
+}
+
+TEST_F(Handlers, AFailedCheckSuspendsTheSectionsUntilAPassingOne) {
+    const std::string good = signed_file(kThreeSections);
+    std::vector<uint8_t> block;
+    ASSERT_EQ(load(good), 0);
+    ASSERT_EQ(produce(0, &block), 0);
+    EXPECT_EQ(word(block, offsetof(ParamBlock, VOLUME)), 100);
+
+    ASSERT_EQ(load(dir_ + "/missing.txt"), 0);
+    EXPECT_EQ(object_records.size(), 3u) << "the sections stay in memory";
+    clear_logs();
+    ASSERT_EQ(produce(0, &block), 0);
+    EXPECT_EQ(word(block, offsetof(ParamBlock, VOLUME)), 0) << "but none is applied";
+    EXPECT_EQ(word(block, offsetof(ParamBlock, PARAM_VERSION)), 0);
+    EXPECT_EQ(host_log_lines(), std::vector<std::string>{"[smartpa_param]data_size = 1896\n"});
+
+    ASSERT_EQ(load(good), 0);
+    ASSERT_EQ(produce(0, &block), 0);
+    EXPECT_EQ(word(block, offsetof(ParamBlock, VOLUME)), 100);
 }
 
 TEST_F(Handlers, ModeIsLoggedAsANumberUpTo255) {
@@ -321,7 +414,7 @@ TEST_F(Handlers, MixerIsReadOnceAcrossBothHandlers) {
     EXPECT_EQ(count_calls("mixer_open"), 1);
 
     // With no card the reads fail, and are not tried again either.
-    SetUp();
+    reset_module_state();
     device_fakes().have_card = false;
     ASSERT_EQ(produce(0, &block), 0);
     ASSERT_EQ(produce(0, &block), 0);

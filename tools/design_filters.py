@@ -6,7 +6,7 @@ cookbook formulas, for 48 kHz audio, quantised to 24 fraction bits. Each section
 b0, b1, b2, a1, a2 for (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
 
 Prints the C++ initialisers of EQ_BIQUAD_COEFF_0/5 and MBDRC_BIQUAD_COEFF_0/5 as they
-stand in src/smartpa_param.cpp, so the numbers can be reviewed and regenerated:
+stand in src/smartpa_param.h, so the numbers can be reviewed and regenerated:
     python3 tools/design_filters.py
 """
 import math

@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -265,9 +266,10 @@ int main(int argc, char** argv) {
 
     if (!raw_path.empty()) {
         FILE* out = fopen(raw_path.c_str(), "wb");
-        bool written = out != nullptr && fwrite(block.data(), 1, buf.size, out) == buf.size;
-        if (out != nullptr && fclose(out) != 0) written = false;
-        if (!written) return fail(kOutput, "cannot write " + raw_path + ": " + strerror(errno));
+        int error = out == nullptr ? errno : 0;
+        if (out != nullptr && fwrite(block.data(), 1, buf.size, out) != buf.size) error = errno;
+        if (out != nullptr && fclose(out) != 0 && error == 0) error = errno;
+        if (error != 0) return fail(kOutput, "cannot write " + raw_path + ": " + strerror(error));
     }
     if (json) {
         print_json(block.data(), static_cast<int>(mode));
