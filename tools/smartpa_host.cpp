@@ -267,8 +267,9 @@ int main(int argc, char** argv) {
     if (!raw_path.empty()) {
         FILE* out = fopen(raw_path.c_str(), "wb");
         int error = out == nullptr ? errno : 0;
-        if (out != nullptr && fwrite(block.data(), 1, buf.size, out) != buf.size) error = errno;
-        if (out != nullptr && fclose(out) != 0 && error == 0) error = errno;
+        // A short write need not set errno; it is a failed write all the same.
+        if (out != nullptr && fwrite(block.data(), 1, buf.size, out) != buf.size) error = errno ? errno : EIO;
+        if (out != nullptr && fclose(out) != 0 && error == 0) error = errno ? errno : EIO;
         if (error != 0) return fail(kOutput, "cannot write " + raw_path + ": " + strerror(error));
     }
     if (json) {
