@@ -3,9 +3,13 @@
 // writes passes openssl's verification.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <sstream>
 
 #include "log_capture.h"
@@ -26,6 +30,16 @@ const std::string kParam = "[0]\nVOLUME,5\n[END]\n";
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The names in a directory: a left-over key or temporary file shows here.
+std::set<std::string> directory_names(const std::string& path) {
+    std::set<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) names.insert(entry->d_name);
+    closedir(dir);
+    return names;
 }
 
 class SignTool : public ::testing::Test {
@@ -176,6 +190,120 @@ TEST_F(SignTool, KeygenWritesKeysAsOpensslDoesAndNeverOverwrites) {
     EXPECT_EQ(again.exit_code, 2);
     EXPECT_TRUE(contains(again.err, "exists; not overwritten")) << again.err;
     EXPECT_EQ(read_bytes(key), pem);
+}
+
+// An output that is also an input of the command, by any path, would destroy that input:
+// refused before anything is written, and nothing is left behind.
+TEST_F(SignTool, AnOutputThatWouldDestroyAnInputIsRefused) {
+    const std::string root = dir_ + "root.pem", user = dir_ + "user.pem";
+    const std::string cert = dir_ + "user.cert", param = dir_ + "param.txt";
+    const std::string link_path = dir_ + "user_link.pem", area_a = dir_ + "a.bin";
+    // Afresh for each case, so that one case's damage does not spill into the next.
+    auto make_inputs = [&] {
+        write_bytes(root, read_bytes(kDevKeys + "root_private.pem"));
+        write_bytes(user, read_bytes(kDevKeys + "user_private.pem"));
+        write_bytes(cert, read_bytes(kDevKeys + "user.cert"));
+        write_bytes(param, kParam);
+        write_bytes(param + ".sig", read_bytes(kDevKeys + "user.cert"));  // a certificate there
+        write_bytes(area_a, "area A");
+        write_bytes(dir_ + "public.der", "an earlier public key");
+        unlink(link_path.c_str());
+        return link(user.c_str(), link_path.c_str()) == 0;  // a second name of the user key
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+        std::string kept;  // the file the command would have destroyed
+    };
+    const std::vector<std::string> sign = {"sign", "--user-key", user, "--cert", cert};
+    auto sign_with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = sign;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    auto same_file = [](const std::string& out, const std::string& role, const std::string& in) {
+        return out + " is the same file as the input " + role + " (" + in + "); not overwritten";
+    };
+    const Case kCases[] = {
+        {"keygen, the same file twice",
+         {"keygen", "--out", dir_ + "key.pem", "--public", dir_ + "key.pem"},
+         "--out and --public name the same file " + dir_ + "key.pem; nothing written",
+         dir_ + "key.pem"},
+        {"keygen, --public exists",
+         {"keygen", "--out", dir_ + "key.pem", "--public", dir_ + "public.der"},
+         dir_ + "public.der exists; not overwritten", dir_ + "public.der"},
+        {"cert over the root key", {"cert", "--root-key", root, "--user-key", user, "--out", root},
+         same_file(root, "--root-key", root), root},
+        {"cert over the user key", {"cert", "--root-key", root, "--user-key", user, "--out", user},
+         same_file(user, "--user-key", user), user},
+        {"sign over the user key", sign_with({"--out", user, param}),
+         same_file(user, "--user-key", user), user},
+        {"sign over a hard link of the user key", sign_with({"--out", link_path, param}),
+         same_file(link_path, "--user-key", user), user},
+        {"sign over the certificate", sign_with({"--out", cert, param}),
+         same_file(cert, "--cert", cert), cert},
+        {"sign over extra area A", sign_with({"--extra-a", area_a, "--out", area_a, param}),
+         same_file(area_a, "--extra-a", area_a), area_a},
+        {"sign over the parameter file", sign_with({"--out", param, param}),
+         same_file(param, "PARAM", param), param},
+        {"sign by default over the certificate",
+         {"sign", "--user-key", user, "--cert", param + ".sig", param},
+         same_file(param + ".sig", "--cert", param + ".sig"), param + ".sig"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(make_inputs());
+        const std::set<std::string> names_before = directory_names(dir_);
+        const std::string bytes_before = read_bytes(c.kept);
+        const RunResult result = tool(c.args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, "smartpa-sign: " + c.message + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(read_bytes(c.kept), bytes_before);
+        EXPECT_EQ(directory_names(dir_), names_before);
+    }
+}
+
+// The signature file is written beside its place and renamed there: a write that fails
+// midway (here at a file size limit) leaves the previous file whole and no temporary.
+TEST_F(SignTool, AFailedWriteLeavesThePreviousSignatureFile) {
+    const std::string param = dir_ + "tuning.txt";
+    write_bytes(param, kParam);
+    const std::vector<std::string> sign = {"sign", "--user-key", kDevKeys + "user_private.pem",
+                                           "--cert", kDevKeys + "user.cert", param};
+    ASSERT_EQ(tool(sign).exit_code, 0);
+    const std::string previous = read_bytes(param + ".sig");
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat info;
+    ASSERT_EQ(stat((param + ".sig").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "the mode of a plain create";
+
+    write_bytes(param, kParam + "changed");
+    const std::set<std::string> names_before = directory_names(dir_);
+    struct rlimit saved_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    struct rlimit small_limit = saved_limit;
+    small_limit.rlim_cur = 400;  // below the 672 bytes of the signature file
+    struct sigaction ignore = {}, saved_action = {};
+    ignore.sa_handler = SIG_IGN;  // the write fails with EFBIG instead of ending the tool
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved_action), 0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small_limit), 0);
+    const RunResult failed = tool(sign);
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    sigaction(SIGXFSZ, &saved_action, nullptr);
+    EXPECT_EQ(failed.exit_code, 2);
+    EXPECT_TRUE(contains(failed.err, "cannot write " + param + ".sig: File too large"))
+        << failed.err;
+    EXPECT_EQ(read_bytes(param + ".sig"), previous);
+    EXPECT_EQ(directory_names(dir_), names_before);
+
+    // Replacing it stays allowed.
+    ASSERT_EQ(tool(sign).exit_code, 0);
+    EXPECT_NE(read_bytes(param + ".sig"), previous);
+    EXPECT_EQ(verify(param).exit_code, 0);
 }
 
 // Keys, certificate and signature made by smartpa-sign: the plug-in's check passes them,

@@ -50,7 +50,7 @@ const char kKeygenUsage[] =
     "\n"
     "Makes a new 1024-bit RSA key with public exponent 65537 and writes it to KEY.pem as\n"
     "'openssl genrsa 1024' does (PEM, PKCS#8), readable by its owner only. An existing\n"
-    "file is never overwritten.\n"
+    "file is never overwritten, and when either file cannot be written neither is left.\n"
     "\n"
     "  --out KEY.pem      the private key; keep it secret\n"
     "  --public KEY.der   also write the public key as a 140-byte DER PKCS#1\n"
@@ -69,7 +69,8 @@ const char kCertUsage[] =
     "  --user-key USER      the user's public key: DER PKCS#1 RSAPublicKey (keygen\n"
     "                       --public), PEM public key ('openssl rsa -pubout'), or the\n"
     "                       user's private key (PEM), of which only the public half is used\n"
-    "  --out USER.cert      the certificate to write\n"
+    "  --out USER.cert      the certificate to write (replaced if it exists, unless it is\n"
+    "                       one of the keys)\n"
     "  --label TEXT         up to 80 bytes of text kept in the certificate, e.g. the\n"
     "                       team's name; the plug-in does not read it\n";
 
@@ -82,7 +83,8 @@ const char kSignUsage[] =
     "\n"
     "  --user-key USER.pem  the user private key (PEM)\n"
     "  --cert USER.cert     the certificate of that key, made by 'smartpa-sign cert'\n"
-    "  --out FILE           where to write (default PARAM.sig, replaced if it exists)\n"
+    "  --out FILE           where to write (default PARAM.sig, replaced if it exists,\n"
+    "                       unless it is one of the inputs)\n"
     "  --extra-a FILE       bytes for extra area A (default none); not checked by the plug-in\n"
     "  --extra-b FILE       bytes for extra area B (default none); not checked by the plug-in\n"
     "  --header-version N   0 to 256 (default 1)\n";
@@ -220,12 +222,94 @@ bool read_file(const std::string& path, Bytes* bytes) {
     return true;
 }
 
-bool write_file(const std::string& path, const Bytes& bytes) {
-    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wb"));
-    if (!file || fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-        fclose(file.release()) != 0) {
+// A file this run creates: closed, and removed again unless kept, on every path, so that
+// a failed command leaves no half result behind.
+struct NewFile {
+    std::string path;
+    int fd = -1;
+    bool keep = false;
+    ~NewFile() {
+        if (fd >= 0) close(fd);
+        if (!keep && !path.empty()) unlink(path.c_str());
+    }
+};
+
+// Creates path, never over an existing file nor through a symbolic link left there.
+bool create_new_file(const std::string& path, mode_t mode, NewFile* file) {
+    file->fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (file->fd < 0) {
+        if (errno == EEXIST) {
+            fail("%s exists; not overwritten", path.c_str());
+        } else {
+            fail("cannot create %s: %s", path.c_str(), strerror(errno));
+        }
+        return false;
+    }
+    file->path = path;
+    return true;
+}
+
+bool write_all(int fd, const unsigned char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Closes the file, reporting a failed close: the last of the bytes may be lost there.
+bool close_new_file(NewFile* file) {
+    const int fd = file->fd;
+    file->fd = -1;
+    return close(fd) == 0;
+}
+
+// Writes bytes to path through a temporary file beside it, renamed over path once
+// complete: a write that fails midway leaves whatever path held before.
+bool replace_file(const std::string& path, const Bytes& bytes) {
+    std::string temporary = path + ".XXXXXX";
+    NewFile file;
+    file.fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (file.fd < 0) {
         fail("cannot write %s: %s", path.c_str(), strerror(errno));
         return false;
+    }
+    file.path = temporary;
+    // mkstemp makes the file readable by its owner only; what is written here is public
+    // and gets the mode a plain create would give it.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(file.fd, 0666 & ~mask) != 0 || !write_all(file.fd, bytes.data(), bytes.size()) ||
+        fsync(file.fd) != 0 || !close_new_file(&file) ||
+        rename(temporary.c_str(), path.c_str()) != 0) {
+        fail("cannot write %s: %s", path.c_str(), strerror(errno));
+        return false;
+    }
+    file.keep = true;
+    return true;
+}
+
+struct Input {
+    const char* role;         // as the command's usage names it
+    const std::string* path;  // null when the option is not given
+};
+
+// False, with a message, when output is an existing file that an input of the command
+// also is, by whatever path: writing the output would destroy that input.
+bool output_is_no_input(const std::string& output, const std::vector<Input>& inputs) {
+    struct stat output_info;
+    if (stat(output.c_str(), &output_info) != 0) return true;
+    for (const Input& input : inputs) {
+        struct stat input_info;
+        if (input.path != nullptr && stat(input.path->c_str(), &input_info) == 0 &&
+            input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino) {
+            fail("%s is the same file as the input %s (%s); not overwritten", output.c_str(),
+                 input.role, input.path->c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -368,6 +452,10 @@ int run_keygen(const Options& options) {
     }
     const std::string& out = *options.value("out");
     const std::string* public_out = options.value("public");
+    if (public_out != nullptr && *public_out == out) {
+        fail("--out and --public name the same file %s; nothing written", out.c_str());
+        return kFailed;
+    }
 
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
         EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr), EVP_PKEY_CTX_free);
@@ -383,29 +471,29 @@ int run_keygen(const Options& options) {
     Bytes der;
     if (!public_key_der(key.get(), "the new key", &der)) return kFailed;
 
-    if (public_out != nullptr && access(public_out->c_str(), F_OK) == 0) {
-        fail("%s exists; not overwritten", public_out->c_str());
+    // Both files are created before either is written; if either cannot be made whole,
+    // neither is left.
+    NewFile private_file, public_file;
+    if (!create_new_file(out, 0600, &private_file) ||
+        (public_out != nullptr && !create_new_file(*public_out, 0644, &public_file))) {
         return kFailed;
     }
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        fail(errno == EEXIST ? "%s exists; not overwritten" : "cannot create %s", out.c_str());
-        return kFailed;
-    }
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_fd(fd, BIO_CLOSE));
-    if (!bio) close(fd);
+    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_fd(private_file.fd, BIO_NOCLOSE));
     if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr,
                                          nullptr) != 1 ||
-        BIO_flush(bio.get()) != 1) {
+        BIO_flush(bio.get()) != 1 || !close_new_file(&private_file)) {
         fail("cannot write %s", out.c_str());
-        bio.reset();
-        unlink(out.c_str());
         return kFailed;
     }
-    bio.reset();
+    if (public_out != nullptr &&
+        (!write_all(public_file.fd, der.data(), der.size()) || !close_new_file(&public_file))) {
+        fail("cannot write %s: %s", public_out->c_str(), strerror(errno));
+        return kFailed;
+    }
+    private_file.keep = true;
+    public_file.keep = true;
     printf("wrote %s (1024-bit RSA private key; keep it secret)\n", out.c_str());
     if (public_out != nullptr) {
-        if (!write_file(*public_out, der)) return kFailed;
         printf("wrote %s (public key, DER PKCS#1 RSAPublicKey, 140 bytes)\n", public_out->c_str());
     }
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
@@ -424,6 +512,10 @@ int run_cert(const Options& options) {
         fail("--label is longer than %zu bytes", kLabelSize);
         return kBadUsage;
     }
+    if (!output_is_no_input(*options.value("out"), {{"--root-key", options.value("root-key")},
+                                                    {"--user-key", options.value("user-key")}})) {
+        return kFailed;
+    }
     Pkey root = read_private_key(*options.value("root-key"));
     if (!root) return kFailed;
     Bytes root_der;
@@ -440,7 +532,7 @@ int run_cert(const Options& options) {
                      cert.data() + SIG_USER_INFO_SIZE)) {
         return kFailed;
     }
-    if (!write_file(*options.value("out"), cert)) return kFailed;
+    if (!replace_file(*options.value("out"), cert)) return kFailed;
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(user_der.data(), user_der.size(), fingerprint);
     printf("wrote %s (user certificate, %zu bytes)\n", options.value("out")->c_str(), kCertSize);
@@ -463,6 +555,14 @@ int run_sign(const Options& options) {
         !parse_header_version(*options.value("header-version"), &header_version)) {
         fail("--header-version must be a number from 0 to %u", SIG_MAX_HEADER_VERSION);
         return kBadUsage;
+    }
+
+    if (!output_is_no_input(out, {{"--user-key", options.value("user-key")},
+                                  {"--cert", options.value("cert")},
+                                  {"--extra-a", options.value("extra-a")},
+                                  {"--extra-b", options.value("extra-b")},
+                                  {"PARAM", &param_path}})) {
+        return kFailed;
     }
 
     Pkey user = read_private_key(*options.value("user-key"));
@@ -515,7 +615,7 @@ int run_sign(const Options& options) {
     if (!sign_sha256(user.get(), sig.data(), SIG_HEADER_SIZE, &sig[SIG_HEADER_SIGNATURE_OFFSET])) {
         return kFailed;
     }
-    if (!write_file(out, sig)) return kFailed;
+    if (!replace_file(out, sig)) return kFailed;
     printf("wrote %s (%zu bytes) for %s\n", out.c_str(), sig.size(), param_path.c_str());
     return kOk;
 }
