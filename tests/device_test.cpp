@@ -238,19 +238,23 @@ TEST_F(DeviceTest, TableLibraryFailures) {
         NvramTable table;
         std::vector<std::optional<std::string>> readiness;
         int32_t record_size;
+        int32_t value;
         Calls calls;
         Lines lines;
     };
     const Calls timeout = concat(opening_calls(10, false), {kDlclose});
     const Case kCases[] = {
-        {"missing LID symbol, default present", NvramTable::kDefaultOnly, {"Ready"}, 4,
+        {"missing LID symbol, default present", NvramTable::kDefaultOnly, {"Ready"}, 4, -1,
          concat(opening_calls(0, true), {kDlclose}), {kEnter, kNoLid}},
-        {"missing default after the wait ran out", NvramTable::kLidOnly, {std::nullopt}, 4, timeout,
-         {kEnter, kNotReady, kNoDefault}},
-        {"missing default after a length mismatch", NvramTable::kLidOnly, {"Ready"}, 8,
+        // After the wait runs out the LID is never looked up: the default alone answers.
+        {"missing LID symbol after the wait ran out", NvramTable::kDefaultOnly, {std::nullopt}, 4,
+         kTestCalibDefault, timeout, {kEnter, kNotReady, value_line(kTestCalibDefault), kLeave}},
+        {"missing default after the wait ran out", NvramTable::kLidOnly, {std::nullopt}, 4, -1,
+         timeout, {kEnter, kNotReady, kNoDefault}},
+        {"missing default after a length mismatch", NvramTable::kLidOnly, {"Ready"}, 8, -1,
          concat(opening_calls(0, true), {kOpenRecord, kCloseRecord, kDlclose}),
          {kEnter, kSizeMismatch, kNoDefault}},
-        {"LID-only library with a good record", NvramTable::kLidOnly, {"Ready"}, 4,
+        {"LID-only library with a good record", NvramTable::kLidOnly, {"Ready"}, 4, 77,
          concat(opening_calls(0, true), {kOpenRecord, kCloseRecord, kDlclose}), value_lines(77)},
     };
     for (const Case& c : kCases) {
@@ -261,8 +265,7 @@ TEST_F(DeviceTest, TableLibraryFailures) {
         device_fakes().record_size = c.record_size;
         device_fakes().record_bytes = le32_bytes(77) + le32_bytes(78);
 
-        const bool has_value = c.lines.back() == kLeave;
-        EXPECT_EQ(smartpa_get_nv_calib_dcr(), has_value ? 77 : -1);
+        EXPECT_EQ(smartpa_get_nv_calib_dcr(), c.value);
         EXPECT_EQ(device_fakes().calls, c.calls);
         EXPECT_EQ(android_log_lines(), c.lines);
         expect_all_released();
