@@ -44,13 +44,13 @@ bool write_seed(const std::string& dir, const std::string& name, const std::stri
 int main(int argc, char** argv) {
     const std::string corpus = argc > 1 ? argv[1] : SMARTPA_SOURCE_DIR "/fuzz/corpus";
     const std::string sig = corpus + "/fuzz_sig_check";
-    SigSpec legacy(kSignedParamText);
+    SigRecipe legacy(kSignedParamText);
     legacy.marker = false;
-    const SigSpec extras(kSignedParamText, 1, "area A", std::string(40, 'B'), "payload tail");
-    const SigSpec newest_version(kSignedParamText, 256);
+    const SigRecipe extras(kSignedParamText, 1, "area A", std::string(40, 'B'), "payload tail");
+    const SigRecipe newest_version(kSignedParamText, 256);
 
     const std::string every = every_variable_file();
-    bool ok = write_seed(sig, "marked.sig", make_sig(SigSpec(kSignedParamText))) &&
+    bool ok = write_seed(sig, "marked.sig", make_sig(SigRecipe(kSignedParamText))) &&
               write_seed(sig, "legacy.sig", make_sig(legacy)) &&
               write_seed(sig, "extra_areas.sig", make_sig(extras)) &&
               write_seed(sig, "version_256.sig", make_sig(newest_version)) &&

@@ -201,9 +201,9 @@ std::string resigned(std::string sig, size_t offset, uint32_t value, int width =
 
 TEST_F(SigCheck, EachFailingStepHasItsMessageAndCode) {
     const auto unchanged = [](MaybeFile&, MaybeFile&) {};
-    const auto spec = [](std::function<void(SigSpec&)> edit) {
+    const auto recipe = [](std::function<void(SigRecipe&)> edit) {
         return [edit](MaybeFile&, MaybeFile& sig) {
-            SigSpec s{kParam};
+            SigRecipe s{kParam};
             edit(s);
             sig = make_sig(s);
         };
@@ -233,9 +233,9 @@ TEST_F(SigCheck, EachFailingStepHasItsMessageAndCode) {
          {error(read_failed)}},
         {"the signature file ends before its length", unchanged, IoFault::kReadEndsEarly, false,
          -5, {error(read_failed)}},
-        {"header_version 257", spec([](SigSpec& s) { s.header_version = 257; }), IoFault::kNone,
+        {"header_version 257", recipe([](SigRecipe& s) { s.header_version = 257; }), IoFault::kNone,
          false, -22, {error("not supported header version")}},
-        {"header_version 65535", spec([](SigSpec& s) { s.header_version = 65535; }),
+        {"header_version 65535", recipe([](SigRecipe& s) { s.header_version = 65535; }),
          IoFault::kNone, false, -22, {error("not supported header version")}},
         {"user_info signed by the user key, not the root key",
          [](MaybeFile&, MaybeFile& s) {
@@ -336,7 +336,7 @@ TEST_F(SigCheck, AMissingFileIsFoundBeforeAnyFileIsOpened) {
 TEST_F(SigCheck, Boundaries) {
     struct Case {
         const char* name;
-        SigSpec spec;
+        SigRecipe recipe;
     };
     const Case kAccepted[] = {
         {"header_version 256", {kParam, 256}},
@@ -347,7 +347,7 @@ TEST_F(SigCheck, Boundaries) {
     };
     for (const Case& c : kAccepted) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(check(kParam, make_sig(c.spec)), 0);
+        EXPECT_EQ(check(kParam, make_sig(c.recipe)), 0);
         EXPECT_EQ(android_log_lines(), success(kParam.size()));
     }
 
@@ -527,9 +527,9 @@ TEST_F(SigCheck, APayloadForgedUnderTheSignedCrcIsRefused) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        SigSpec spec{kParam, 1, "", "", "free"};
-        spec.marker = c.marker;
-        const std::string sig = make_sig(spec);
+        SigRecipe recipe{kParam, 1, "", "", "free"};
+        recipe.marker = c.marker;
+        const std::string sig = make_sig(recipe);
         const std::string forged = forge_payload(sig, forged_param);
         ASSERT_EQ(forged.size(), sig.size());
         ASSERT_EQ(crc32_mpeg2(forged.substr(SIG_FIXED_SIZE)),

@@ -89,26 +89,26 @@ uint32_t crc32_mpeg2(const std::string& bytes) {
     return smartpa_crc32_mpeg2(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-std::string sig_layout(const SigSpec& spec) {
-    const std::string payload = sha256(spec.param) + spec.payload_tail;
+std::string sig_layout(const SigRecipe& recipe) {
+    const std::string payload = sha256(recipe.param) + recipe.payload_tail;
     std::string sig(SIG_FIXED_SIZE, '\0');
-    put_le(sig, SIG_HEADER_VERSION_OFFSET, spec.header_version, 2);
+    put_le(sig, SIG_HEADER_VERSION_OFFSET, recipe.header_version, 2);
     put_le(sig, SIG_TOTAL_SIZE_OFFSET,
-           static_cast<uint32_t>(SIG_FIXED_SIZE + spec.extra_a.size() + spec.extra_b.size() +
+           static_cast<uint32_t>(SIG_FIXED_SIZE + recipe.extra_a.size() + recipe.extra_b.size() +
                                  payload.size()),
            4);
-    if (spec.marker) {
+    if (recipe.marker) {
         sig.replace(SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER_SIZE, SIG_PAYLOAD_MARKER,
                     SIG_PAYLOAD_MARKER_SIZE);
         sig.replace(SIG_PAYLOAD_SHA256_OFFSET, 32, sha256(payload));
     }
-    put_le(sig, SIG_EXTRA_A_SIZE_OFFSET, static_cast<uint32_t>(spec.extra_a.size()), 4);
-    put_le(sig, SIG_EXTRA_B_SIZE_OFFSET, static_cast<uint32_t>(spec.extra_b.size()), 4);
+    put_le(sig, SIG_EXTRA_A_SIZE_OFFSET, static_cast<uint32_t>(recipe.extra_a.size()), 4);
+    put_le(sig, SIG_EXTRA_B_SIZE_OFFSET, static_cast<uint32_t>(recipe.extra_b.size()), 4);
     put_le(sig, SIG_PAYLOAD_SIZE_OFFSET, static_cast<uint32_t>(payload.size()), 4);
     put_le(sig, SIG_PAYLOAD_CRC_OFFSET, crc32_mpeg2(payload), 4);
     sig.replace(SIG_USER_INFO_OFFSET, 13, "test user key");
     sig.replace(SIG_USER_KEY_OFFSET, SIG_KEY_SIZE, public_key_der(dev_user_key()));
-    return sig + spec.extra_a + spec.extra_b + payload;
+    return sig + recipe.extra_a + recipe.extra_b + payload;
 }
 
 void sign_user_info(std::string& sig, EVP_PKEY* root) {
@@ -121,8 +121,8 @@ void sign_header(std::string& sig, EVP_PKEY* user) {
                 sign_sha256(user, sig.substr(0, SIG_HEADER_SIZE)));
 }
 
-std::string make_sig(const SigSpec& spec) {
-    std::string sig = sig_layout(spec);
+std::string make_sig(const SigRecipe& recipe) {
+    std::string sig = sig_layout(recipe);
     sign_user_info(sig);
     sign_header(sig);
     return sig;
@@ -135,7 +135,8 @@ bool write_bytes(const std::string& path, const std::string& bytes) {
 }
 
 bool write_signed_file(const std::string& path, const std::string& param_bytes) {
-    return write_bytes(path, param_bytes) && write_bytes(path + ".sig", make_sig(SigSpec(param_bytes)));
+    return write_bytes(path, param_bytes) &&
+           write_bytes(path + ".sig", make_sig(SigRecipe(param_bytes)));
 }
 
 std::string read_bytes(const std::string& path) {

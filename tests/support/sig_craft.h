@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-struct SigSpec {
-    SigSpec(std::string param_bytes, uint32_t version = 1, std::string area_a = {},
-            std::string area_b = {}, std::string tail = {})
+struct SigRecipe {
+    SigRecipe(std::string param_bytes, uint32_t version = 1, std::string area_a = {},
+              std::string area_b = {}, std::string tail = {})
         : param(std::move(param_bytes)),
           header_version(version),
           extra_a(std::move(area_a)),
@@ -42,14 +42,14 @@ void put_le(std::string& bytes, size_t offset, uint32_t value, int width);
 uint32_t get_le(const std::string& bytes, size_t offset, int width);
 uint32_t crc32_mpeg2(const std::string& bytes);
 
-// A signature file laid out consistently for spec, with user_info holding the dev user
+// A signature file laid out consistently for recipe, with user_info holding the dev user
 // key, but neither signature made yet.
-std::string sig_layout(const SigSpec& spec);
+std::string sig_layout(const SigRecipe& recipe);
 // (Re)signs user_info with root, or the header with user, in place.
 void sign_user_info(std::string& sig, EVP_PKEY* root = dev_root_key());
 void sign_header(std::string& sig, EVP_PKEY* user = dev_user_key());
 // sig_layout, then both signatures.
-std::string make_sig(const SigSpec& spec);
+std::string make_sig(const SigRecipe& recipe);
 
 bool write_bytes(const std::string& path, const std::string& bytes);
 // Writes param_bytes to path and a valid signature file for them to path + ".sig".
