@@ -458,6 +458,21 @@ TEST(TuneEncode, EncodeThenDecodeGivesTheSameUnits) {
     EXPECT_EQ(decoded("HP_FILTER_B0", block), "0.97, -1.94, 0.97, -1.93, 0.94");
 }
 
+// The encodings are one explicit table: each name of the variable table has exactly one
+// row, in the table's order, and no row names anything else.
+TEST(TuneEncodings, OneRowForEachVariable) {
+    const std::vector<VariableEncoding>& rows = variable_encodings();
+    ASSERT_EQ(rows.size(), variable_table.size());
+    std::map<std::string, int> rows_of_name;
+    for (const VariableEncoding& row : rows) ++rows_of_name[row.name];
+    for (size_t i = 0; i < variable_table.size(); ++i) {
+        SCOPED_TRACE(variable_table[i].name);
+        EXPECT_EQ(rows_of_name[variable_table[i].name], 1);
+        EXPECT_EQ(rows[i].name, variable_table[i].name);
+    }
+    EXPECT_EQ(rows_of_name.size(), variable_table.size());
+}
+
 // The encodings follow the defaults: levels are whole decibels, pairs sign-extend, the
 // counts of filter variables hold whole sections, integers are small.
 TEST(TuneEncodings, AgreeWithTheDefaults) {
