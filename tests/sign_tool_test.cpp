@@ -3,9 +3,6 @@
 // writes passes openssl's verification.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,16 +27,6 @@ const std::string kParam = "[0]\nVOLUME,5\n[END]\n";
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// The names in a directory: a left-over key or temporary file shows here.
-std::set<std::string> directory_names(const std::string& path) {
-    std::set<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) names.insert(entry->d_name);
-    closedir(dir);
-    return names;
 }
 
 class SignTool : public ::testing::Test {
@@ -283,17 +270,8 @@ TEST_F(SignTool, AFailedWriteLeavesThePreviousSignatureFile) {
 
     write_bytes(param, kParam + "changed");
     const std::set<std::string> names_before = directory_names(dir_);
-    struct rlimit saved_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-    struct rlimit small_limit = saved_limit;
-    small_limit.rlim_cur = 400;  // below the 672 bytes of the signature file
-    struct sigaction ignore = {}, saved_action = {};
-    ignore.sa_handler = SIG_IGN;  // the write fails with EFBIG instead of ending the tool
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved_action), 0);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small_limit), 0);
-    const RunResult failed = tool(sign);
-    setrlimit(RLIMIT_FSIZE, &saved_limit);
-    sigaction(SIGXFSZ, &saved_action, nullptr);
+    // Below the 672 bytes of the signature file.
+    const RunResult failed = run_built_program("smartpa-sign", sign, 400);
     EXPECT_EQ(failed.exit_code, 4);
     EXPECT_TRUE(contains(failed.err, "cannot write " + param + ".sig: File too large"))
         << failed.err;

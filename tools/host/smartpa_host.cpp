@@ -13,7 +13,7 @@
 #include "encoding.h"
 #include "exit_codes.h"
 #include "files.h"
-#include "log_capture.h"
+#include "captured_log.h"
 #include "messages.h"
 #include "options.h"
 #include "kelv_host.h"

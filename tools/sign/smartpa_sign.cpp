@@ -22,7 +22,7 @@
 
 #include "exit_codes.h"
 #include "files.h"
-#include "log_capture.h"
+#include "captured_log.h"
 #include "messages.h"
 #include "options.h"
 #include "param_sig.h"
