@@ -395,21 +395,46 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
     write_bytes(param, kParam + "changed");
     RunResult result = verify(param);
     EXPECT_EQ(result.exit_code, 5);
-    EXPECT_EQ(result.out, param + ": NOT verified (code -22)\n"
-                                  "  [smartpa_param]param digest not match\n");
+    EXPECT_EQ(result.out, param + ": NOT verified: " + param + " changed after it was signed\n"
+                          "  next: sign it again: smartpa-sign sign --user-key USER.pem --cert USER.cert " +
+                          param + "\n  plug-in: [smartpa_param]param digest not match\n");
 
+    // A changed byte of the certificate: it no longer verifies under the built-in root key,
+    // whose fingerprint is shown.
     std::string sig = read_bytes(param + ".sig");
     sig[SIG_USER_INFO_OFFSET] ^= 1;
     write_bytes(param + ".sig", sig);
     result = verify(param);
     EXPECT_EQ(result.exit_code, 5);
-    EXPECT_EQ(result.out, param + ": NOT verified (code -22)\n"
-                                  "  [smartpa_param]rsa_verify result [0]\n"
-                                  "  [smartpa_param]user info sig fail\n");
+    std::string root_sha256;
+    for (const unsigned char byte : sha256(public_key_der(dev_root_key()))) {
+        root_sha256 += "0123456789abcdef"[byte >> 4];
+        root_sha256 += "0123456789abcdef"[byte & 15];
+    }
+    EXPECT_TRUE(contains(result.out, param + ": NOT verified: the user certificate inside " + param +
+                                         ".sig was made under another root key than the one built into "
+                                         "the plug-in (root key sha256 " + root_sha256 + ")\n"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "  plug-in: [smartpa_param]rsa_verify result [0]\n"
+                                     "  plug-in: [smartpa_param]user info sig fail\n"))
+        << result.out;
 
-    result = verify(dir_ + "missing.txt");
-    EXPECT_EQ(result.exit_code, 5);
-    EXPECT_TRUE(contains(result.out, "[smartpa_param]sig or param file not exist")) << result.out;
+    write_bytes(dir_ + "alone.txt", kParam);
+    struct Missing {
+        std::string path;
+        std::string cause;
+    };
+    const Missing kMissing[] = {
+        {dir_ + "missing.txt", "there is no tuning file " + dir_ + "missing.txt"},
+        {dir_ + "alone.txt", dir_ + "alone.txt has no signature file: " + dir_ + "alone.txt.sig is missing"},
+        {param + ".sig", param + ".sig is a signature file, not a tuning file"},
+    };
+    for (const Missing& m : kMissing) {
+        result = verify(m.path);
+        EXPECT_EQ(result.exit_code, 5);
+        EXPECT_TRUE(contains(result.out, m.path + ": NOT verified: " + m.cause + "\n")) << result.out;
+        EXPECT_TRUE(contains(result.out, "  plug-in: [smartpa_param]sig or param file not exist\n"));
+    }
 
     const std::string legacy = kFixtures + "tuning_legacy.txt";
     result = verify(legacy);

@@ -189,7 +189,8 @@ struct ReasonCase {
 TEST(TuneLint, Reasons) {
     using V = LintVerdict;
     const ReasonCase kCases[] = {
-        {"", V::kClean, {}},
+        {"", V::kIgnored, {{1, "no section at all: the plug-in will have no section for any mode"}}},
+        {"\n\n", V::kIgnored, {{1, "no section at all"}}},
         // Lines ended by CR LF load as they are: the CR ends the last field or follows "]".
         {"[0]\r\nVOLUME,5\r\n[END]\r\n", V::kClean, {}},
         {"[0]\nVOLUME,1\n[END]\n[1]\nVOLUME,2\n[END]\n", V::kClean, {}},
