@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "studio_command.h"
 #include "tune_lint.h"
 #include "tune_plot.h"
 #include "tune_values.h"
@@ -27,7 +28,8 @@ const char kUsage[] =
     "  diff FILE1 FILE2 --mode N      ... or of two files for one mode\n"
     "  plot FILE --mode N -o OUT.svg  magnitude responses of the block's filter sections\n"
     "  encode [UNITS] [-o OUT]        tuning-file lines from values in units\n"
-    "  table                          every variable's offset, count, encoding and default\n";
+    "  table                          every variable's offset, count, encoding and default\n"
+    "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n";
 
 const char kLintUsage[] =
     "usage: smartpa-tune lint FILE\n"
@@ -117,6 +119,19 @@ const char kTableUsage[] =
     "Prints each variable of the block: byte offset, number of words, encoding (integer,\n"
     "fraction, level, filter, pair64, date, version) and built-in default in its units.\n";
 
+const char kStudioUsage[] =
+    "usage: smartpa-tune studio FILE [--port N]\n"
+    "\n"
+    "Serves a page for tuning FILE in a browser: its modes, every variable grouped as the\n"
+    "block groups them and in its units, the equaliser's and the MBDRC's response curves\n"
+    "redrawn as a value is edited, lint findings beside their lines, a diff of two modes,\n"
+    "and saving (the previous file kept as FILE~; sign FILE again afterwards). It prints\n"
+    "the address to open, http://127.0.0.1:PORT/TOKEN/: it listens on this machine only,\n"
+    "and answers only that address, its random token included. Without --port the system\n"
+    "picks a free port. SIGINT (Ctrl-C) or SIGTERM stops it.\n"
+    "\n"
+    "Exit status: 0 stopped; 2 FILE cannot be read or the port cannot be had; 3 bad usage.\n";
+
 enum Exit { kOk = 0, kFindings = 1, kTrouble = 2, kBadUsage = 3 };
 
 struct FileCloser {
@@ -142,6 +157,7 @@ struct Arguments {
     bool fixed_range = false;
     double db_low = 0;
     double db_high = 0;
+    int port = 0;
 };
 
 // Options of every command; each command then checks for what it takes.
@@ -169,6 +185,16 @@ bool parse_arguments(int argc, char** argv, Arguments* args, std::string* error)
                 return false;
             }
             args->modes.push_back(mode);
+        } else if (arg == "--port") {
+            if (!value(&text)) return false;
+            char* end = nullptr;
+            errno = 0;
+            const long port = strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || errno != 0 || port < 0 || port > 65535) {
+                *error = "--port takes a number from 0 to 65535";
+                return false;
+            }
+            args->port = static_cast<int>(port);
         } else if (arg == "-o" || arg == "--output") {
             if (!value(&args->output)) return false;
         } else if (arg == "--db-range") {
@@ -350,6 +376,14 @@ int run_table(const Arguments& args) {
     return kOk;
 }
 
+int run_studio_command(const Arguments& args) {
+    if (args.help) return fputs(kStudioUsage, stdout), kOk;
+    if (args.files.size() != 1 || !args.modes.empty() || !args.output.empty()) {
+        return usage_error(kStudioUsage, "studio takes one FILE");
+    }
+    return run_studio(args.files[0], args.port);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -370,6 +404,7 @@ int main(int argc, char** argv) {
         {"lint", kLintUsage, run_lint},       {"decode", kDecodeUsage, run_decode},
         {"diff", kDiffUsage, run_diff},       {"plot", kPlotUsage, run_plot},
         {"encode", kEncodeUsage, run_encode}, {"table", kTableUsage, run_table},
+        {"studio", kStudioUsage, run_studio_command},
     };
     for (const Command& c : commands) {
         if (command != c.name) continue;
