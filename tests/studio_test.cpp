@@ -479,12 +479,12 @@ TEST_F(StudioFile, CommandRefusesBadUsageAMissingFileAndATakenPort) {
         std::string says;
     };
     const Case kCases[] = {
-        {"studio", 3, "studio takes one FILE"},
-        {"studio " + path_ + " " + path_, 3, "studio takes one FILE"},
-        {"studio " + path_ + " --port 65536", 3, "--port takes a number from 0 to 65535"},
-        {"studio " + path_ + " --port x", 3, "--port takes a number"},
-        {"studio " + dir_ + "/absent.txt", 2, "absent.txt: No such file or directory"},
-        {"studio " + path_ + " --port " + taken, 2, "cannot listen on 127.0.0.1:" + taken},
+        {"studio", 2, "studio takes one FILE"},
+        {"studio " + path_ + " " + path_, 2, "studio takes one FILE"},
+        {"studio " + path_ + " --port 65536", 2, "--port takes a number from 0 to 65535"},
+        {"studio " + path_ + " --port x", 2, "--port takes a number"},
+        {"studio " + dir_ + "/absent.txt", 3, "absent.txt: No such file or directory"},
+        {"studio " + path_ + " --port " + taken, 4, "cannot listen on 127.0.0.1:" + taken},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.arguments);

@@ -1,15 +1,18 @@
 #include "studio_api.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "encoding.h"
+#include "files.h"
 #include "parser.h"
 #include "smartpa_param.h"
-#include "studio_write.h"
 #include "tune_lint.h"
 #include "tune_plot.h"
 #include "tune_values.h"
@@ -450,6 +453,20 @@ StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) 
     return reply(200, {{"a", modes[0]}, {"b", modes[1]}, {"differences", differences}});
 }
 
+// FILE~ gets the bytes FILE had, then FILE the new ones, each written whole or not at all;
+// both keep FILE's permission bits.
+bool write_keeping_previous(const std::string& path, std::string_view previous, std::string_view bytes,
+                            std::string* error) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        *error = "cannot write " + path + ": " + strerror(errno);
+        return false;
+    }
+    const mode_t mode = status.st_mode & 07777;
+    return write_file_atomically({path + "~", previous, mode}, error) &&
+           write_file_atomically({path, bytes, mode}, error);
+}
+
 StudioReply answer_save(const std::string& path, const std::string& bytes, const std::string& body) {
     json request;
     uint64_t mode = 0;
@@ -494,7 +511,7 @@ const char* studio_group_of(const std::string& name) {
 
 StudioReply studio_answer(const std::string& path, const StudioRequest& request) {
     std::string bytes, error;
-    if (!read_whole_file(path, &bytes, &error)) return error_reply(500, error);
+    if (!read_file(path, &bytes, &error)) return error_reply(500, error);
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
     const auto n = request.query.find("n");

@@ -6,20 +6,16 @@
 #include <cstdio>
 #include <thread>
 
+#include "exit_codes.h"
+#include "files.h"
+#include "messages.h"
 #include "studio_server.h"
-#include "tune_values.h"
 
 int run_studio(const std::string& path, int port) {
     std::string bytes, error;
-    if (!read_whole_file(path, &bytes, &error)) {
-        fprintf(stderr, "smartpa-tune: %s\n", error.c_str());
-        return 2;
-    }
+    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     const StudioServerPtr server = studio_bind(path, port, &error);
-    if (!server) {
-        fprintf(stderr, "smartpa-tune: %s\n", error.c_str());
-        return 2;
-    }
+    if (!server) return fail(kExitOutput, "%s", error.c_str());
     // The signals are taken here, by sigwait, not by a handler: stopping the server is
     // no work for a signal handler. The serving thread inherits the mask.
     sigset_t stop_signals;
@@ -36,9 +32,6 @@ int run_studio(const std::string& path, int port) {
     sigwait(&stop_signals, &signal_number);
     studio_stop(server.get());
     serving.join();
-    if (!served) {
-        fprintf(stderr, "smartpa-tune: the studio server stopped with an error\n");
-        return 2;
-    }
-    return 0;
+    if (!served) return fail(kExitOutput, "the studio's server stopped with an error");
+    return kExitOk;
 }

@@ -4,6 +4,6 @@
 #include <string>
 
 // Prints the address to open on standard output, then answers requests until the process
-// is sent SIGINT or SIGTERM. 0 once stopped so; 2, with a message on standard error, when
-// FILE cannot be read or the port cannot be bound.
+// is sent SIGINT or SIGTERM. kExitOk once stopped so; kExitInput when FILE cannot be read,
+// kExitOutput when the port cannot be bound, each after a message on standard error.
 int run_studio(const std::string& path, int port);
