@@ -297,6 +297,8 @@ bool apply_edits(std::string_view bytes, uint64_t mode, const json& edits, std::
             *error = "unknown variable " + ::quoted(name) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)");
             return false;
         }
+        // A copy: encode_units rebuilds the map.
+        const Parser::VariableMapping mapping = found->second;
         if (!value.is_string()) {
             *error = name + ": a value is a string in units, as decode prints it";
             return false;
@@ -316,7 +318,6 @@ bool apply_edits(std::string_view bytes, uint64_t mode, const json& edits, std::
         }
         fault->variable.clear();
         record.pop_back();  // its line feed
-        const Parser::VariableMapping& mapping = found->second;
         std::string current = name;
         for (uint64_t k = 0; k < mapping.count; ++k) {
             current += "," + std::to_string(word_at(block.bytes.data(), mapping.offset + 4 * k));
