@@ -126,6 +126,14 @@ TEST_F(StudioFile, ModeGroupsEveryVariableOnceWithItsLineAndFindings) {
 
     const json file = ask_json("GET", "api/file");
     EXPECT_EQ(file["modes"], 2);
+    // What the page's design fields are, type by type.
+    std::map<std::string, json> types;
+    for (const json& type : file["design_types"]) types[type["type"]] = type;
+    EXPECT_EQ(types.size(), 9u);
+    EXPECT_EQ(types["peak"], (json{{"type", "peak"}, {"frequency", true}, {"gain", true}, {"q", true}, {"slope", false}}));
+    EXPECT_EQ(types["lowshelf"]["slope"], true);
+    EXPECT_EQ(types["notch"]["gain"], false);
+    EXPECT_EQ(types["flat"]["frequency"], false);
     EXPECT_EQ(file["verdict"], "passed over");
     ASSERT_EQ(file["findings"].size(), 1u);
     EXPECT_EQ(file["findings"][0]["line"], 7);
@@ -142,7 +150,16 @@ TEST_F(StudioFile, CurvesFollowTheBlock) {
     // Band 0 of mode 1 is a low-pass section: 0 dB at 20 Hz, far below at 24 kHz.
     EXPECT_NEAR(eq["bands"][0]["db"].front().get<double>(), 0.0, 0.05);
     EXPECT_LT(eq["bands"][0]["db"].back().get<double>(), -40.0);
-    const json& zero = mode["curves"]["mbdrc"]["sections"][9];
+    // A section that is exactly a design is named by it, and its fields given.
+    EXPECT_EQ(eq["bands"][2]["label"], "band 2: peak 1 kHz +2 dB Q 1");
+    const json& design = (*variable_in(mode, "EQ_BIQUAD_COEFF_0"))["designs"][2];
+    EXPECT_EQ(design["type"], "peak");
+    EXPECT_EQ(design["frequency"], 1000.0);
+    EXPECT_EQ(design["gain"], 2.0);
+    EXPECT_EQ(design["q"], 1.0);
+    for (const json& none : (*variable_in(mode, "MBDRC_BIQUAD_COEFF_5"))["designs"]) EXPECT_TRUE(none.is_null());
+    EXPECT_EQ(mode["curves"]["mbdrc"]["sections"][9]["label"], "section 9");
+    const json zero = mode["curves"]["mbdrc"]["sections"][9];
     EXPECT_TRUE(zero["zero"]);
     EXPECT_TRUE(zero["db"].empty());
 

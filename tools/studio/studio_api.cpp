@@ -11,6 +11,7 @@
 
 #include "encoding.h"
 #include "files.h"
+#include "filter_design.h"
 #include "parser.h"
 #include "smartpa_param.h"
 #include "tune_lint.h"
@@ -136,6 +137,55 @@ std::string sign_command(const std::string& path) {
     return "smartpa-sign sign --user-key USER.pem --cert USER.cert " + shell_word(path);
 }
 
+// --- designs ---
+
+// What the page's fields of each design type are: its keyword (the first word of its text
+// form), and whether it has a gain and, as the shelves do, a slope in place of a Q.
+struct DesignType {
+    FilterType type;
+    bool gain;
+    bool shelf;
+};
+const DesignType kDesignTypes[] = {
+    {FilterType::kFlat, false, false},     {FilterType::kPeak, true, false},
+    {FilterType::kLowShelf, true, true},   {FilterType::kHighShelf, true, true},
+    {FilterType::kLowPass, false, false},  {FilterType::kHighPass, false, false},
+    {FilterType::kBandPass, false, false}, {FilterType::kNotch, false, false},
+    {FilterType::kAllPass, false, false},
+};
+
+std::string keyword_of(FilterType type) {
+    FilterDesign design;
+    design.type = type;
+    const std::string text = design_text(design);
+    return text.substr(0, text.find(' '));
+}
+
+json design_types_json() {
+    json types = json::array();
+    for (const DesignType& t : kDesignTypes) {
+        const bool flat = t.type == FilterType::kFlat;
+        types.push_back({{"type", keyword_of(t.type)}, {"frequency", !flat}, {"gain", t.gain},
+                         {"q", !flat}, {"slope", t.shelf}});
+    }
+    return types;
+}
+
+SectionWords section_words(const uint8_t* block, uint64_t offset) {
+    SectionWords words;
+    for (int c = 0; c < 5; ++c) words[c] = word_at(block, offset + 4 * c);
+    return words;
+}
+
+// The design whose words a section holds, as the page's fields take it; null when the
+// section is coefficients that no design gives.
+json design_json(const SectionWords& words) {
+    FilterDesign design;
+    if (!design_of_words(words, &design)) return nullptr;
+    return {{"type", keyword_of(design.type)}, {"frequency", design.frequency}, {"gain", design.gain_db},
+            {"q", design.q}, {"slope", design.slope}, {"text", design_text(design)}};
+}
+
 // --- curves ---
 
 constexpr int kCurvePoints = 241;
@@ -188,7 +238,12 @@ json curves_of(const uint8_t* block) {
         std::vector<double> db(kCurvePoints);
         for (int i = 0; i < kCurvePoints; ++i) db[i] = magnitude_db(section, f[i], kPlotSampleRate);
         const bool zero = is_zero(block, place);
-        json curve = {{"label", (place.equaliser_band >= 0 ? "band " : "section ") + std::to_string(band)},
+        std::string label = (place.equaliser_band >= 0 ? "band " : "section ") + std::to_string(band);
+        SectionWords words;
+        for (int c = 0; c < 5; ++c) words[c] = word_at(block, place.offsets[c]);
+        FilterDesign design;
+        if (design_of_words(words, &design)) label += ": " + design_text(design);
+        json curve = {{"label", label},
                       {"variable", place.variable},
                       {"index", band},
                       {"flat", is_flat(block, place)},
@@ -239,9 +294,15 @@ json variable_json(const VariableTableEntry& entry, const ModeBlock& block,
         const auto found = findings_by_line.find(set->second);
         if (found != findings_by_line.end()) variable["findings"] = found->second;
     }
-    if (encoding == Encoding::kFilterSection && entry.mapping.count > 5) {
+    if (encoding == Encoding::kFilterSection) {
         const size_t n = entry.name.size();
         variable["sections"] = sections_of(value);
+        json designs = json::array();
+        for (uint64_t k = 0; k + 5 <= entry.mapping.count; k += 5) {
+            designs.push_back(design_json(section_words(block.bytes.data(), entry.mapping.offset + 4 * k)));
+        }
+        variable["designs"] = designs;
+        // The arrays ending in _5 hold sections 5 to 9 of their group.
         variable["first_section"] = n > 2 && entry.name.compare(n - 2, 2, "_5") == 0 ? 5 : 0;
     }
     return variable;
@@ -385,6 +446,7 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
                           : lint.verdict == LintVerdict::kIgnored ? "passed over"
                                                                   : "read fails";
     return reply(200, {{"file", path},
+                       {"design_types", design_types_json()},
                        {"revision", revision_of(bytes)},
                        {"modes", lint.sections},
                        {"records", lint.records},
@@ -419,7 +481,7 @@ StudioReply answer_preview(const std::string& bytes, const std::string& body) {
     json values = json::object();
     for (const auto& [name, value] : edits.items()) {
         for (const VariableTableEntry& entry : variable_table) {
-            if (entry.name == name) values[name] = format_variable(entry, block.bytes.data());
+            if (entry.name == name) values[name] = variable_json(entry, block, {});
         }
     }
     return reply(200, {{"mode", mode}, {"changed", names}, {"values", values},

@@ -50,42 +50,145 @@ function showLint(file) {
   }
 }
 
-// The inputs of one variable: one for the whole value, or one per filter section.
+// The text form of a design from the page's fields: the units format's own syntax.
+function designText(type, fields) {
+  if (type.type === "flat") return "flat";
+  let text = `${type.type} ${fields.frequency.value.trim()} Hz`;
+  if (type.gain) {
+    const gain = fields.gain.value.trim();
+    text += ` ${gain.startsWith("-") || gain.startsWith("+") ? gain : `+${gain}`} dB`;
+  }
+  return `${text} ${type.slope && fields.shape.value === "slope" ? "slope" : "Q"} ${fields.q.value.trim()}`;
+}
+
+// The fields of one section's design (type, f, gain, Q or slope), kept beside its text:
+// a field edited rewrites the text; "coefficients" leaves the text as it is.
+function designFields(text, design, onEdit) {
+  const wrap = document.createElement("span");
+  wrap.className = "design";
+  const type = document.createElement("select");
+  type.className = "design-type";
+  for (const name of ["coefficients", ...state.file.design_types.map((t) => t.type)]) {
+    const option = document.createElement("option");
+    option.value = option.textContent = name;
+    type.appendChild(option);
+  }
+  const field = (name, unit, size) => {
+    const label = document.createElement("label");
+    label.className = `design-field ${name}`;
+    const input = document.createElement("input");
+    input.type = "text";
+    input.size = size;
+    input.dataset.field = name;
+    label.append(input, unit ? ` ${unit}` : "");
+    return { label, input };
+  };
+  const frequency = field("frequency", "Hz", 6);
+  const gain = field("gain", "dB", 4);
+  const shape = document.createElement("select");
+  shape.className = "design-shape";
+  for (const name of ["Q", "slope"]) {
+    const option = document.createElement("option");
+    option.value = name === "Q" ? "q" : "slope";
+    option.textContent = name;
+    shape.appendChild(option);
+  }
+  const q = field("q", "", 5);
+  const qLabel = document.createElement("span");
+  qLabel.textContent = "Q";
+  q.label.prepend(qLabel, " ");
+  const fields = { frequency: frequency.input, gain: gain.input, q: q.input, shape };
+  wrap.append(type, frequency.label, gain.label, shape, q.label);
+
+  const typeOf = () => state.file.design_types.find((t) => t.type === type.value);
+  const layout = () => {
+    const t = typeOf();
+    frequency.label.hidden = !t || !t.frequency;
+    gain.label.hidden = !t || !t.gain;
+    shape.hidden = !t || !t.slope;
+    qLabel.hidden = !t || t.slope;
+    q.label.hidden = !t || !t.q;
+  };
+  const fill = (d) => {
+    type.value = d ? d.type : "coefficients";
+    if (d && d.type !== "flat") {
+      frequency.input.value = `${d.frequency}`;
+      gain.input.value = `${d.gain}`;
+      shape.value = d.slope > 0 ? "slope" : "q";
+      q.input.value = `${d.slope > 0 ? d.slope : d.q}`;
+    }
+    layout();
+  };
+  fill(design);
+  const edited = () => {
+    const t = typeOf();
+    if (!t) return;
+    if (t.type !== "flat" && !frequency.input.value) {  // a type picked for coefficients
+      frequency.input.value = "1000";
+      gain.input.value = "0";
+      q.input.value = "0.7071";
+    }
+    layout();
+    text.value = designText(t, fields);
+    onEdit();
+  };
+  type.addEventListener("change", edited);
+  shape.addEventListener("change", edited);
+  for (const input of [frequency.input, gain.input, q.input]) input.addEventListener("input", edited);
+  return { wrap, fill, owns: (node) => wrap.contains(node) };
+}
+
+// The inputs of one variable: one for the whole value, or one per filter section, each
+// section with its design's fields.
 function inputsFor(variable, row) {
   const td = document.createElement("td");
   row.appendChild(td);
   const parts = variable.sections || [variable.value];
-  const inputs = parts.map((part, k) => {
-    const wrap = document.createElement("label");
-    wrap.className = "part";
-    if (variable.sections) {
-      const label = document.createElement("span");
-      label.className = "part-label";
-      label.textContent = `${variable.name.startsWith("EQ_") ? "band" : "section"} ${variable.first_section + k}`;
-      wrap.appendChild(label);
-    }
+  const texts = [];
+  const designs = [];
+  const onEdit = () => {
+    const value = texts.map((i) => i.value).join("; ");
+    if (value === variable.value) delete state.edits[variable.name];
+    else state.edits[variable.name] = value;
+    row.classList.toggle("edited", variable.name in state.edits);
+    preview();
+  };
+  parts.forEach((part, k) => {
+    const line = document.createElement("div");
+    line.className = "part";
     const input = document.createElement("input");
     input.type = "text";
     input.value = part;
     input.spellcheck = false;
+    input.className = "value";
     input.dataset.variable = variable.name;
-    if (variable.sections) input.dataset.section = `${variable.first_section + k}`;
-    wrap.appendChild(input);
-    td.appendChild(wrap);
-    return input;
+    input.addEventListener("input", onEdit);
+    texts.push(input);
+    if (variable.sections) {
+      const number = variable.first_section + k;
+      const label = document.createElement("span");
+      label.className = "part-label";
+      label.textContent = variable.count > 5 ? `${variable.name.startsWith("EQ_") ? "band" : "section"} ${number}` : "";
+      input.dataset.section = `${number}`;
+      line.dataset.section = `${number}`;
+      const design = designFields(input, variable.designs[k], onEdit);
+      designs.push(design);
+      line.append(label, design.wrap, input);
+    } else {
+      line.append(input);
+    }
+    td.appendChild(line);
   });
   const stored = document.createElement("div");
   stored.className = "stored";
   td.appendChild(stored);
-  for (const input of inputs) {
-    input.addEventListener("input", () => {
-      const value = inputs.map((i) => i.value).join("; ");
-      if (value === variable.value) delete state.edits[variable.name];
-      else state.edits[variable.name] = value;
-      row.classList.toggle("edited", variable.name in state.edits);
-      preview();
+  // After a preview: the stored value, and the design fields of sections typed as text.
+  row.studioUpdate = (answer) => {
+    stored.textContent = answer.value === state.edits[variable.name] ? "" : `stored as ${answer.value}`;
+    designs.forEach((design, k) => {
+      if (!design.owns(document.activeElement)) design.fill(answer.designs[k]);
     });
-  }
+  };
 }
 
 function showValues(groups) {
@@ -145,9 +248,9 @@ async function preview() {
   markError(ok ? {} : reply);
   if (!ok) { status(reply.error, "bad"); return; }
   status(Object.keys(state.edits).length ? `unsaved: ${Object.keys(state.edits).join(", ")}` : "");
-  for (const [name, value] of Object.entries(reply.values)) {
-    const stored = document.querySelector(`tr[data-variable="${CSS.escape(name)}"] .stored`);
-    if (stored) stored.textContent = value === state.edits[name] ? "" : `stored as ${value}`;
+  for (const [name, answer] of Object.entries(reply.values)) {
+    const row = document.querySelector(`tr[data-variable="${CSS.escape(name)}"]`);
+    if (row && row.studioUpdate) row.studioUpdate(answer);
   }
   curves.show(reply.curves);
 }
