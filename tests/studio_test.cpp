@@ -232,6 +232,15 @@ TEST_F(StudioFile, SaveReplacesOrAddsRecordLinesAndKeepsThePreviousFile) {
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"tuning.txt"});
 }
 
+TEST_F(StudioFile, SaveIntoAFileWhoseLastLineHasNoLineFeed) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << "[0]\nVOLUME,0\n[END]";
+    const json reply = ask_json("POST", "api/save",
+                                json{{"mode", 0}, {"revision", revision()},
+                                     {"edits", {{"VOLUME", "-1"}, {"MAX_TEMPERATURE", "80"}}}}.dump());
+    EXPECT_TRUE(reply["saved"]);
+    EXPECT_EQ(read_file(path_), "[0]\nVOLUME,-16777216\nMAX_TEMPERATURE,80\n[END]");
+}
+
 TEST_F(StudioFile, BadRequestsAre400WithAMessageAndChangeNothing) {
     const std::string rev = revision();
     auto save = [&](const json& edits) {
