@@ -1,0 +1,3 @@
+#pragma once
+#define PROP_NAME_MAX 32
+#define PROP_VALUE_MAX 92
