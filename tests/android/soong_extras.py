@@ -7,8 +7,11 @@ mini-soong turns an Android.bp into a Makefile but drops cpp_std, version_script
 -Werror. This reads the same file with mini-soong's own parser and prints, for each
 cc module, target-specific flags that give those properties their Soong meaning, to be
 read after mini-soong's Makefile (make -f Makefile -f EXTRAS). Other properties that
-mini-soong ignores (vendor, arch, generated_headers, ...) are not translated.
+mini-soong ignores (vendor, arch, generated_headers, ...) are not translated. It fails
+(status 1) when a file or folder that a cc module names does not exist, for modules
+mini-soong cannot build too.
 """
+import os
 import sys
 
 from mini_soong.model import Module
@@ -31,6 +34,10 @@ def merged(props, defaults):
     return result
 
 
+def as_list(value):
+    return value if isinstance(value, list) else [value]
+
+
 def main(argv):
     if len(argv) != 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
@@ -38,6 +45,14 @@ def main(argv):
     with open(argv[1]) as f:
         modules = [m for m in soong.parseString(f.read()) if isinstance(m, Module)]
     defaults = {m.arguments["name"]: m.arguments for m in modules if m.name == "cc_defaults"}
+    here = os.path.dirname(argv[1])
+    missing = [f"{m.arguments['name']}: {path}" for m in modules if m.name.startswith("cc_")
+               for key in ("srcs", "local_include_dirs", "version_script")
+               for path in as_list(m.arguments.get(key, []))
+               if not os.path.exists(os.path.join(here, path))]
+    if missing:
+        print(f"{argv[1]} names what does not exist:", *missing, sep="\n  ", file=sys.stderr)
+        return 1
     for module in modules:
         if module.name not in SHARED | BINARY:
             continue
