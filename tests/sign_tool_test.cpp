@@ -121,7 +121,7 @@ TEST_F(SignTool, BadUsageIsRefusedWithAReason) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.message);
         const RunResult result = tool(c.args);
-        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.exit_code, 2);
         EXPECT_TRUE(contains(result.err, c.message)) << result.err;
     }
 }
@@ -152,7 +152,7 @@ TEST_F(SignTool, InputsThatCannotBeUsedAreRefused) {
         {{"cert", "--root-key", cert, "--user-key", user, "--out", dir_ + "c"},
          "holds no PEM private key"},
         {{"cert", "--root-key", root, "--user-key", dir_ + "missing", "--out", dir_ + "c"},
-         "cannot open"},
+         "cannot read"},
         {{"sign", "--user-key", user, "--cert", dir_ + "short.cert", dir_ + "param.txt"},
          "is not a user certificate"},
         {{"sign", "--user-key", user, "--cert", dir_ + "other.cert", dir_ + "param.txt"},
@@ -163,7 +163,7 @@ TEST_F(SignTool, InputsThatCannotBeUsedAreRefused) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.args[0] + ": " + c.message);
         const RunResult result = tool(c.args);
-        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.exit_code, 3);
         EXPECT_TRUE(contains(result.err, c.message)) << result.err;
     }
     EXPECT_NE(access((dir_ + "c").c_str(), F_OK), 0) << "a refused certificate was written";
@@ -187,7 +187,7 @@ TEST_F(SignTool, KeygenWritesKeysAsOpensslDoesAndNeverOverwrites) {
     EXPECT_EQ(read_bytes(der).size(), SIG_KEY_SIZE);
 
     const RunResult again = tool({"keygen", "--out", key});
-    EXPECT_EQ(again.exit_code, 2);
+    EXPECT_EQ(again.exit_code, 4);
     EXPECT_TRUE(contains(again.err, "exists; not overwritten")) << again.err;
     EXPECT_EQ(read_bytes(key), pem);
 }
@@ -258,7 +258,7 @@ TEST_F(SignTool, AnOutputThatWouldDestroyAnInputIsRefused) {
         const std::set<std::string> names_before = directory_names(dir_);
         const std::string bytes_before = read_bytes(c.kept);
         const RunResult result = tool(c.args);
-        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.exit_code, 4);
         EXPECT_EQ(result.err, "smartpa-sign: " + c.message + "\n");
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(read_bytes(c.kept), bytes_before);
@@ -294,7 +294,7 @@ TEST_F(SignTool, AFailedWriteLeavesThePreviousSignatureFile) {
     const RunResult failed = tool(sign);
     setrlimit(RLIMIT_FSIZE, &saved_limit);
     sigaction(SIGXFSZ, &saved_action, nullptr);
-    EXPECT_EQ(failed.exit_code, 2);
+    EXPECT_EQ(failed.exit_code, 4);
     EXPECT_TRUE(contains(failed.err, "cannot write " + param + ".sig: File too large"))
         << failed.err;
     EXPECT_EQ(read_bytes(param + ".sig"), previous);
@@ -416,7 +416,7 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
               0);
     write_bytes(param, kParam + "changed");
     RunResult result = verify(param);
-    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.exit_code, 5);
     EXPECT_EQ(result.out, param + ": NOT verified (code -22)\n"
                                   "  [smartpa_param]param digest not match\n");
 
@@ -424,19 +424,19 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
     sig[SIG_USER_INFO_OFFSET] ^= 1;
     write_bytes(param + ".sig", sig);
     result = verify(param);
-    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.exit_code, 5);
     EXPECT_EQ(result.out, param + ": NOT verified (code -22)\n"
                                   "  [smartpa_param]rsa_verify result [0]\n"
                                   "  [smartpa_param]user info sig fail\n");
 
     result = verify(dir_ + "missing.txt");
-    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.exit_code, 5);
     EXPECT_TRUE(contains(result.out, "[smartpa_param]sig or param file not exist")) << result.out;
 
     const std::string legacy = kFixtures + "tuning_legacy.txt";
     result = verify(legacy);
     if (kRequireDigest) {
-        EXPECT_EQ(result.exit_code, 3);
+        EXPECT_EQ(result.exit_code, 5);
         EXPECT_TRUE(contains(result.out, "[smartpa_param]payload digest missing")) << result.out;
     } else {
         EXPECT_EQ(result.exit_code, 0);

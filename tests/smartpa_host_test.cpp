@@ -75,16 +75,16 @@ TEST_F(SmartpaHost, ExplainsEachFailure) {
         const char* says;
     };
     const Case kCases[] = {
-        {"--mode 300 " + tuning_, 1, "--mode takes a number from 0 to 255"},
-        {"", 1, "usage: smartpa-host"},
-        {"--plugin " + dir_ + "/none.so " + tuning_, 2, "cannot load the plug-in"},
-        {dir_ + "/missing.txt", 3, "\"[smartpa_param]sig or param file not exist\", then "
+        {"--mode 300 " + tuning_, 2, "--mode takes a number from 0 to 255"},
+        {"", 2, "usage: smartpa-host"},
+        {"--plugin " + dir_ + "/none.so " + tuning_, 8, "cannot load the plug-in"},
+        {dir_ + "/missing.txt", 5, "\"[smartpa_param]sig or param file not exist\", then "
                                    "\"[smartpa_param]sig check fail [-2]\""},
-        {tampered, 3, "\"[smartpa_param]param digest not match\""},
-        {broken, 4, "\"[smartpa_param]parse file Fail\""},
-        {"--mode 7" + kLayers + " " + tuning_, 5,
+        {tampered, 5, "\"[smartpa_param]param digest not match\""},
+        {broken, 6, "\"[smartpa_param]parse file Fail\""},
+        {"--mode 7" + kLayers + " " + tuning_, 7,
          "has no section for mode 7 (host log: \"[smartpa_param]apply param fail\")"},
-        {"--raw " + dir_ + "/no/such/dir/block.bin" + kLayers + " " + tuning_, 6, "cannot write"},
+        {"--raw " + dir_ + "/no/such/dir/block.bin" + kLayers + " " + tuning_, 4, "cannot write"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.arguments);

@@ -138,21 +138,21 @@ TEST(TuneLint, FixturesThroughTheTool) {
           {17, "field 1 of EQ_NBANDS, '0x10', is read as 0: the text after the number is ignored "
                "(hexadecimal is not read"}}},
         {"between_sections.txt",
-         2,
+         6,
          {{4, "a record line outside any section (a header [1] missing, or an [END] too early?): the "
               "read fails; the plug-in keeps section 0 only, and lines 5 to 6 are not read"}}},
         {"out_of_order.txt",
-         2,
+         6,
          {{4, "sections out of order: the header '[2]' opens section 2 where section 1 is expected"}}},
         {"missing_end.txt",
-         2,
+         6,
          {{4, "section 0 (opened at line 1) has no [END] before this header line: the read fails; "
               "the plug-in keeps no section"}}},
         {"unterminated.txt",
-         2,
+         6,
          {{3, "section 1 has no [END]: the file ends inside it, at line 4: the read fails; the "
               "plug-in keeps section 0 only"}}},
-        {"bracket.txt", 2, {{3, "a bracket in a body line: the read fails; the plug-in keeps no section"}}},
+        {"bracket.txt", 6, {{3, "a bracket in a body line: the read fails; the plug-in keeps no section"}}},
     };
     for (const FixtureCase& c : kCases) {
         SCOPED_TRACE(c.file);
@@ -169,14 +169,14 @@ TEST(TuneLint, FixturesThroughTheTool) {
     }
 }
 
-TEST(TuneLint, TheExampleLoadsCleanAndAnUnreadableFileIsAFailedRead) {
+TEST(TuneLint, TheExampleLoadsCleanAndAnUnreadableFileIsAnInputFault) {
     ToolRun run = run_tool("lint " + kExample);
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, kExample + ": sections 0 to 2 load (39 records); nothing is passed over\n");
 
     run = run_tool("lint " + kFixtures + "no-such-file.txt");
-    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.exit_code, 3);
     EXPECT_NE(run.err.find("no-such-file.txt: No such file or directory"), std::string::npos) << run.err;
 }
 
@@ -458,6 +458,21 @@ TEST(TuneEncode, EncodeThenDecodeGivesTheSameUnits) {
     EXPECT_EQ(decoded("HP_FILTER_B0", block), "0.97, -1.94, 0.97, -1.93, 0.94");
 }
 
+// The encodings are one explicit table: each name of the variable table has exactly one
+// row, in the table's order, and no row names anything else.
+TEST(TuneEncodings, OneRowForEachVariable) {
+    const std::vector<VariableEncoding>& rows = variable_encodings();
+    ASSERT_EQ(rows.size(), variable_table.size());
+    std::map<std::string, int> rows_of_name;
+    for (const VariableEncoding& row : rows) ++rows_of_name[row.name];
+    for (size_t i = 0; i < variable_table.size(); ++i) {
+        SCOPED_TRACE(variable_table[i].name);
+        EXPECT_EQ(rows_of_name[variable_table[i].name], 1);
+        EXPECT_EQ(rows[i].name, variable_table[i].name);
+    }
+    EXPECT_EQ(rows_of_name.size(), variable_table.size());
+}
+
 // The encodings follow the defaults: levels are whole decibels, pairs sign-extend, the
 // counts of filter variables hold whole sections, integers are small.
 TEST(TuneEncodings, AgreeWithTheDefaults) {
@@ -536,7 +551,7 @@ TEST(TuneDiff, PrintsOnlyWhatDiffers) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
     run = run_tool("diff " + kExample + " --mode 0 --mode 7");
-    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.exit_code, 7);
     EXPECT_NE(run.err.find("no section 7"), std::string::npos) << run.err;
 }
 
@@ -545,7 +560,7 @@ TEST(TuneEncode, ThroughTheTool) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "VOLUME,-167772160\nMBDRC_THRES0,-27866353,-27866353,-27866353,-27866353,-27866353\n");
     run = run_tool("encode -", "VOLUME = x\n");
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "<stdin>:1: VOLUME value 1: 'x' is not a decimal from -128 to 127.99999994\n");
 }
@@ -752,7 +767,7 @@ TEST(TuneCommandLine, HelpForEachCommandAndUsageErrors) {
                               "decode x --mode 256", "plot x --mode 0", "lint a b", "diff x --mode 1"}) {
         SCOPED_TRACE(wrong);
         const ToolRun run = run_tool(wrong);
-        EXPECT_EQ(run.exit_code, 3);
+        EXPECT_EQ(run.exit_code, 2);
         EXPECT_NE(run.err.find("usage: smartpa-tune"), std::string::npos) << run.err;
     }
     const ToolRun table = run_tool("table");
