@@ -647,8 +647,8 @@ TEST_F(SigCheck, SpecialFilesAreRefusedWithoutWaiting) {
             alarm(20);  // a check that waits on the FIFO ends the test here
             EXPECT_EQ(check_files(), -2);
             alarm(0);
-            EXPECT_EQ(android_log_lines(), failure({error(on_param ? "open param file fail"
-                                                                   : "could open param sig file")}));
+            const char* refusal = on_param ? "open param file fail" : "could open param sig file";
+            EXPECT_EQ(android_log_lines(), failure({error(refusal)}));
             ASSERT_EQ(remove(path.c_str()), 0);
         }
     }

@@ -93,11 +93,11 @@ TEST_F(PluginThreads, QueriesAnytimeAndBlocksSideBySideAfterTheFirst) {
             std::string version;
             uint32_t size = 0;
             while (!stop) {
-                const bool ok = kelv_get_lib_version(plugin_, &version) == 0 && version == "1.0.0" &&
-                                kelv_get_kelv_version(plugin_, &version) == 0 &&
-                                version == "KELV_1.9.0" &&
-                                kelv_query_param_buf_size(plugin_, 1, &size, drop_host_log) == 0 &&
-                                size == kBlockSize;
+                const bool ok =
+                    kelv_get_lib_version(plugin_, &version) == 0 && version == "1.0.0" &&
+                    kelv_get_kelv_version(plugin_, &version) == 0 && version == "KELV_1.9.0" &&
+                    kelv_query_param_buf_size(plugin_, 1, &size, drop_host_log) == 0 &&
+                    size == kBlockSize;
                 if (!ok) ++query_faults;
                 ++queries;
             }
