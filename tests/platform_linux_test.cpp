@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -219,6 +220,7 @@ TEST(NvramLayer, NoRecordGivesNoDescriptorAndSizeZero) {
     TempDir dir;
     dir.write("46", le32_bytes(5));
     fs::create_directory(dir.path / "47");
+    ASSERT_EQ(mkfifo((dir.path / "49").c_str(), 0600), 0);
     const std::string missing_dir = (dir.path / "absent").string();
     struct Case {
         const char* name;
@@ -229,6 +231,7 @@ TEST(NvramLayer, NoRecordGivesNoDescriptorAndSizeZero) {
     const Case kCases[] = {
         {"no such record", dir.path.c_str(), 48, true},
         {"record is a directory", dir.path.c_str(), 47, true},
+        {"record is a FIFO", dir.path.c_str(), 49, true},
         {"write request", dir.path.c_str(), 46, false},
         {"directory unset", nullptr, 46, true},
         {"directory empty", "", 46, true},
@@ -238,7 +241,9 @@ TEST(NvramLayer, NoRecordGivesNoDescriptorAndSizeZero) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         ScopedEnv nvram_dir("SMARTPA_NVRAM_DIR", c.nvram_dir);
+        alarm(20);  // an open that waits on the FIFO ends the test here
         const OpenedRecord record = open_record(c.lid, c.is_read);
+        alarm(0);
         EXPECT_EQ(record.handle.fd, -1);
         EXPECT_EQ(record.size, 0);
         EXPECT_EQ(record.count, 1);
