@@ -1,11 +1,14 @@
 // The parameter text file reader and the application of its sections to a block.
 #include "parser.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "parse_events.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "values are copied into the block as host words");
@@ -13,39 +16,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace {
 
 using ObjectRecord = Parser::ObjectRecord;
-using ParseEvent = Parser::ParseEvent;
-using EventKind = Parser::ParseEvent::Kind;
+using EventKind = ParseEvent::Kind;
 using VariableMap = Parser::VariableMap;
+using VariableMapping = Parser::VariableMapping;
 using VariableRecord = Parser::VariableRecord;
-
-// Who hears what the reader decides. The plug-in's own reads are Unobserved, and every
-// report is compiled away for them; inspectBuffer's reads are Observed.
-struct Unobserved {
-    static constexpr bool kObserved = false;
-};
-
-struct Observed {
-    static constexpr bool kObserved = true;
-    const Parser::ParseObserver* observer = nullptr;
-    ParseEvent at{};  // the line being read, on which every report is based
-
-    void next_line(std::string_view line) {
-        const uint64_t line_number = at.line_number + 1;
-        const uint64_t section_index = at.section_index;
-        at = ParseEvent{};
-        at.line_number = line_number;
-        at.section_index = section_index;
-        at.line = line;
-    }
-    void report(const ParseEvent& event) const {
-        if (observer != nullptr && *observer) (*observer)(event);
-    }
-    ParseEvent event(EventKind kind) const {
-        ParseEvent event = at;
-        event.kind = kind;
-        return event;
-    }
-};
 
 struct FileCloser {
     void operator()(FILE* file) const { fclose(file); }
@@ -142,72 +116,173 @@ bool find_header_text(std::string_view line, std::string_view* header_text) {
 }
 
 bool has_bracket(std::string_view line) {
-    return line.find_first_of("[]") != std::string_view::npos;
+    return memchr(line.data(), '[', line.size()) != nullptr ||
+           memchr(line.data(), ']', line.size()) != nullptr;
 }
 
 bool is_end_line(std::string_view line) { return line.substr(0, 5) == "[END]"; }
 
+// An exact-match index over the map's names, built once per read: a record line's name
+// costs one hash and one compare, not a walk down the map's tree.
+struct NameIndex {
+    struct Slot {
+        std::string_view name;
+        const VariableMapping* mapping = nullptr;  // null: the slot is free
+    };
+    std::vector<Slot> slots;  // open addressing; a power of two, at least twice the names
+    size_t longest = 0;       // no longer name can be a key
+};
+
+// FNV-1a: the names are short, and their bytes differ anywhere.
+size_t name_hash(std::string_view name) {
+    uint64_t hash = 14695981039346656037u;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return static_cast<size_t>(hash);
+}
+
+NameIndex build_name_index(const VariableMap& map) {
+    NameIndex index;
+    size_t size = 1;
+    while (size < 2 * map.size()) size *= 2;
+    index.slots.resize(size);
+    for (const auto& [name, mapping] : map) {
+        size_t at = name_hash(name) & (size - 1);
+        while (index.slots[at].mapping != nullptr) at = (at + 1) & (size - 1);
+        index.slots[at] = {name, &mapping};
+        if (name.size() > index.longest) index.longest = name.size();
+    }
+    return index;
+}
+
+const VariableMapping* find_name(const NameIndex& index, std::string_view name) {
+    if (name.size() > index.longest) return nullptr;
+    const size_t mask = index.slots.size() - 1;
+    for (size_t at = name_hash(name) & mask;; at = (at + 1) & mask) {
+        const NameIndex::Slot& slot = index.slots[at];
+        if (slot.mapping == nullptr) return nullptr;
+        if (slot.name == name) return slot.mapping;
+    }
+}
+
+// One line, one write: stderr is unbuffered, so each fwrite is a system call of its own.
 void write_diagnostic(const VariableRecord& record) {
-    std::string line = "Add valid record: ";
-    line.append(record.name);
-    line.append("\titemCount: ");
-    line.append(std::to_string(record.values.size()));
-    line.push_back('\n');
-    fwrite(line.data(), 1, line.size(), stderr);
+    static constexpr std::string_view kPrefix = "Add valid record: ";
+    static constexpr std::string_view kCount = "\titemCount: ";
+    char tail[kCount.size() + 24];
+    memcpy(tail, kCount.data(), kCount.size());
+    char* tail_end =
+        std::to_chars(tail + kCount.size(), tail + sizeof(tail) - 1, record.values.size()).ptr;
+    *tail_end++ = '\n';
+    const size_t tail_size = static_cast<size_t>(tail_end - tail);
+
+    char line[128];
+    const size_t size = kPrefix.size() + record.name.size() + tail_size;
+    if (size <= sizeof(line)) {
+        memcpy(line, kPrefix.data(), kPrefix.size());
+        memcpy(line + kPrefix.size(), record.name.data(), record.name.size());
+        memcpy(line + kPrefix.size() + record.name.size(), tail, tail_size);
+        fwrite(line, 1, size, stderr);
+    } else {  // a name far longer than any of the table's
+        fwrite(kPrefix.data(), 1, kPrefix.size(), stderr);
+        fwrite(record.name.data(), 1, record.name.size(), stderr);
+        fwrite(tail, 1, tail_size, stderr);
+    }
     fflush(stderr);
 }
 
+// The reader's state beside the lines, and who hears what it decides: the observer of
+// inspectBuffer, which is told everything, or else the diagnostic stream, which is told
+// of accepted records only. No event is built when nobody observes.
+struct Reader {
+    NameIndex names;
+    const ParseObserver* observer;  // null for the plug-in's own reads
+    bool diagnostics;               // write the diagnostic line of each accepted record
+    uint64_t line_number = 0;
+    uint64_t section_index = 0;
+    std::string_view line{};
+
+    bool observed() const { return observer != nullptr; }
+    ParseEvent event(EventKind kind) const {
+        ParseEvent event{};
+        event.kind = kind;
+        event.line_number = line_number;
+        event.section_index = section_index;
+        event.line = line;
+        return event;
+    }
+    void report(const ParseEvent& event) const {
+        if (*observer) (*observer)(event);
+    }
+    void accepted(const VariableRecord& record, std::string_view name) const {
+        if (observed()) {
+            ParseEvent event = this->event(EventKind::kRecordAccepted);
+            event.name = name;
+            event.record = &record;
+            report(event);
+        } else if (diagnostics) {
+            write_diagnostic(record);
+        }
+    }
+};
+
+// Values are gathered here and copied once, at their exact size, into an accepted record.
+// The table's widest variable takes 25.
+constexpr uint64_t kInlineValues = 32;
+
 // A record line inside a section: accepted into section, or passed over without a word.
-template <typename Observer>
-void read_record_line(std::string_view line, const VariableMap& map, ObjectRecord& section,
-                      const Observer& observer) {
+void read_record_line(std::string_view line, ObjectRecord& section, const Reader& reader) {
     const size_t comma = line.find(',');
     const std::string_view name = line.substr(0, comma);
-    const auto found = map.find(name);
-    if (found == map.end()) {
-        if constexpr (Observer::kObserved) {
-            ParseEvent event = observer.event(EventKind::kUnknownName);
+    const VariableMapping* mapping = find_name(reader.names, name);
+    if (mapping == nullptr) {
+        if (reader.observed()) {
+            ParseEvent event = reader.event(EventKind::kUnknownName);
             event.name = name;
-            observer.report(event);
+            reader.report(event);
         }
         return;
     }
-    const uint64_t count = found->second.count;
+    const uint64_t count = mapping->count;
 
-    VariableRecord record;
+    int32_t inline_values[kInlineValues];
+    std::vector<int32_t> wide_values;  // a mapping wider than the inline array
     uint64_t values_read = 0;
-    [[maybe_unused]] uint64_t field_index = 0;
+    uint64_t field_index = 0;
     if (comma != std::string_view::npos) {
         std::string_view rest = line.substr(comma + 1);
         while (true) {
             const size_t next = rest.find(',');
             const std::string_view field = rest.substr(0, next);
-            if constexpr (Observer::kObserved) ++field_index;
+            ++field_index;
             if (!field.empty()) {
                 const Number number = read_number(field, UINT32_MAX);
                 int32_t value = 0;
                 if (read_field(number, &value)) {
                     // Only the count matters past the mapping's size; keep no more than fits.
-                    if (values_read < count) record.values.push_back(value);
-                    ++values_read;
-                    if constexpr (Observer::kObserved) {
-                        if (!only_space_after(field, number.end)) {
-                            ParseEvent event = observer.event(EventKind::kFieldPartlyRead);
-                            event.name = name;
-                            event.field = field;
-                            event.field_index = field_index;
-                            event.value = value;
-                            observer.report(event);
+                    if (values_read < count) {
+                        if (count <= kInlineValues) {
+                            inline_values[values_read] = value;
+                        } else {
+                            wide_values.push_back(value);
                         }
                     }
-                } else if constexpr (Observer::kObserved) {
-                    ParseEvent event = observer.event(number.has_digits
-                                                          ? EventKind::kFieldOutOfRange
-                                                          : EventKind::kFieldWithoutNumber);
+                    ++values_read;
+                    if (reader.observed() && !only_space_after(field, number.end)) {
+                        ParseEvent event = reader.event(EventKind::kFieldPartlyRead);
+                        event.name = name;
+                        event.field = field;
+                        event.field_index = field_index;
+                        event.value = value;
+                        reader.report(event);
+                    }
+                } else if (reader.observed()) {
+                    ParseEvent event = reader.event(number.has_digits
+                                                        ? EventKind::kFieldOutOfRange
+                                                        : EventKind::kFieldWithoutNumber);
                     event.name = name;
                     event.field = field;
                     event.field_index = field_index;
-                    observer.report(event);
+                    reader.report(event);
                 }
             }
             if (next == std::string_view::npos) break;
@@ -215,25 +290,19 @@ void read_record_line(std::string_view line, const VariableMap& map, ObjectRecor
         }
     }
     if (values_read != count) {
-        if constexpr (Observer::kObserved) {
-            ParseEvent event = observer.event(EventKind::kWrongCount);
+        if (reader.observed()) {
+            ParseEvent event = reader.event(EventKind::kWrongCount);
             event.name = name;
             event.expected_count = count;
             event.value_count = values_read;
-            observer.report(event);
+            reader.report(event);
         }
         return;
     }
-    record.name.assign(name);
-    section.records.push_back(std::move(record));
-    if constexpr (Observer::kObserved) {
-        ParseEvent event = observer.event(EventKind::kRecordAccepted);
-        event.name = name;
-        event.record = &section.records.back();
-        observer.report(event);
-    } else {
-        write_diagnostic(section.records.back());
-    }
+    const int32_t* values = count <= kInlineValues ? inline_values : wide_values.data();
+    VariableRecord& record = section.records.emplace_back(
+        VariableRecord{std::string(name), std::vector<int32_t>(values, values + count)});
+    reader.accepted(record, name);
 }
 
 // The number a header text carries, for a report of a header out of order.
@@ -251,75 +320,68 @@ void describe_header_number(std::string_view header_text, ParseEvent* event) {
     }
 }
 
-// The one state machine over the lines of a file, whatever they are read from, and
-// whether or not anyone observes it.
+// The one state machine over the lines of a file, whatever they are read from.
 // next_line(&line) gives the next line without its line feed, valid until the next call,
 // or false at the end of the input (a failed read included).
-template <typename NextLine, typename Observer>
-bool read_sections(NextLine next_line, const VariableMap& map,
-                   std::vector<ObjectRecord>& sections, Observer& observer) {
-    uint64_t index = 0;
-    std::string_view line;
+template <typename NextLine>
+bool read_sections(NextLine next_line, std::vector<ObjectRecord>& sections, Reader& reader) {
     auto read_line = [&]() {
-        if (!next_line(&line)) return false;
-        if constexpr (Observer::kObserved) observer.next_line(line);
+        if (!next_line(&reader.line)) return false;
+        ++reader.line_number;
         return true;
     };
     while (true) {
         // Between sections.
-        if constexpr (Observer::kObserved) observer.at.section_index = index;
         if (!read_line()) return true;
-        if (line.empty()) continue;
+        if (reader.line.empty()) continue;
         std::string_view header_text;
-        if (!find_header_text(line, &header_text)) {
-            if constexpr (Observer::kObserved) {
-                observer.report(observer.event(EventKind::kTextBetweenSections));
-            }
+        if (!find_header_text(reader.line, &header_text)) {
+            if (reader.observed()) reader.report(reader.event(EventKind::kTextBetweenSections));
             return false;
         }
-        if (!header_number_is(header_text, index)) {
-            if constexpr (Observer::kObserved) {
-                ParseEvent event = observer.event(EventKind::kHeaderOutOfOrder);
+        if (!header_number_is(header_text, reader.section_index)) {
+            if (reader.observed()) {
+                ParseEvent event = reader.event(EventKind::kHeaderOutOfOrder);
                 event.header_text = header_text;
                 describe_header_number(header_text, &event);
-                observer.report(event);
+                reader.report(event);
             }
             return false;
         }
-        if constexpr (Observer::kObserved) {
-            ParseEvent event = observer.event(EventKind::kSectionOpened);
+        if (reader.observed()) {
+            ParseEvent event = reader.event(EventKind::kSectionOpened);
             event.header_text = header_text;
-            observer.report(event);
+            reader.report(event);
         }
-        ++index;
 
         // In a section: dropped unless its end line comes.
         ObjectRecord section;
         while (true) {
             if (!read_line()) {
-                if constexpr (Observer::kObserved) {
-                    ParseEvent event = observer.event(EventKind::kInputEndsInSection);
+                if (reader.observed()) {
+                    ParseEvent event = reader.event(EventKind::kInputEndsInSection);
                     event.line = std::string_view();
-                    observer.report(event);
+                    reader.report(event);
                 }
                 return false;
             }
-            if (line.empty()) continue;
-            if (is_end_line(line)) break;
-            if (has_bracket(line)) {
-                if constexpr (Observer::kObserved) {
-                    ParseEvent event = observer.event(EventKind::kBracketInBody);
-                    event.has_header_shape = find_header_text(line, &event.header_text);
-                    observer.report(event);
+            if (reader.line.empty()) continue;
+            if (is_end_line(reader.line)) break;
+            if (has_bracket(reader.line)) {
+                if (reader.observed()) {
+                    ParseEvent event = reader.event(EventKind::kBracketInBody);
+                    event.has_header_shape = find_header_text(reader.line, &event.header_text);
+                    reader.report(event);
                 }
                 return false;
             }
-            read_record_line(line, map, section, observer);
+            read_record_line(reader.line, section, reader);
         }
-        if constexpr (Observer::kObserved) {
-            observer.report(observer.event(EventKind::kSectionClosed));
-        }
+        if (reader.observed()) reader.report(reader.event(EventKind::kSectionClosed));
+        // Sections are kept until the next load: give back what the vector's growth left.
+        section.records.shrink_to_fit();
         sections.push_back(std::move(section));
+        ++reader.section_index;
     }
 }
 
@@ -361,21 +423,20 @@ bool Parser::readFile(std::string path, const VariableMap& map,
         *line = std::string_view(buffer.data, size);
         return true;
     };
-    Unobserved unobserved;
-    return read_sections(next_line, map, sections, unobserved);
+    Reader reader{build_name_index(map), nullptr, true};
+    return read_sections(next_line, sections, reader);
 }
 
 bool Parser::readBuffer(const char* data, size_t size, const VariableMap& map,
                         std::vector<ObjectRecord>& sections) {
-    Unobserved unobserved;
-    return read_sections(BufferLines{data, size}, map, sections, unobserved);
+    Reader reader{build_name_index(map), nullptr, true};
+    return read_sections(BufferLines{data, size}, sections, reader);
 }
 
-bool Parser::inspectBuffer(const char* data, size_t size, const VariableMap& map,
-                           std::vector<ObjectRecord>& sections, const ParseObserver* observer) {
-    Observed observed;
-    observed.observer = observer;
-    return read_sections(BufferLines{data, size}, map, sections, observed);
+bool inspectBuffer(const char* data, size_t size, const VariableMap& map,
+                   std::vector<ObjectRecord>& sections, const ParseObserver* observer) {
+    Reader reader{build_name_index(map), observer, false};
+    return read_sections(BufferLines{data, size}, sections, reader);
 }
 
 bool Parser::applyParseRecord(uint8_t* block, const uint8_t* defaults, uint64_t length,
