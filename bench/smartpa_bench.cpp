@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,9 @@ constexpr int32_t kNvramLid = 46;  // platform/linux/custom_nvram.cpp
 constexpr int32_t kCalibrationValue = 0x01A00000;
 constexpr size_t kKB = 1024;
 constexpr size_t kMB = 1024 * 1024;
+// The diagnostic stream goes to a file and a pipe only for the smaller files: the 100 MB
+// one would add half a minute and no new figure.
+constexpr size_t kSinkFilesBelow = 50 * kMB;
 
 // Progress goes to the terminal's stderr; descriptor 2 itself is /dev/null while the
 // benchmarks run, since the parser writes a line there for each record.
@@ -527,11 +531,11 @@ void print_table(const Collector& results, const Setup& setup, const PeakMemory&
     // First the comparisons that do the same work: the same records from the same
     // content, with or without the diagnostic line; then the limits and the shares.
     auto rows = [&](const std::string& what, const std::string& ours_name, const std::string& anchor,
-                    const std::string& anchor_name, bool ini_syntax = false) {
+                    const std::string& anchor_name, bool ini_syntax = false, size_t below = SIZE_MAX) {
         for (const TuningFile& f : setup.files) {
+            if (f.size >= below) continue;
             const double ours = t(ours_name + f.label);
             const double other = t(anchor_name + f.label);
-            if (ours < 0 && other < 0) continue;
             print_row(what, f.label, format_rate(ours, f.size), anchor,
                       format_rate(other, ini_syntax ? f.ini_size : f.size), format_ratio(ours, other));
         }
@@ -543,9 +547,10 @@ void print_table(const Collector& results, const Setup& setup, const PeakMemory&
     const std::string parse = "parse: `Parser::readBuffer`";
     rows(parse, "parse/readBuffer/", "floor: `memchr` scan + one `write` per record", "parse/floor/");
     rows(parse, "parse/readBuffer/", "peer: inih writing the same line per record", "parse/inih_diagnostics/", true);
-    rows("parse, diagnostic stream to a file", "parse/readBuffer_to_file/", "to `/dev/null`", "parse/readBuffer/");
+    rows("parse, diagnostic stream to a file", "parse/readBuffer_to_file/", "to `/dev/null`", "parse/readBuffer/",
+         false, kSinkFilesBelow);
     rows("parse, diagnostic stream to a pipe (read at the other end)", "parse/readBuffer_to_pipe/",
-         "to `/dev/null`", "parse/readBuffer/");
+         "to `/dev/null`", "parse/readBuffer/", false, kSinkFilesBelow);
     for (size_t i = 0; i < setup.files.size(); ++i) {
         const TuningFile& f = setup.files[i];
         const double warm = t("parse/readBuffer/" + f.label);
@@ -785,7 +790,7 @@ void register_benchmarks(const Setup& setup, const KelvPlugin& plugin, bool smok
                 }
             }
         });
-        if (f.size < 50 * kMB) {
+        if (f.size < kSinkFilesBelow) {
             const std::string* dir = &setup.dir;
             add("parse/readBuffer_to_file/" + f.label, [file, dir](benchmark::State& state) {
                 const std::string path = *dir + "/diagnostics.txt";
