@@ -16,7 +16,8 @@ constexpr uint32_t PARAM_BLOCK_SIZE = 1896;
 // variable of the block under its own name, with its built-in default; unnamed_N are
 // words at byte N that no parameter file can set. Fractions carry 24 fraction bits
 // (0x01000000 is 1.0); filter sections are b0, b1, b2, a1, a2 on that scale.
-// tools/design_filters.py designs the equaliser and MBDRC sections.
+// Each equaliser and MBDRC section is the filter design written beside it, word for word
+// as smartpa-tune encodes that design; tests/filter_design_test.cpp holds them to it.
 struct ParamBlock {
     int32_t PARAM_VERSION = 0x01120768;
     int32_t PARAM_DATE = 0x20190618;
@@ -165,30 +166,30 @@ struct ParamBlock {
     int32_t HP_FILTER_B0[5] = {16621094, -33242189, 16621094, -33240765, 16466397};
     int32_t EQ_NBANDS = 10;
     int32_t EQ_BIQUAD_COEFF_0[25] = {
-        6987584, 13975169, 6987584, 7735777, 3437345,
-        16621095, -33242190, 16621095, -33240766, 16466398,
-        16683763, -32896842, 16230701, -32896842, 16137249,
-        16950499, -31940344, 15265457, -31940344, 15438740,
-        16396370, -26772546, 13454627, -26772546, 13073781,
+        6987584, 13975169, 6987584, 7735777, 3437345,        // lowpass 14.9999997 kHz Q 0.7
+        16621095, -33242190, 16621095, -33240766, 16466398,  // highpass 100 Hz Q 0.7
+        16683763, -32896842, 16230701, -32896842, 16137249,  // peak 250 Hz -3 dB Q 1
+        16950499, -31940344, 15265457, -31940344, 15438740,  // peak 1 kHz +2 dB Q 1.4
+        16396370, -26772546, 13454627, -26772546, 13073781,  // peak 3.5 kHz -2 dB Q 2
     };
     int32_t EQ_BIQUAD_COEFF_5[25] = {
-        17551683, -17916226, 7785687, -17916226, 8560154,
-        16102811, -13498182, 10893553, -13498182, 10219148,
-        17280130, -6551017, 8031056, -6551017, 8533970,
-        16032662, 1580509, 8132982, 1580509, 7388429,
-        16777216, 0, 0, 0, 0,
+        17551683, -17916226, 7785687, -17916226, 8560154,    // peak 6 kHz +1.5 dB Q 1
+        16102811, -13498182, 10893553, -13498182, 10219148,  // peak 8 kHz -2 dB Q 2
+        17280130, -6551017, 8031056, -6551017, 8533970,      // peak 10 kHz +1 dB Q 1.4
+        16032662, 1580509, 8132982, 1580509, 7388429,        // peak 12.5 kHz -1.5 dB Q 1.4
+        16777216, 0, 0, 0, 0,                                // flat
     };
     int32_t MBDRC_NBANDS = 5;
     int32_t MBDRC_DELAY = 128;
     int32_t MBDRC_PREDICT_OFFSET = 1;
     int32_t MBDRC_BIQUAD_COEFF_0[25] = {
-        6292, 12584, 6292, -32619899, 15867851,
-        16317753, -32635507, 16317753, -32622922, 15870876,
-        241616, 483232, 241616, -27397079, 11586327,
-        13940156, -27880311, 13940156, -27397079, 11586327,
-        0, 0, 0, 0, 0,
+        6292, 12584, 6292, -32619899, 15867851,              // lowpass 300 Hz Q 0.704689
+        16317753, -32635507, 16317753, -32622922, 15870876,  // highpass 300 Hz Q 0.7071067
+        241616, 483232, 241616, -27397079, 11586327,         // lowpass 2 kHz Q 0.7071068
+        13940156, -27880311, 13940156, -27397079, 11586327,  // highpass 2 kHz Q 0.7071068
+        0, 0, 0, 0, 0,                                       // unused: no design
     };
-    int32_t MBDRC_BIQUAD_COEFF_5[25] = {};
+    int32_t MBDRC_BIQUAD_COEFF_5[25] = {};  // unused
     int32_t MBDRC_MODE_RMS[5] = {};
     int32_t MBDRC_BAND_SKIP[5] = {};
     int32_t MBDRC_ALPHA[5] = {0x0005CCCA, 0x0005CCCA, 0x0005CCCA, 0x0005CCCA, 0x0005CCCA};

@@ -5,17 +5,11 @@
 #include <string>
 
 #include "encoding.h"
+#include "filter_design.h"
 
-constexpr double kPlotSampleRate = 48000.0;
-
-struct Biquad {
-    double b0, b1, b2, a1, a2;  // (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2)
-};
+constexpr double kPlotSampleRate = kBlockSampleRate;
 
 Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place);
-
-// 20 log10 |H(e^jw)| at frequency (Hz) for sample_rate; -infinity where H is 0.
-double magnitude_db(const Biquad& section, double frequency, double sample_rate);
 
 struct PlotOptions {
     std::string title;

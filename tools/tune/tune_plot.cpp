@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,7 +10,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kLowest = 20.0;
 constexpr double kHighest = 24000.0;
 constexpr int kPoints = 481;
@@ -226,16 +224,6 @@ Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place) {
     double c[5];
     for (int i = 0; i < 5; ++i) c[i] = fraction_of(word_at(block, place.offsets[i]));
     return {c[0], c[1], c[2], c[3], c[4]};
-}
-
-double magnitude_db(const Biquad& s, double frequency, double sample_rate) {
-    const double w = 2 * kPi * frequency / sample_rate;
-    const std::complex<double> z1 = std::polar(1.0, -w);  // z^-1 on the unit circle
-    const std::complex<double> z2 = z1 * z1;
-    const std::complex<double> numerator = s.b0 + s.b1 * z1 + s.b2 * z2;
-    const std::complex<double> denominator = 1.0 + s.a1 * z1 + s.a2 * z2;
-    const double magnitude = std::abs(numerator) / std::abs(denominator);
-    return magnitude > 0 ? 20 * std::log10(magnitude) : -INFINITY;
 }
 
 std::string plot_svg(const uint8_t* block, const PlotOptions& options) {

@@ -28,9 +28,6 @@ struct ModeBlock {
     uint64_t sections = 0;
 };
 
-// Reads the whole file; false with a message in error when it cannot.
-bool read_whole_file(const std::string& path, std::string* bytes, std::string* error);
-
 // The block the plug-in builds for mode from a tuning file's bytes: the defaults with the
 // mode's section laid over them, as without device values. False, with a message, when
 // the file has no section for mode.

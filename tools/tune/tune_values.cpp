@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "encoding.h"
 #include "parse_events.h"
@@ -15,10 +14,6 @@
 #include "tune_lint.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
 
 int32_t word_at(const uint8_t* block, uint64_t offset) {
     int32_t word;
@@ -242,22 +237,6 @@ bool is_section_number(std::string_view text) {
 }
 
 }  // namespace
-
-bool read_whole_file(const std::string& path, std::string* bytes, std::string* error) {
-    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "rbe"));
-    if (!file) {
-        *error = path + ": " + strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    char chunk[65536];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file.get())) > 0;) bytes->append(chunk, n);
-    if (ferror(file.get())) {
-        *error = path + ": read error";
-        return false;
-    }
-    return true;
-}
 
 bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error) {
     rebuild_variable_map();

@@ -16,8 +16,17 @@ enum class Encoding {
     kVersion,        // high 16 bits a version, low 16 bits the block size
 };
 
-// The encoding of a variable of the table, from its name (the defaults follow it). A
-// name that is not a variable is a fraction, the most common encoding.
+struct VariableEncoding {
+    const char* name;
+    Encoding encoding;
+};
+
+// Every variable's encoding, one row per name of the variable table, in its order; the
+// defaults are written in these encodings.
+const std::vector<VariableEncoding>& variable_encodings();
+
+// The encoding of a variable of the table; a name that is not a variable is an integer
+// (its words are shown as they are).
 Encoding encoding_of(const std::string& name);
 const char* encoding_name(Encoding encoding);
 

@@ -1,0 +1,16 @@
+// The exit statuses of every tool. A script that runs smartpa-host, smartpa-sign or
+// smartpa-tune can tell the same outcome by the same number in each; the README lists
+// them in one table.
+#pragma once
+
+enum ExitCode {
+    kExitOk = 0,         // done: block delivered, file verified, nothing passed over, no difference
+    kExitFindings = 1,   // done, and the answer is a finding: lines passed over, blocks that differ
+    kExitUsage = 2,      // bad usage: an unknown option, a missing or extra argument
+    kExitInput = 3,      // an input cannot be read or is wrong (a file, a key, a line of units)
+    kExitOutput = 4,     // an output cannot be written; whatever it held before is left as it was
+    kExitRefused = 5,    // the plug-in's signature check refuses the tuning file
+    kExitReadFails = 6,  // the tuning file's read fails: only the sections before the fault load
+    kExitNoSection = 7,  // the tuning file has no section for the mode
+    kExitPlugin = 8,     // the plug-in cannot be loaded, or refuses the host's call
+};

@@ -1,0 +1,47 @@
+#include "messages.h"
+
+#include <cstdio>
+
+namespace {
+const char* g_program_name = "smartpa";
+}
+
+std::string vformat_text(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int length = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) return std::string();
+    std::string text(static_cast<size_t>(length), '\0');
+    vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+std::string format_text(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat_text(format, args);
+    va_end(args);
+    return text;
+}
+
+void set_program_name(const char* name) { g_program_name = name; }
+
+const char* program_name() { return g_program_name; }
+
+void print_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = vformat_text(format, args);
+    va_end(args);
+    fprintf(stderr, "%s: %s\n", g_program_name, text.c_str());
+}
+
+int fail(int code, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = vformat_text(format, args);
+    va_end(args);
+    fprintf(stderr, "%s: %s\n", g_program_name, text.c_str());
+    return code;
+}

@@ -1,0 +1,20 @@
+// The tools' one message formatter, and how a tool tells its user something went wrong:
+// "PROGRAM: message" on standard error. printf-checked, so a wrong argument is a
+// compile-time warning.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string vformat_text(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// The name messages start with; the option parser sets it from the tool's own name.
+void set_program_name(const char* name);
+const char* program_name();
+
+// "PROGRAM: message\n" on standard error.
+void print_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// print_error, then code: `return fail(kExitInput, "cannot read %s", path)`.
+int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,136 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "exit_codes.h"
+#include "messages.h"
+
+namespace {
+
+// getopt_long's val for spec i: its short name, or a number above any character.
+int option_value(const OptionSpec& spec, size_t i) {
+    return spec.short_name != 0 ? spec.short_name : 256 + static_cast<int>(i);
+}
+
+const OptionSpec* spec_of(const std::vector<OptionSpec>& specs, int value) {
+    for (size_t i = 0; i < specs.size(); ++i) {
+        if (option_value(specs[i], i) == value) return &specs[i];
+    }
+    return nullptr;
+}
+
+void prepare_process(const char* program) {
+    set_program_name(program);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+int run_command(const Command& command, int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!parse_options(argc, argv, command.options, &options, &error)) {
+        return usage_error(command.usage, error);
+    }
+    if (options.help) {
+        fputs(command.usage, stdout);
+        return kExitOk;
+    }
+    return command.run(options);
+}
+
+}  // namespace
+
+const std::string* Options::value(const char* name) const {
+    for (const auto& [given_name, given_value] : given) {
+        if (given_name == name) return &given_value;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> Options::values(const char* name) const {
+    std::vector<std::string> all;
+    for (const auto& [given_name, given_value] : given) {
+        if (given_name == name) all.push_back(given_value);
+    }
+    return all;
+}
+
+bool Options::has(const char* name) const { return value(name) != nullptr; }
+
+bool parse_options(int argc, char** argv, const std::vector<OptionSpec>& specs, Options* options,
+                   std::string* error) {
+    // A leading ':' makes a missing value its own case; getopt's own messages are off.
+    std::string short_options = ":h";
+    std::vector<option> long_options;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const OptionSpec& spec = specs[i];
+        long_options.push_back({spec.name, spec.takes_value ? required_argument : no_argument,
+                                nullptr, option_value(spec, i)});
+        if (spec.short_name != 0) {
+            short_options += spec.short_name;
+            if (spec.takes_value) short_options += ':';
+        }
+    }
+    long_options.push_back({"help", no_argument, nullptr, 'h'});
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    optind = 0;  // a fresh scan, in case an earlier one ran in this process
+    opterr = 0;
+    for (int got; (got = getopt_long(argc, argv, short_options.c_str(), long_options.data(),
+                                     nullptr)) != -1;) {
+        if (got == 'h') {
+            options->help = true;
+            continue;
+        }
+        if (got == '?' || got == ':') {
+            const OptionSpec* spec = spec_of(specs, optopt);
+            const std::string written =
+                optopt != 0 && spec == nullptr ? std::string("-") + static_cast<char>(optopt)
+                                               : std::string(argv[optind - 1]);
+            if (got == ':') {
+                *error = "option " + written + " needs a value";
+            } else if (spec != nullptr) {
+                *error = std::string("option --") + spec->name + " takes no value";
+            } else {
+                *error = "unknown option " + written.substr(0, written.find('='));
+            }
+            return false;
+        }
+        const OptionSpec* spec = spec_of(specs, got);
+        if (!spec->repeatable && options->has(spec->name)) {
+            *error = std::string("option --") + spec->name + " given twice";
+            return false;
+        }
+        options->given.emplace_back(spec->name, spec->takes_value ? optarg : "");
+    }
+    for (int i = optind; i < argc; ++i) options->operands.push_back(argv[i]);
+    return true;
+}
+
+int usage_error(const char* usage, const std::string& message) {
+    if (!message.empty()) print_error("%s", message.c_str());
+    fputs(usage, stderr);
+    return kExitUsage;
+}
+
+int run_single_command(const char* program, const Command& command, int argc, char** argv) {
+    prepare_process(program);
+    return run_command(command, argc, argv);
+}
+
+int run_sub_command(const char* program, const char* usage, const std::vector<Command>& commands,
+                    int argc, char** argv) {
+    prepare_process(program);
+    if (argc < 2) return usage_error(usage, "");
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        fputs(usage, stdout);
+        return kExitOk;
+    }
+    for (const Command& command : commands) {
+        if (name == command.name) return run_command(command, argc - 1, argv + 1);
+    }
+    return usage_error(usage, "unknown command '" + name + "'");
+}

@@ -1,0 +1,53 @@
+// Options and sub-commands, one convention for every tool: getopt_long's rules (options
+// and operands in any order, --name VALUE or --name=VALUE, "--" ends the options), and
+// --help (-h) on every command, printing its usage to standard output.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct OptionSpec {
+    const char* name;         // the long name, without "--"
+    char short_name;          // 0 when there is none
+    bool takes_value;
+    bool repeatable = false;  // else giving it twice is bad usage
+};
+
+struct Options {
+    std::vector<std::pair<std::string, std::string>> given;  // command-line order; "" for a flag
+    std::vector<std::string> operands;
+    bool help = false;
+
+    // The value of an option given once, or null.
+    const std::string* value(const char* name) const;
+    // Every value of a repeatable option, in order.
+    std::vector<std::string> values(const char* name) const;
+    bool has(const char* name) const;
+};
+
+// Parses argv[1] to argv[argc - 1] (argv[0] is the command's name). False, with a
+// message in error, on an unknown option, a missing value or a repeated option.
+bool parse_options(int argc, char** argv, const std::vector<OptionSpec>& specs, Options* options,
+                   std::string* error);
+
+// One command of a tool, or the whole of a tool without sub-commands. run returns the
+// exit status (exit_codes.h).
+struct Command {
+    const char* name;
+    const char* usage;  // printed for --help, and after a usage error
+    std::vector<OptionSpec> options;
+    int (*run)(const Options& options);
+};
+
+// A tool's main: names the program for messages, lets a write past the file-size limit
+// fail as a write rather than kill the program (so its temporary file is removed),
+// parses the options and runs the command.
+int run_single_command(const char* program, const Command& command, int argc, char** argv);
+
+// The same for a tool whose first argument names one of commands; usage lists them.
+int run_sub_command(const char* program, const char* usage, const std::vector<Command>& commands,
+                    int argc, char** argv);
+
+// The message, then usage, on standard error; kExitUsage.
+int usage_error(const char* usage, const std::string& message);

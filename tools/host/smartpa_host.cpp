@@ -1,0 +1,286 @@
+// smartpa-host: the command-line stand-in for the audio framework. Loads the plug-in,
+// binds it, loads a signed tuning file and prints the parameter block of one mode, and
+// says in plain words why when the plug-in refuses or passes something over.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "captured_log.h"
+#include "encoding.h"
+#include "exit_codes.h"
+#include "files.h"
+#include "kelv_host.h"
+#include "messages.h"
+#include "options.h"
+#include "plugin_log.h"
+#include "provenance.h"
+#include "refusal.h"
+#include "smartpa_param.h"
+#include "tune_lint.h"
+#include "tune_values.h"
+
+namespace {
+
+const char kUsageText[] =
+    "usage: smartpa-host [options] TUNING_FILE\n"
+    "\n"
+    "Loads the plug-in the way the audio framework does, loads TUNING_FILE (its\n"
+    "signature TUNING_FILE.sig beside it) and prints the parameter block of one mode.\n"
+    "\n"
+    "  --mode N            task mode whose section is applied (default 0)\n"
+    "  --plugin PATH       plug-in library (default: libaudiosmartpavyn.so beside this program)\n"
+    "  --properties FILE   system properties for the Linux layer (sets SMARTPA_PROPERTIES)\n"
+    "  --nvram-dir DIR     NVRAM records for the Linux layer (sets SMARTPA_NVRAM_DIR)\n"
+    "  --explain           for every variable, where its value came from: the default, a\n"
+    "                      line of the section, the NVRAM record, the mixer, or the rule for\n"
+    "                      an uncalibrated amplifier, and what it replaced\n"
+    "  --json              print the block as JSON (with --explain, each variable's source)\n"
+    "  --raw FILE          also write the 1896 bytes of the block to FILE\n"
+    "  --verbose           also print the plug-in's Android log lines, DEBUG and up\n"
+    "  --help              this text\n"
+    "\n"
+    "Exit status: 0 the block of the mode was delivered; 2 bad usage; 4 the block could\n"
+    "not be written to FILE; 5 the tuning file was refused; 6 its read fails; 7 it has no\n"
+    "section for the mode; 8 the plug-in cannot be loaded or refused a call.\n";
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string default_plugin_path() {
+    char resolved[4096];
+    const ssize_t n = readlink("/proc/self/exe", resolved, sizeof(resolved) - 1);
+    return folder_of(n > 0 ? std::string(resolved, static_cast<size_t>(n)) : std::string(".")) +
+           "/libaudiosmartpavyn.so";
+}
+
+// The LID of the calibration record, from the NVRAM table library beside the plug-in (the
+// one its run path finds); -1 when it cannot be had.
+int64_t calibration_lid(const std::string& plugin_path) {
+    void* table = dlopen((folder_of(plugin_path) + "/libcustom_nvram.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (table == nullptr) return -1;
+    const void* lid = dlsym(table, "iAP_CFG_CUSTOM_FILE_SMARTPA_CALIB_LID");
+    int32_t value = -1;
+    if (lid != nullptr) memcpy(&value, lid, sizeof(value));
+    dlclose(table);
+    return value;
+}
+
+int32_t word_at(const uint8_t* block, uint64_t offset) {
+    int32_t value;
+    memcpy(&value, block + offset, sizeof(value));
+    return value;
+}
+
+bool has_scaled_value(Encoding encoding) {
+    return encoding == Encoding::kFraction || encoding == Encoding::kFilterSection ||
+           encoding == Encoding::kLog2Level || encoding == Encoding::kPair64;
+}
+
+// sources: one per variable, or empty when not asked for.
+void print_table(const uint8_t* block, const std::vector<Source>& sources, uint64_t mode) {
+    printf("%-28s %6s %12s %10s %14s%s\n", "variable", "offset", "decimal", "hex", "2^-24 scale",
+           sources.empty() ? "" : "  source");
+    for (size_t i = 0; i < variable_table.size(); ++i) {
+        const VariableTableEntry& entry = variable_table[i];
+        const Encoding encoding = encoding_of(entry.name);
+        for (uint64_t k = 0; k < entry.mapping.count; ++k) {
+            const uint64_t offset = entry.mapping.offset + 4 * k;
+            const int32_t value = word_at(block, offset);
+            std::string name = entry.name;
+            if (entry.mapping.count > 1) name += "[" + std::to_string(k) + "]";
+            printf("%-28s %6" PRIu64 " %12" PRId32 " 0x%08" PRIX32, name.c_str(), offset, value,
+                   static_cast<uint32_t>(value));
+            if (has_scaled_value(encoding)) {
+                printf(" %14.8f", fraction_of(value));
+            } else if (!sources.empty()) {
+                printf(" %14s", "");
+            }
+            if (!sources.empty()) printf("  %s", source_text(sources[i], mode).c_str());
+            printf("\n");
+        }
+    }
+}
+
+void print_json(const uint8_t* block, uint64_t mode, const std::vector<Source>& sources) {
+    printf("{\n  \"mode\": %llu,\n  \"size\": %u,\n  \"variables\": [\n", static_cast<unsigned long long>(mode),
+           PARAM_BLOCK_SIZE);
+    for (size_t i = 0; i < variable_table.size(); ++i) {
+        const VariableTableEntry& entry = variable_table[i];
+        const Encoding encoding = encoding_of(entry.name);
+        printf("    {\"name\": \"%s\", \"offset\": %" PRIu64 ", \"encoding\": \"%s\", \"values\": [",
+               entry.name.c_str(), entry.mapping.offset, encoding_name(encoding));
+        for (uint64_t k = 0; k < entry.mapping.count; ++k) {
+            printf("%s%" PRId32, k ? ", " : "", word_at(block, entry.mapping.offset + 4 * k));
+        }
+        printf("], \"hex\": [");
+        for (uint64_t k = 0; k < entry.mapping.count; ++k) {
+            printf("%s\"0x%08" PRIX32 "\"", k ? ", " : "",
+                   static_cast<uint32_t>(word_at(block, entry.mapping.offset + 4 * k)));
+        }
+        printf("]");
+        if (has_scaled_value(encoding)) {
+            printf(", \"scaled\": [");
+            for (uint64_t k = 0; k < entry.mapping.count; ++k) {
+                printf("%s%.8f", k ? ", " : "", fraction_of(word_at(block, entry.mapping.offset + 4 * k)));
+            }
+            printf("]");
+        }
+        if (!sources.empty()) printf(", \"source\": %s", source_json(sources[i], mode).c_str());
+        printf("}%s\n", i + 1 < variable_table.size() ? "," : "");
+    }
+    printf("  ]\n}\n");
+}
+
+// "Android log: "A", then "B"": the lines that show a refusal.
+std::string quoted_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "\"" : ", then \"") + line + "\"";
+    return text;
+}
+
+// A note on standard error when the NVRAM service did not come up: the plug-in waited
+// and fell back, which a block alone does not show.
+void tell_nvram_wait(const std::vector<LogLine>& lines) {
+    if (find_plugin_line(lines, PluginLine::kNvramNotReady) == nullptr) return;
+    std::vector<std::string> value;
+    if (find_plugin_line(lines, PluginLine::kCalibDcr, &value) != nullptr) {
+        const long long calibration = strtoll(value[0].c_str(), nullptr, 10);
+        print_error("note: the NVRAM service was not ready (vendor.service.nvram_init is neither "
+                    "Ready nor Pre_Ready): the plug-in waited a second and used the default "
+                    "calibration value of libcustom_nvram.so, %lld (0x%08llX)",
+                    calibration, static_cast<unsigned long long>(static_cast<uint32_t>(calibration)));
+    } else {
+        print_error("note: the NVRAM service was not ready (vendor.service.nvram_init is neither "
+                    "Ready nor Pre_Ready): the plug-in waited a second, found no default "
+                    "calibration value in libcustom_nvram.so, and CALIB_DCR is -1");
+    }
+}
+
+int run_host(const Options& options) {
+    if (options.operands.size() != 1) return usage_error(kUsageText, "smartpa-host takes one TUNING_FILE");
+    const std::string& tuning_path = options.operands[0];
+    long mode = 0;
+    if (const std::string* text = options.value("mode")) {
+        char* end = nullptr;
+        errno = 0;
+        mode = strtol(text->c_str(), &end, 10);
+        if (text->empty() || *end != '\0' || errno != 0 || mode < 0 || mode > 255) {
+            return usage_error(kUsageText, "--mode takes a number from 0 to 255");
+        }
+    }
+    const std::string plugin_path =
+        options.has("plugin") ? *options.value("plugin") : default_plugin_path();
+    if (options.has("properties")) setenv("SMARTPA_PROPERTIES", options.value("properties")->c_str(), 1);
+    if (options.has("nvram-dir")) setenv("SMARTPA_NVRAM_DIR", options.value("nvram-dir")->c_str(), 1);
+    set_log_echo({true, options.has("verbose")});
+
+    KelvPlugin plugin;
+    std::string error;
+    if (kelv_plugin_open(plugin_path.c_str(), &plugin, &error) != 0) {
+        return fail(kExitPlugin, "cannot load the plug-in %s: %s", plugin_path.c_str(), error.c_str());
+    }
+    struct Closer {
+        KelvPlugin* plugin;
+        ~Closer() { kelv_plugin_close(plugin); }
+    } closer{&plugin};
+
+    std::string lib_version, kelv_version;
+    if (kelv_get_lib_version(plugin, &lib_version) != 0 ||
+        kelv_get_kelv_version(plugin, &kelv_version) != 0) {
+        return fail(kExitPlugin, "the plug-in does not report its versions");
+    }
+    fprintf(stderr, "plug-in %s, version %s, interface %s\n", plugin_path.c_str(),
+            lib_version.c_str(), kelv_version.c_str());
+
+    if (kelv_load_param(plugin, tuning_path.c_str(), capture_host_log) != 0) {
+        return fail(kExitPlugin, "the plug-in refused the load arguments");
+    }
+    const std::vector<LogLine>& log = captured_log();
+    if (find_plugin_line(log, PluginLine::kSigCheckFail) != nullptr) {
+        const Refusal refusal = explain_refusal(tuning_path, log);
+        print_error("the plug-in refused %s: %s", tuning_path.c_str(), refusal.cause.c_str());
+        print_error("next: %s", refusal.next_step.c_str());
+        return fail(kExitRefused, "(Android log: %s)", quoted_lines(refusal.error_lines).c_str());
+    }
+    // What the plug-in parsed: the verified bytes, read again here to tell what it did.
+    std::string tuning;
+    const bool have_tuning = read_file(tuning_path, &tuning, &error);
+    const LintReport lint = lint_tuning_text(have_tuning ? tuning : std::string());
+    if (find_plugin_line(log, PluginLine::kParseFail) != nullptr) {
+        for (const LintMessage& message : lint.messages) {
+            if (message.verdict != LintVerdict::kReadFails) continue;
+            print_error("%s:%llu: %s", tuning_path.c_str(), static_cast<unsigned long long>(message.line),
+                        message.text.c_str());
+            break;
+        }
+        return fail(kExitReadFails,
+                    "%s is not a well-formed tuning file; only the sections before the fault "
+                    "were loaded (host log: \"[smartpa_param]parse file Fail\")",
+                    tuning_path.c_str());
+    }
+
+    uint32_t size = 0;
+    if (kelv_query_param_buf_size(plugin, static_cast<uint8_t>(mode), &size, capture_host_log) != 0) {
+        return fail(kExitPlugin, "the plug-in refused the size query");
+    }
+    std::vector<uint8_t> block(size);
+    data_buf_t buf{size, 0, block.data()};
+    if (kelv_get_param_block(plugin, static_cast<uint8_t>(mode), &buf, capture_host_log) != 0) {
+        return fail(kExitPlugin, "the plug-in delivered no block (see its Android log with --verbose)");
+    }
+    if (find_plugin_line(log, PluginLine::kApplyFail) != nullptr) {
+        const std::string has = lint.sections == 0   ? "it has no section at all"
+                                : lint.sections == 1 ? "it has section 0 only"
+                                                     : "it has sections 0 to " + std::to_string(lint.sections - 1);
+        return fail(kExitNoSection, "%s has no section for mode %ld: %s (host log: \"[smartpa_param]apply param fail\")",
+                    tuning_path.c_str(), mode, has.c_str());
+    }
+    const std::string note = passed_over_note(tuning_path, lint, static_cast<uint64_t>(mode));
+    if (!note.empty()) print_error("note: %s", note.c_str());
+    tell_nvram_wait(log);
+
+    if (const std::string* raw_path = options.value("raw")) {
+        const std::string_view bytes(reinterpret_cast<const char*>(block.data()), buf.size);
+        if (!write_file_atomically({*raw_path, bytes}, &error)) return fail(kExitOutput, "%s", error.c_str());
+    }
+    std::vector<Source> sources;
+    if (options.has("explain")) {
+        ModeBlock applied;
+        if (!build_mode_block(tuning, static_cast<uint64_t>(mode), &applied, &error)) {
+            return fail(kExitInput, "cannot explain the block: %s changed while it was read", tuning_path.c_str());
+        }
+        sources = block_sources(applied, static_cast<uint64_t>(mode), log, calibration_lid(plugin_path));
+    }
+    if (options.has("json")) {
+        print_json(block.data(), static_cast<uint64_t>(mode), sources);
+    } else {
+        print_table(block.data(), sources, static_cast<uint64_t>(mode));
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Command host = {"smartpa-host",
+                          kUsageText,
+                          {{"mode", 0, true},
+                           {"plugin", 0, true},
+                           {"properties", 0, true},
+                           {"nvram-dir", 0, true},
+                           {"explain", 0, false},
+                           {"json", 0, false},
+                           {"raw", 0, true},
+                           {"verbose", 0, false}},
+                          run_host};
+    return run_single_command("smartpa-host", host, argc, argv);
+}

@@ -1,0 +1,326 @@
+// smartpa-tune: tools for the people who write tuning files. What the plug-in takes from
+// a file, read by the plug-in's own reader, shown in the units the values stand for.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "encoding.h"
+#include "exit_codes.h"
+#include "files.h"
+#include "messages.h"
+#include "options.h"
+#include "studio_command.h"
+#include "tune_lint.h"
+#include "tune_plot.h"
+#include "tune_values.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: smartpa-tune COMMAND ARGUMENTS...   (smartpa-tune COMMAND --help for each)\n"
+    "\n"
+    "What the plug-in takes from a tuning file, read by the plug-in's own reader, in the\n"
+    "units the values stand for.\n"
+    "\n"
+    "  lint FILE                      every line the plug-in passes over or that ends its read\n"
+    "  decode FILE --mode N           the block of mode N: the defaults and section N, in units\n"
+    "  diff FILE --mode A --mode B    what differs between the blocks of two modes\n"
+    "  diff FILE1 FILE2 --mode N      ... or of two files for one mode\n"
+    "  plot FILE --mode N -o OUT.svg  magnitude responses of the block's filter sections\n"
+    "  encode [UNITS] [-o OUT]        tuning-file lines from values in units\n"
+    "  table                          every variable's offset, count, encoding and default\n"
+    "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n";
+
+const char kLintUsage[] =
+    "usage: smartpa-tune lint FILE\n"
+    "\n"
+    "Reads FILE as the plug-in reads a tuning file whose signature holds, and prints each\n"
+    "line it would pass over or that ends its read, as FILE:LINE: message (an editor can\n"
+    "jump to it): unknown names (with the nearest known name), wrong numbers of values,\n"
+    "fields without a number, out of range or only partly read (0.5 reads as 0), white\n"
+    "space inside a name, a name set twice in one section, VERSION and PARAM_VERSION both\n"
+    "set, sections out of order, a missing [END], a bracket in a body line, text between\n"
+    "sections. A summary goes to standard error.\n"
+    "\n"
+    "Exit status: 0 the file loads and nothing in it is passed over; 1 it loads, but lines\n"
+    "or values are passed over; 2 bad usage; 3 FILE cannot be read; 6 the read fails (the\n"
+    "plug-in keeps only the sections before the fault).\n";
+
+const char kDecodeUsage[] =
+    "usage: smartpa-tune decode FILE --mode N [-o OUT]\n"
+    "\n"
+    "Prints the block the plug-in builds for mode N from FILE: the built-in defaults with\n"
+    "section N laid over them, as without device values (no calibration value, T0 or\n"
+    "CHIP_REV from the device). One line per variable in its units, the format that\n"
+    "encode reads: fractions (24 fraction bits, 16777216 is 1), levels in dB\n"
+    "(2^24 * log2(10^(dB/20))), filter sections as coefficients b0, b1, b2, a1, a2 parted\n"
+    "by ';', 64-bit pairs as one fraction, the date as YYYY-MM-DD, the version as its word.\n"
+    "A comment gives the line of FILE that set the variable, where one did.\n"
+    "\n"
+    "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
+    "6 the read fails before section N; 7 FILE has no section N.\n";
+
+const char kDiffUsage[] =
+    "usage: smartpa-tune diff FILE --mode A --mode B [-o OUT]\n"
+    "       smartpa-tune diff FILE1 FILE2 --mode N [-o OUT]\n"
+    "       smartpa-tune diff FILE1 FILE2 --mode A --mode B   (mode A of FILE1, B of FILE2)\n"
+    "\n"
+    "Builds both blocks as decode does and prints, for each variable whose words differ,\n"
+    "-NAME = the first block's values and +NAME = the second's, in their units.\n"
+    "\n"
+    "Exit status: 0 the blocks are the same; 1 they differ; 2 bad usage; 3 a file cannot be\n"
+    "read; 4 OUT cannot be written; 6 a read fails before the section; 7 no such section.\n";
+
+const char kPlotUsage[] =
+    "usage: smartpa-tune plot FILE --mode N -o OUT.svg [--db-range LOW:HIGH]\n"
+    "\n"
+    "Writes an SVG of the magnitude responses (dB over 20 Hz to 24 kHz on a log axis, at\n"
+    "48 kHz) of the second-order sections in the block of mode N: the equaliser's bands and\n"
+    "the cascade of its first EQ_NBANDS sections, the MBDRC sections, and every other\n"
+    "section (HP_FILTER_B0, EXC_HP_FILTER_PARAM, PIL_FILT_PARAM_ and the rest). Sections of\n"
+    "all zeros are listed, without a curve. Each panel's dB range follows its curves, or\n"
+    "is LOW to HIGH for all with --db-range. Any browser opens the file; hovering a curve\n"
+    "names it.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
+    "6 the read fails before section N; 7 FILE has no section N.\n";
+
+const char kEncodeUsage[] =
+    "usage: smartpa-tune encode [UNITS] [-o OUT]\n"
+    "\n"
+    "Turns values written in their units into tuning-file lines: UNITS (standard input\n"
+    "when absent or -) holds one item a line:\n"
+    "\n"
+    "  # a comment, to the end of any line\n"
+    "  NAME = VALUE, VALUE, ...   as many values as the variable takes (a pair takes one)\n"
+    "  [N]                        starts section N of the output; [END] ends it\n"
+    "\n"
+    "  integer   12, -3, 0x1f\n"
+    "  fraction  -6, 0.5, 1.5e-3        stored as round(x * 2^24)\n"
+    "  level     -10 dB (dB optional)   stored as round(2^24 * log2(10^(dB/20)))\n"
+    "  filter    b0, b1, b2, a1, a2 per section as fractions, sections parted by ';' or ','\n"
+    "  pair64    one fraction           written as its low and high words\n"
+    "  date      2019-06-18\n"
+    "  version   the whole word, 0x01120768\n"
+    "\n"
+    "Rounding is to the nearest integer, halves to even, as tools/design_filters.py rounds.\n"
+    "smartpa-tune table lists each variable's encoding; decode prints this format. The\n"
+    "lines go to OUT, or to standard output.\n"
+    "\n"
+    "    VOLUME = -6\n"
+    "    MBDRC_THRES0 = -12 dB, -12 dB, -12 dB, -12 dB, -12 dB\n"
+    "    EXC_PK_FILTER_PARAM = 1, 0, 0, 0, 0\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 3 UNITS cannot be read or a line of it is wrong\n"
+    "(each fault as UNITS:LINE: message on standard error, nothing written); 4 OUT cannot\n"
+    "be written.\n";
+
+const char kTableUsage[] =
+    "usage: smartpa-tune table [-o OUT]\n"
+    "\n"
+    "Prints each variable of the block: byte offset, number of words, encoding (integer,\n"
+    "fraction, level, filter, pair64, date, version) and built-in default in its units.\n";
+
+const char kStudioUsage[] =
+    "usage: smartpa-tune studio FILE [--port N]\n"
+    "\n"
+    "Serves a page for tuning FILE in a browser: its modes, every variable grouped as the\n"
+    "block groups them and in its units, the equaliser's and the MBDRC's response curves\n"
+    "redrawn as a value is edited, lint findings beside their lines, a diff of two modes,\n"
+    "and saving (the previous file kept as FILE~; sign FILE again afterwards). It prints\n"
+    "the address to open, http://127.0.0.1:PORT/TOKEN/: it listens on this machine only\n"
+    "and answers that address alone, its random token included. Without --port the\n"
+    "system picks a free port. SIGINT (Ctrl-C) or SIGTERM stops it.\n"
+    "\n"
+    "Exit status: 0 stopped; 2 bad usage; 3 FILE cannot be read; 4 the port cannot be had.\n";
+
+// What every command's output goes to: OUT, written safely, or standard output.
+int write_output(const Options& options, const std::string& text) {
+    std::string error;
+    const std::string* path = options.value("output");
+    const bool written = path != nullptr ? write_file_atomically({*path, text}, &error)
+                                         : write_standard_output(text, &error);
+    return written ? kExitOk : fail(kExitOutput, "%s", error.c_str());
+}
+
+// The mode of --mode TEXT, or -1 after a usage message.
+long mode_of(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long mode = strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || mode < 0 || mode > 255) return -1;
+    return mode;
+}
+
+// Every --mode, or false when one is not a mode.
+bool modes_of(const Options& options, std::vector<long>* modes) {
+    for (const std::string& text : options.values("mode")) {
+        const long mode = mode_of(text);
+        if (mode < 0) return false;
+        modes->push_back(mode);
+    }
+    return true;
+}
+
+// The block of mode from path; kExitOk, or the exit status after a message. A read that
+// fails after the mode's section is told, and the block is still the plug-in's.
+int load_block(const std::string& path, long mode, ModeBlock* block) {
+    std::string bytes, error;
+    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    if (!build_mode_block(bytes, static_cast<uint64_t>(mode), block, &error)) {
+        return fail(block->read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(),
+                    error.c_str());
+    }
+    if (!block->read_complete) {
+        print_error("warning: the read of %s fails after section %llu; the plug-in keeps the "
+                    "sections before the fault (smartpa-tune lint %s shows it)",
+                    path.c_str(), static_cast<unsigned long long>(block->sections - 1), path.c_str());
+    }
+    const std::string note = passed_over_note(path, lint_tuning_text(bytes), static_cast<uint64_t>(mode));
+    if (!note.empty()) print_error("note: %s", note.c_str());
+    return kExitOk;
+}
+
+int run_lint(const Options& options) {
+    if (options.operands.size() != 1) return usage_error(kLintUsage, "lint takes one FILE");
+    const std::string& path = options.operands[0];
+    std::string bytes, error;
+    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    const LintReport report = lint_tuning_text(bytes);
+    std::string text;
+    for (const LintMessage& message : report.messages) {
+        text += format_text("%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(message.line),
+                            message.text.c_str());
+    }
+    if (!write_standard_output(text, &error)) return fail(kExitOutput, "%s", error.c_str());
+    std::string loads = report.sections == 0 ? "no section loads"
+                        : report.sections == 1 ? "section 0 loads"
+                                               : "sections 0 to " + std::to_string(report.sections - 1) + " load";
+    fprintf(stderr, "%s: %s (%llu %s); %s\n", path.c_str(), loads.c_str(),
+            static_cast<unsigned long long>(report.records), report.records == 1 ? "record" : "records",
+            report.verdict == LintVerdict::kClean     ? "nothing is passed over"
+            : report.verdict == LintVerdict::kIgnored ? "some lines or values are passed over"
+                                                      : "the read fails");
+    switch (report.verdict) {
+        case LintVerdict::kClean: return kExitOk;
+        case LintVerdict::kIgnored: return kExitFindings;
+        case LintVerdict::kReadFails: return kExitReadFails;
+    }
+    return kExitReadFails;
+}
+
+int run_decode(const Options& options) {
+    std::vector<long> modes;
+    if (options.operands.size() != 1 || !modes_of(options, &modes) || modes.size() != 1) {
+        return usage_error(kDecodeUsage, "decode takes one FILE and one --mode from 0 to 255");
+    }
+    const std::string& path = options.operands[0];
+    ModeBlock block;
+    if (const int status = load_block(path, modes[0], &block)) return status;
+    return write_output(options, "# " + path + ", mode " + std::to_string(modes[0]) +
+                                     ": the defaults with section " + std::to_string(modes[0]) +
+                                     ", without device values\n" + decode_text(block));
+}
+
+int run_diff(const Options& options) {
+    std::vector<long> modes;
+    const size_t files = options.operands.size();
+    if (!modes_of(options, &modes) || !((files == 1 && modes.size() == 2) ||
+                                        (files == 2 && (modes.size() == 1 || modes.size() == 2)))) {
+        return usage_error(kDiffUsage, "diff takes FILE --mode A --mode B, or FILE1 FILE2 --mode N");
+    }
+    const std::string& from_file = options.operands[0];
+    const std::string& to_file = options.operands.back();
+    const long from_mode = modes[0], to_mode = modes.back();
+    ModeBlock from, to;
+    if (const int status = load_block(from_file, from_mode, &from)) return status;
+    if (const int status = load_block(to_file, to_mode, &to)) return status;
+    const std::string differences = diff_text(from, to);
+    if (differences.empty()) return kExitOk;
+    const int status = write_output(options, "--- " + from_file + " mode " + std::to_string(from_mode) +
+                                                 "\n+++ " + to_file + " mode " + std::to_string(to_mode) +
+                                                 "\n" + differences);
+    return status != kExitOk ? status : kExitFindings;
+}
+
+int run_plot(const Options& options) {
+    std::vector<long> modes;
+    if (options.operands.size() != 1 || !modes_of(options, &modes) || modes.size() != 1 ||
+        !options.has("output")) {
+        return usage_error(kPlotUsage, "plot takes one FILE, one --mode from 0 to 255 and -o OUT.svg");
+    }
+    PlotOptions plot;
+    if (const std::string* range = options.value("db-range")) {
+        char* end = nullptr;
+        plot.db_low = strtod(range->c_str(), &end);
+        const char* high = end + 1;
+        if (end == range->c_str() || *end != ':' ||
+            (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
+            !(plot.db_low < plot.db_high)) {
+            return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
+        }
+        plot.fixed_range = true;
+    }
+    const std::string& path = options.operands[0];
+    ModeBlock block;
+    if (const int status = load_block(path, modes[0], &block)) return status;
+    plot.title = path + ", mode " + std::to_string(modes[0]) + ": magnitude responses at 48 kHz";
+    return write_output(options, plot_svg(block.bytes.data(), plot));
+}
+
+int run_encode(const Options& options) {
+    if (options.operands.size() > 1) return usage_error(kEncodeUsage, "encode takes at most one UNITS file");
+    std::string units, error, label = "<stdin>";
+    if (options.operands.empty() || options.operands[0] == "-") {
+        if (!read_standard_input(&units, &error)) return fail(kExitInput, "%s", error.c_str());
+    } else {
+        label = options.operands[0];
+        if (!read_file(label, &units, &error)) return fail(kExitInput, "%s", error.c_str());
+    }
+    std::string tuning;
+    std::vector<std::string> errors;
+    if (!encode_units(units, label, &tuning, &errors)) {
+        for (const std::string& line : errors) fprintf(stderr, "%s\n", line.c_str());
+        return kExitInput;
+    }
+    return write_output(options, tuning);
+}
+
+int run_table(const Options& options) {
+    if (!options.operands.empty()) return usage_error(kTableUsage, "table takes no arguments");
+    return write_output(options, encoding_table_text());
+}
+
+int run_studio_command(const Options& options) {
+    if (options.operands.size() != 1) return usage_error(kStudioUsage, "studio takes one FILE");
+    long port = 0;
+    if (const std::string* text = options.value("port")) {
+        char* end = nullptr;
+        errno = 0;
+        port = strtol(text->c_str(), &end, 10);
+        if (text->empty() || *end != '\0' || errno != 0 || port < 0 || port > 65535) {
+            return usage_error(kStudioUsage, "--port takes a number from 0 to 65535");
+        }
+    }
+    return run_studio(options.operands[0], static_cast<int>(port));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const OptionSpec mode = {"mode", 0, true};
+    const OptionSpec output = {"output", 'o', true};
+    const std::vector<Command> commands = {
+        {"lint", kLintUsage, {}, run_lint},
+        {"decode", kDecodeUsage, {mode, output}, run_decode},
+        {"diff", kDiffUsage, {{"mode", 0, true, true}, output}, run_diff},
+        {"plot", kPlotUsage, {mode, output, {"db-range", 0, true}}, run_plot},
+        {"encode", kEncodeUsage, {output}, run_encode},
+        {"table", kTableUsage, {output}, run_table},
+        {"studio", kStudioUsage, {{"port", 0, true}}, run_studio_command},
+    };
+    return run_sub_command("smartpa-tune", kUsage, commands, argc, argv);
+}
