@@ -314,11 +314,14 @@ TEST(TuneDecode, DefaultsInTheirUnits) {
         {"TONE_DET_RECOVERY_SMPLS", "48000"},
         {"EXC_LPF_PARAM_B0", "0.5"},
         {"EXC_LPF_PARAM_A1", "-0.9921875"},  // -16646144 and -1: one 64-bit value
-        {"PIL_LPF_FILT_PARAM", "1, 0, 0, 0, 0"},
+        // Filter sections as the designs whose words they are, or as coefficients.
+        {"PIL_LPF_FILT_PARAM", "flat"},
         {"EQ_BIQUAD_COEFF_5",
-         "1.04616183, -1.0678903, 0.4640631, -1.0678903, 0.51022494; 0.9598023, -0.80455434, "
-         "0.64930636, -0.80455434, 0.6091087; 1.029976, -0.39047104, 0.47868824, -0.39047104, "
-         "0.50866425; 0.9556211, 0.0942057, 0.4847635, 0.0942057, 0.4403847; 1, 0, 0, 0, 0"},
+         "peak 6 kHz +1.5 dB Q 1; peak 8 kHz -2 dB Q 2; peak 10 kHz +1 dB Q 1.4; "
+         "peak 12.5 kHz -1.5 dB Q 1.4; flat"},
+        {"MBDRC_BIQUAD_COEFF_0",
+         "lowpass 300 Hz Q 0.704689; highpass 300 Hz Q 0.7071067; lowpass 2 kHz Q 0.7071068; "
+         "highpass 2 kHz Q 0.7071068; 0, 0, 0, 0, 0"},
     };
     for (const auto& [name, units] : kCases) {
         EXPECT_EQ(decoded(name, block), units) << name;
@@ -378,6 +381,12 @@ TEST(TuneEncode, ValuesInUnitsBecomeWords) {
         {"DCB_FILT_A1 = -0.99582", "DCB_FILT_A1,-16707087,-1\n"},
         {"DC_TERM_FILT_B0 = 256", "DC_TERM_FILT_B0,0,1\n"},  // 2^32 in the pair
         {"EXC_PK_FILTER_PARAM = 1, 0, 0; -0.5, 0.25", "EXC_PK_FILTER_PARAM,16777216,0,0,-8388608,4194304\n"},
+        // Designs: the words the defaults hold for them.
+        {"EXC_PK_FILTER_PARAM = peak 1000 Hz +2 dB Q 1.4",
+         "EXC_PK_FILTER_PARAM,16950499,-31940344,15265457,-31940344,15438740\n"},
+        {"EQ_BIQUAD_COEFF_5 = peak 12.5 kHz -1.5 dB Q 1.4, 1, 0, 0, 0, 0; flat; highpass 100 Hz Q 0.7; flat",
+         "EQ_BIQUAD_COEFF_5,16032662,1580509,8132982,1580509,7388429,16777216,0,0,0,0,16777216,0,0,0,0,"
+         "16621095,-33242190,16621095,-33240766,16466398,16777216,0,0,0,0\n"},
         {"# a comment\n\nVOLUME = -6  # receiver\n", "VOLUME,-100663296\n"},
         {"[0]\nVOLUME = 0\n[1]\nVOLUME = -6\n[END]\nFLAGS = 8\n",
          "[0]\nVOLUME,0\n[END]\n[1]\nVOLUME,-100663296\n[END]\nFLAGS,8\n"},
@@ -405,6 +414,19 @@ TEST(TuneEncode, FaultsNameTheirLine) {
         {"PARAM_DATE = 2023-02-29", "u.txt:1: PARAM_DATE value 1: '2023-02-29' is not a date"},
         {"SBDRC_THRES0_0 = 800 dB", "u.txt:1: SBDRC_THRES0_0 value 1: '800 dB' is not a level"},
         {"HP_FILTER_B0 = 1, 0, 0, 0,", "u.txt:1: HP_FILTER_B0 value 5: '' is not a decimal"},
+        {"HP_FILTER_B0 = 1, 0, 0, 0, 0, 0", "u.txt:1: HP_FILTER_B0 takes 1 section (filter), each a "
+                                            "design or five coefficients b0, b1, b2, a1, a2; got 1 "
+                                            "section and 1 coefficient"},
+        {"EQ_BIQUAD_COEFF_0 = flat; flat", "u.txt:1: EQ_BIQUAD_COEFF_0 takes 5 sections (filter), each "
+                                           "a design or five coefficients b0, b1, b2, a1, a2; got 2 sections"},
+        {"EXC_PK_FILTER_PARAM = 1, 0, flat", "u.txt:1: EXC_PK_FILTER_PARAM value 3: a design stands for "
+                                             "a whole section, but it follows 2 coefficients of the "
+                                             "section before it"},
+        {"EQ_BIQUAD_COEFF_0 = flat; peak 24 kHz +2 dB Q 1; flat; flat; flat",
+         "u.txt:1: EQ_BIQUAD_COEFF_0 value 2: frequency 24000 Hz is at or above the Nyquist frequency"},
+        {"HP_FILTER_B0 = lowpass 1 Hz Q 10000", "u.txt:1: HP_FILTER_B0 value 1: unstable once rounded"},
+        {"HP_FILTER_B0 = peak 1 kHz Q 1", "u.txt:1: HP_FILTER_B0 value 1: peak needs F Hz G dB Q q"},
+        {"HP_FILTER_B0 = hipass 1 kHz Q 1", "u.txt:1: HP_FILTER_B0 value 1: \"hipass\" is not a filter type"},
         {"VOLUME 5", "u.txt:1: expected NAME = VALUE, ...: 'VOLUME 5'"},
         {"[x]", "u.txt:1: '[x]' is neither a section header [N] nor [END]"},
     };
@@ -444,7 +466,9 @@ TEST(TuneEncode, DecodeThenEncodeGivesTheSameBlock) {
 TEST(TuneEncode, EncodeThenDecodeGivesTheSameUnits) {
     const std::string units =
         "VOLUME = -10\nSIG_HOLD_TH = 0.5\nMBDRC_THRES0 = -12 dB, -10 dB, -3 dB, 0 dB, 6 dB\n"
-        "PARAM_DATE = 2026-12-15\nDCB_FILT_B0 = 0.99\nHP_FILTER_B0 = 0.97, -1.94, 0.97, -1.93, 0.94\n";
+        "PARAM_DATE = 2026-12-15\nDCB_FILT_B0 = 0.99\nHP_FILTER_B0 = 0.97, -1.94, 0.97, -1.93, 0.94\n"
+        "EQ_BIQUAD_COEFF_0 = lowshelf 120 Hz +3 dB slope 1; notch 50 Hz Q 8; flat; 0.5, 0, 0, 0, 0; "
+        "allpass 2 kHz Q 0.7\n";
     std::string tuning, error;
     std::vector<std::string> errors;
     ASSERT_TRUE(encode_units(units, "u", &tuning, &errors));
@@ -456,6 +480,8 @@ TEST(TuneEncode, EncodeThenDecodeGivesTheSameUnits) {
     EXPECT_EQ(decoded("PARAM_DATE", block), "2026-12-15");
     EXPECT_EQ(decoded("DCB_FILT_B0", block), "0.99");
     EXPECT_EQ(decoded("HP_FILTER_B0", block), "0.97, -1.94, 0.97, -1.93, 0.94");
+    EXPECT_EQ(decoded("EQ_BIQUAD_COEFF_0", block),
+              "lowshelf 120 Hz +3 dB slope 1; notch 50 Hz Q 8; flat; 0.5, 0, 0, 0, 0; allpass 2 kHz Q 0.7");
 }
 
 // The encodings are one explicit table: each name of the variable table has exactly one
