@@ -736,30 +736,97 @@ TEST(TunePlot, XmlCheckerRejectsWhatABrowserWould) {
 
 TEST(TunePlot, OneCurvePerSectionInWellFormedSvg) {
     TempDir dir;
-    // The defaults (23 sections that are not all zeros), and a mode of the example whose
-    // equaliser uses 5 of its 10 bands: the other 5 are drawn, dashed, outside the cascade.
-    const std::pair<std::string, int> kCases[] = {{kFixtures + "clean.txt --mode 1", 23},
-                                                  {kExample + " --mode 1", 23}};
-    for (const auto& [arguments, sections] : kCases) {
-        SCOPED_TRACE(arguments);
+    // The defaults: 20 sections that are neither all zeros nor flat, and flat sections in
+    // two panels. A mode of the example whose equaliser uses 5 of its 10 bands: the other
+    // 5 are outside the cascade, 4 of them drawn dashed and the flat one apart.
+    struct Case {
+        std::string arguments;
+        int sections, dashed;
+        const char* band_3;
+    };
+    const Case kCases[] = {{kFixtures + "clean.txt --mode 1", 20, 0, ">band 3: peak 1 kHz +2 dB Q 1.4<"},
+                           {kExample + " --mode 1", 20, 4, ">band 3: peak 2.5 kHz -1.5 dB Q 1.4<"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.arguments);
         const std::string svg_path = dir.path() + "/plot.svg";
-        const ToolRun run = run_tool("plot " + arguments + " -o " + svg_path);
+        const ToolRun run = run_tool("plot " + c.arguments + " -o " + svg_path);
         ASSERT_EQ(run.exit_code, 0) << run.err;
         std::vector<Element> elements;
         std::string why;
         const std::string svg = read_file(svg_path);
         ASSERT_TRUE(well_formed_xml(svg, &elements, &why)) << why;
         EXPECT_EQ(elements.front().name, "svg");
-        int section_paths = 0, cascade_paths = 0, dashed = 0;
+        int section_paths = 0, cascade_paths = 0, flat_paths = 0, dashed = 0;
         for (const Element& e : elements) {
             if (e.name != "path") continue;
-            section_paths += e.attributes.at("class") == "section";
-            cascade_paths += e.attributes.at("class") == "cascade";
-            dashed += e.attributes.count("stroke-dasharray") > 0;
+            const std::string& kind = e.attributes.at("class");
+            section_paths += kind == "section";
+            cascade_paths += kind == "cascade";
+            flat_paths += kind == "flat";
+            dashed += kind == "section" && e.attributes.count("stroke-dasharray") > 0;
         }
-        EXPECT_EQ(section_paths, sections);
+        EXPECT_EQ(section_paths, c.sections);
         EXPECT_EQ(cascade_paths, 1);
-        EXPECT_EQ(dashed, arguments.find("example") != std::string::npos ? 5 : 0);
+        EXPECT_EQ(flat_paths, 2);
+        EXPECT_EQ(dashed, c.dashed);
+        EXPECT_NE(svg.find(c.band_3), std::string::npos);
+    }
+}
+
+// Each band's legend names its design, flat bands share one line of their own, and a
+// curve that leaves the range is marked where it leaves and in its legend.
+TEST(TunePlot, LegendsNameDesignsFlatApartClippedMarked) {
+    std::string tuning, error;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(encode_units("EQ_NBANDS = 4\nEQ_BIQUAD_COEFF_0 = peak 1 kHz +2 dB Q 1.4; notch 100 Hz Q 4; "
+                             "flat; 0.5, 0, 0, 0, 0; 0, 0, 0, 0, 0\nEQ_BIQUAD_COEFF_5 = flat; flat; flat; "
+                             "flat; lowshelf 200 Hz +12 dB slope 1\n",
+                             "u", &tuning, &errors))
+        << testing::PrintToString(errors);
+    ModeBlock block;
+    ASSERT_TRUE(build_mode_block("[0]\n" + tuning + "[END]\n", 0, &block, &error)) << error;
+    const std::string kBelow = "\u25BC", kAbove = "\u25B2";
+    struct Case {
+        bool fixed;
+        std::vector<std::string> legends;  // as the SVG writes them
+        int notch_marks;                   // clip marks after the notch's curve
+    };
+    const Case kCases[] = {
+        // The range follows the curves: only the notch's -infinity falls out of it.
+        {false,
+         {">band 0: peak 1 kHz +2 dB Q 1.4<", ">band 1: notch 100 Hz Q 4 " + kBelow + "<",
+          ">band 3: coefficients<", ">band 9: lowshelf 200 Hz +12 dB slope 1<",
+          ">flat, 0 dB: band 2, band 5, band 6, band 7, band 8<", ">band 4: all zeros, no curve<"},
+         1},
+        {true,
+         {">band 0: peak 1 kHz +2 dB Q 1.4 " + kAbove + "<", ">band 9: lowshelf 200 Hz +12 dB slope 1 " + kAbove + "<",
+          ">band 3: coefficients " + kBelow + "<"},
+         1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.fixed);
+        PlotOptions options;
+        options.fixed_range = c.fixed;
+        options.db_low = -3;
+        options.db_high = 1;
+        const std::string svg = plot_svg(block.bytes.data(), options);
+        std::vector<Element> elements;
+        std::string why;
+        ASSERT_TRUE(well_formed_xml(svg, &elements, &why)) << why;
+        for (const std::string& legend : c.legends) EXPECT_NE(svg.find(legend), std::string::npos) << legend;
+        int flat_paths = 0;
+        for (const Element& e : elements) flat_paths += e.name == "path" && e.attributes.at("class") == "flat";
+        // A curve's marks follow its path, before its legend's line.
+        const size_t notch = svg.find("<title>band 1: notch");
+        ASSERT_NE(notch, std::string::npos);
+        const std::string after = svg.substr(notch, svg.find("<line", notch) - notch);
+        int notch_marks = 0;
+        for (size_t at = after.find("clip-mark"); at != std::string::npos; at = after.find("clip-mark", at + 1)) {
+            ++notch_marks;
+        }
+        EXPECT_EQ(notch_marks, c.notch_marks);
+        EXPECT_EQ(flat_paths, 2);  // the equaliser's, and the other sections' defaults
+        EXPECT_NE(svg.find("leaves the range above or below"), std::string::npos);
     }
 }
 
@@ -775,7 +842,7 @@ TEST(TunePlot, AllZeroSectionsAreListedAndTitlesEscaped) {
     ASSERT_TRUE(well_formed_xml(svg, &elements, &why)) << why;
     int sections = 0;
     for (const Element& e : elements) sections += e.name == "path" && e.attributes.at("class") == "section";
-    EXPECT_EQ(sections, 22);
+    EXPECT_EQ(sections, 20);
     EXPECT_NE(svg.find("EXC_PK_FILTER_PARAM: all zeros, no curve"), std::string::npos);
     EXPECT_NE(svg.find("R&amp;D &lt;receiver&gt; &quot;loud&quot;"), std::string::npos);
     EXPECT_NE(svg.find("cascade of sections 0 to 2"), std::string::npos);
