@@ -366,7 +366,7 @@ TEST(TuneEncode, ValuesInUnitsBecomeWords) {
         {"SIG_HOLD_TH = 1.0", "SIG_HOLD_TH,16777216\n"},
         {"SAFEGUARD_CLIP_THRES = 3.7", "SAFEGUARD_CLIP_THRES,62075699\n"},
         {"TX_ACT_THRES = 1e-2", "TX_ACT_THRES,167772\n"},
-        // Halves go to the even neighbour, as Python's round() takes them.
+        // Halves go to the even neighbour, as the default filter sections were rounded.
         {"VOLUME = 0.0000000298023223876953125", "VOLUME,0\n"},    // 0.5 / 2^24
         {"VOLUME = 0.0000000894069671630859375", "VOLUME,2\n"},    // 1.5 / 2^24
         {"SBDRC_THRES0_0 = -10 dB", "SBDRC_THRES0_0,-27866353\n"},

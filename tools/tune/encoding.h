@@ -36,7 +36,7 @@ double fraction_of(int64_t value);
 double decibels_of_log2_level(int32_t value);
 
 // The word that stands for a value in a unit, rounded to the nearest integer with halves
-// to even, as the filter designer's round() rounds. False, with word untouched, when the
+// to even, as the default filter sections were. False, with word untouched, when the
 // value is not finite or its word does not fit 32 bits (64 for a pair).
 bool fraction_word_of(double fraction, int32_t* word);
 bool log2_level_word_of(double decibels, int32_t* word);
