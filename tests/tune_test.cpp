@@ -327,7 +327,11 @@ TEST(TuneDecode, DefaultsInTheirUnits) {
         EXPECT_EQ(decoded(name, block), units) << name;
     }
     // The variables the section did not set carry no line comment; word 0 appears once.
+    // A section over five one-word variables is named after them where it is a design.
     const std::string text = decode_text(block);
+    EXPECT_NE(text.find("SIG_FILT_PARAM_A2           = 0.8623486\n# SIG_FILT_PARAM_ = highpass 800 Hz Q 0.7071068\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("# PIL_FILT_PARAM_"), std::string::npos);
     EXPECT_EQ(text.find("# line"), std::string::npos);
     EXPECT_NE(text.find("PARAM_VERSION               = 0x01120768\n"), std::string::npos);
     EXPECT_EQ(text.find("\nVERSION "), std::string::npos);
@@ -384,6 +388,13 @@ TEST(TuneEncode, ValuesInUnitsBecomeWords) {
         // Designs: the words the defaults hold for them.
         {"EXC_PK_FILTER_PARAM = peak 1000 Hz +2 dB Q 1.4",
          "EXC_PK_FILTER_PARAM,16950499,-31940344,15265457,-31940344,15438740\n"},
+        // A section over five one-word variables, by their prefix.
+        {"SIG_FILT_PARAM_ = highpass 800 Hz Q 0.7071068",
+         "SIG_FILT_PARAM_B0,15579722\nSIG_FILT_PARAM_B1,-31159443\nSIG_FILT_PARAM_B2,15579722\n"
+         "SIG_FILT_PARAM_A1,-31073862\nSIG_FILT_PARAM_A2,14467809\n"},
+        {"PIL_FILT_PARAM_ = 0.5, 0, 0, 0, -0.25",
+         "PIL_FILT_PARAM_B0,8388608\nPIL_FILT_PARAM_B1,0\nPIL_FILT_PARAM_B2,0\nPIL_FILT_PARAM_A1,0\n"
+         "PIL_FILT_PARAM_A2,-4194304\n"},
         {"EQ_BIQUAD_COEFF_5 = peak 12.5 kHz -1.5 dB Q 1.4, 1, 0, 0, 0, 0; flat; highpass 100 Hz Q 0.7; flat",
          "EQ_BIQUAD_COEFF_5,16032662,1580509,8132982,1580509,7388429,16777216,0,0,0,0,16777216,0,0,0,0,"
          "16621095,-33242190,16621095,-33240766,16466398,16777216,0,0,0,0\n"},
@@ -427,6 +438,8 @@ TEST(TuneEncode, FaultsNameTheirLine) {
         {"HP_FILTER_B0 = lowpass 1 Hz Q 10000", "u.txt:1: HP_FILTER_B0 value 1: unstable once rounded"},
         {"HP_FILTER_B0 = peak 1 kHz Q 1", "u.txt:1: HP_FILTER_B0 value 1: peak needs F Hz G dB Q q"},
         {"HP_FILTER_B0 = hipass 1 kHz Q 1", "u.txt:1: HP_FILTER_B0 value 1: \"hipass\" is not a filter type"},
+        {"SIG_DECI_FILT_ = flat; flat", "u.txt:1: SIG_DECI_FILT_ takes 1 section (filter)"},
+        {"SIG_DECI_FILT = flat", "u.txt:1: unknown name 'SIG_DECI_FILT'"},
         {"VOLUME 5", "u.txt:1: expected NAME = VALUE, ...: 'VOLUME 5'"},
         {"[x]", "u.txt:1: '[x]' is neither a section header [N] nor [END]"},
     };

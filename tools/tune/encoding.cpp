@@ -339,3 +339,9 @@ std::vector<FilterSectionPlace> filter_section_places() {
     }
     return places;
 }
+
+SectionWords section_words_at(const uint8_t* block, const FilterSectionPlace& place) {
+    SectionWords words;
+    for (int i = 0; i < 5; ++i) memcpy(&words[i], block + place.offsets[i], sizeof(words[i]));
+    return words;
+}

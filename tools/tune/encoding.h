@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "filter_design.h"
+
 enum class Encoding {
     kInteger,        // a count, a switch, a number of samples
     kFraction,       // 24 fraction bits: 0x01000000 is 1.0
@@ -58,3 +60,6 @@ struct FilterSectionPlace {
 // five-word group of the 25-word arrays (numbered 0 to 9 across each pair of arrays), and
 // each set of five one-word coefficients _B0, _B1, _B2, _A1, _A2 under one prefix.
 std::vector<FilterSectionPlace> filter_section_places();
+
+// The five words of a section in block.
+SectionWords section_words_at(const uint8_t* block, const FilterSectionPlace& place);

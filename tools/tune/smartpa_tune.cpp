@@ -57,7 +57,8 @@ const char kDecodeUsage[] =
     "(2^24 * log2(10^(dB/20))), filter sections parted by ';', each as the design whose\n"
     "words it holds exactly (peak 1 kHz +2 dB Q 1.4) or else as coefficients b0, b1, b2, a1,\n"
     "a2, 64-bit pairs as one fraction, the date as YYYY-MM-DD, the version as its word.\n"
-    "A comment gives the line of FILE that set the variable, where one did.\n"
+    "A comment gives the line of FILE that set the variable, where one did, and the design\n"
+    "of a section spread over five variables (# SIG_FILT_PARAM_ = ...), where it is one.\n"
     "\n"
     "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
     "6 the read fails before section N; 7 FILE has no section N.\n";
@@ -104,6 +105,7 @@ const char kEncodeUsage[] =
     "  fraction  -6, 0.5, 1.5e-3        stored as round(x * 2^24)\n"
     "  level     -10 dB (dB optional)   stored as round(2^24 * log2(10^(dB/20)))\n"
     "  filter    per section a design or b0, b1, b2, a1, a2 as fractions, parted by ';' or ','\n"
+    "            (SIG_FILT_PARAM_ = ... sets SIG_FILT_PARAM_B0 to _A2, and so for each such prefix)\n"
     "  pair64    one fraction           written as its low and high words\n"
     "  date      2019-06-18\n"
     "  version   the whole word, 0x01120768\n"

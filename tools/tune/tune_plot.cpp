@@ -257,12 +257,6 @@ int32_t word_at(const uint8_t* block, uint64_t offset) {
 
 }  // namespace
 
-SectionWords section_words_at(const uint8_t* block, const FilterSectionPlace& place) {
-    SectionWords words;
-    for (int i = 0; i < 5; ++i) words[i] = word_at(block, place.offsets[i]);
-    return words;
-}
-
 Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place) {
     return biquad_of(section_words_at(block, place));
 }

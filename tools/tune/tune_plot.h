@@ -9,7 +9,6 @@
 
 constexpr double kPlotSampleRate = kBlockSampleRate;
 
-SectionWords section_words_at(const uint8_t* block, const FilterSectionPlace& place);
 Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place);
 
 // What a section's legend says, after name ("band 3", "section 1", "HP_FILTER_B0"): its

@@ -232,6 +232,17 @@ std::vector<std::string_view> split_values(std::string_view text) {
     return tokens;
 }
 
+const char* const kCoefficientNames[] = {"B0", "B1", "B2", "A1", "A2"};
+
+// The section spread over five one-word variables PREFIX_B0 to PREFIX_A2, by its prefix.
+const FilterSectionPlace* split_section_named(const std::string& prefix) {
+    static const std::vector<FilterSectionPlace> places = filter_section_places();
+    for (const FilterSectionPlace& place : places) {
+        if (place.label == prefix && place.variable == prefix + "B0") return &place;
+    }
+    return nullptr;
+}
+
 std::string counted(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -381,6 +392,15 @@ std::string decode_text(const ModeBlock& block) {
         const auto set = block.line_of_offset.find(entry.mapping.offset);
         if (set != block.line_of_offset.end()) text += "  # line " + std::to_string(set->second);
         text += "\n";
+        // After the last of a section spread over five variables, the design it is, as
+        // encode takes it in their place.
+        const size_t prefix = entry.name.size() - 2;
+        const FilterSectionPlace* split =
+            entry.name.compare(prefix, 2, "A2") == 0 ? split_section_named(entry.name.substr(0, prefix)) : nullptr;
+        FilterDesign design;
+        if (split != nullptr && design_of_words(section_words_at(block.bytes.data(), *split), &design)) {
+            text += "# " + split->label + " = " + design_text(design) + "\n";
+        }
     }
     return text;
 }
@@ -438,6 +458,17 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
         }
         const std::string name(trimmed(line.substr(0, equals)));
         const auto found = variable_map.find(name);
+        if (found == variable_map.end() && split_section_named(name) != nullptr) {
+            // One section over five one-word variables: PREFIX_ = a design or five coefficients.
+            std::vector<int32_t> words;
+            std::string why;
+            if (!parse_sections(name, 5, split_values(line.substr(equals + 1)), &words, &why)) {
+                fault(why);
+                continue;
+            }
+            for (int c = 0; c < 5; ++c) out += name + kCoefficientNames[c] + "," + std::to_string(words[c]) + "\n";
+            continue;
+        }
         if (found == variable_map.end()) {
             const std::string nearest = nearest_variable_name(name);
             fault("unknown name " + quoted(name) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));

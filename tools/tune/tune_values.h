@@ -4,6 +4,7 @@
 // The units format (what decode prints and encode reads), one item a line:
 //   # a comment, to the end of any line
 //   NAME = VALUE, VALUE, ...   as many values as the variable takes (a pair takes one)
+//   PREFIX_ = SECTION          a section spread over PREFIX_B0 to PREFIX_A2
 //   [N]                        starts section N of the output; [END] ends it
 // Values by encoding: integer 12, -3 or 0x1f; fraction -6, 0.5 or 1.5e-3, stored as
 // round(x * 2^24); level -10 dB ("dB" optional), stored as round(2^24 * log2(10^(dB/20)));
