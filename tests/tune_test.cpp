@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -754,19 +755,18 @@ TEST(TunePlot, LegendsNameDesignsFlatApartClippedMarked) {
     const std::string kBelow = "\u25BC", kAbove = "\u25B2";
     struct Case {
         bool fixed;
-        std::vector<std::string> legends;  // as the SVG writes them
-        int notch_marks;                   // clip marks after the notch's curve
+        std::vector<std::string> legends;  // among the legend's texts
+        int notch_marks;                   // clip marks that follow the notch's curve
     };
     const Case kCases[] = {
-        // The range follows the curves: only the notch's -infinity falls out of it.
+        // The range follows the curves: of the bands only the notch's -infinity leaves it.
         {false,
-         {">band 0: peak 1 kHz +2 dB Q 1.4<", ">band 1: notch 100 Hz Q 4 " + kBelow + "<",
-          ">band 3: coefficients<", ">band 9: lowshelf 200 Hz +12 dB slope 1<",
-          ">flat, 0 dB: band 2, band 5, band 6, band 7, band 8<", ">band 4: all zeros, no curve<"},
+         {"band 0: peak 1 kHz +2 dB Q 1.4", "band 1: notch 100 Hz Q 4 " + kBelow, "band 3: coefficients",
+          "band 9: lowshelf 200 Hz +12 dB slope 1", "flat, 0 dB: band 2, band 5, band 6, band 7, band 8"},
          1},
         {true,
-         {">band 0: peak 1 kHz +2 dB Q 1.4 " + kAbove + "<", ">band 9: lowshelf 200 Hz +12 dB slope 1 " + kAbove + "<",
-          ">band 3: coefficients " + kBelow + "<"},
+         {"band 0: peak 1 kHz +2 dB Q 1.4 " + kAbove, "band 9: lowshelf 200 Hz +12 dB slope 1 " + kAbove,
+          "band 3: coefficients " + kBelow, "band 1: notch 100 Hz Q 4 " + kBelow},
          1},
     };
     for (const Case& c : kCases) {
@@ -778,21 +778,27 @@ TEST(TunePlot, LegendsNameDesignsFlatApartClippedMarked) {
         const std::string svg = plot_svg(block.bytes.data(), options);
         std::vector<Element> elements;
         std::string why;
-        ASSERT_TRUE(well_formed_xml(svg, &elements, &why)) << why;
-        for (const std::string& legend : c.legends) EXPECT_NE(svg.find(legend), std::string::npos) << legend;
-        int flat_paths = 0;
-        for (const Element& e : elements) flat_paths += e.name == "path" && e.attributes.at("class") == "flat";
-        // A curve's marks follow its path, before its legend's line.
-        const size_t notch = svg.find("<title>band 1: notch");
-        ASSERT_NE(notch, std::string::npos);
-        const std::string after = svg.substr(notch, svg.find("<line", notch) - notch);
-        int notch_marks = 0;
-        for (size_t at = after.find("clip-mark"); at != std::string::npos; at = after.find("clip-mark", at + 1)) {
-            ++notch_marks;
+        ASSERT_TRUE(parse_xml(svg, &elements, &why)) << why;
+        std::set<std::string> legends, notes;
+        int flat_paths = 0, notch_marks = 0;
+        size_t notch = elements.size();
+        for (size_t i = 0; i < elements.size(); ++i) {
+            const Element& e = elements[i];
+            const auto kind = e.attributes.find("class");
+            const std::string of = kind == e.attributes.end() ? "" : kind->second;
+            if (of == "legend") legends.insert(e.text);
+            if (of == "note") notes.insert(e.text);
+            flat_paths += of == "flat";
+            if (e.name == "title" && e.text.rfind("band 1: notch", 0) == 0) notch = i;
+            // A curve's marks come after its path and title, before its legend's line.
+            if (i > notch && e.name == "line") notch = elements.size();
+            notch_marks += i > notch && of == "clip-mark";
         }
+        for (const std::string& legend : c.legends) EXPECT_EQ(legends.count(legend), 1u) << legend;
         EXPECT_EQ(notch_marks, c.notch_marks);
         EXPECT_EQ(flat_paths, 2);  // the equaliser's, and the other sections' defaults
-        EXPECT_NE(svg.find("leaves the range above or below"), std::string::npos);
+        EXPECT_EQ(notes.count("band 4: all zeros, no curve"), 1u);
+        EXPECT_EQ(notes.count(kAbove + " " + kBelow + ": leaves the range above or below (marked at the edge)"), 1u);
     }
 }
 
