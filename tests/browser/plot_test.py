@@ -18,7 +18,7 @@ import tempfile
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
-WINDOW = (1100, 1040)
+WINDOW = (1120, 1180)  # the whole picture, 1100 by 1030, inside the window
 # Bands that are designs, flat, coefficients and all zeros, and curves that leave -3 to 1 dB.
 UNITS = """[0]
 EQ_NBANDS = 4
