@@ -12,6 +12,7 @@
 #include "files.h"
 #include "messages.h"
 #include "options.h"
+#include "studio_command.h"
 #include "tune_lint.h"
 #include "tune_plot.h"
 #include "tune_values.h"
@@ -30,7 +31,8 @@ const char kUsage[] =
     "  diff FILE1 FILE2 --mode N      ... or of two files for one mode\n"
     "  plot FILE --mode N -o OUT.svg  magnitude responses of the block's filter sections\n"
     "  encode [UNITS] [-o OUT]        tuning-file lines from values in units\n"
-    "  table                          every variable's offset, count, encoding and default\n";
+    "  table                          every variable's offset, count, encoding and default\n"
+    "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n";
 
 const char kLintUsage[] =
     "usage: smartpa-tune lint FILE\n"
@@ -129,6 +131,19 @@ const char kTableUsage[] =
     "\n"
     "Prints each variable of the block: byte offset, number of words, encoding (integer,\n"
     "fraction, level, filter, pair64, date, version) and built-in default in its units.\n";
+
+const char kStudioUsage[] =
+    "usage: smartpa-tune studio FILE [--port N]\n"
+    "\n"
+    "Serves a page for tuning FILE in a browser: its modes, every variable grouped as the\n"
+    "block groups them and in its units, the equaliser's and the MBDRC's response curves\n"
+    "redrawn as a value is edited, lint findings beside their lines, a diff of two modes,\n"
+    "and saving (the previous file kept as FILE~; sign FILE again afterwards). It prints\n"
+    "the address to open, http://127.0.0.1:PORT/TOKEN/: it listens on this machine only\n"
+    "and answers that address alone, its random token included. Without --port the\n"
+    "system picks a free port. SIGINT (Ctrl-C) or SIGTERM stops it.\n"
+    "\n"
+    "Exit status: 0 stopped; 2 bad usage; 3 FILE cannot be read; 4 the port cannot be had.\n";
 
 // What every command's output goes to: OUT, written safely, or standard output.
 int write_output(const Options& options, const std::string& text) {
@@ -304,6 +319,20 @@ int run_table(const Options& options) {
     return write_output(options, encoding_table_text());
 }
 
+int run_studio_command(const Options& options) {
+    if (options.operands.size() != 1) return usage_error(kStudioUsage, "studio takes one FILE");
+    long port = 0;
+    if (const std::string* text = options.value("port")) {
+        char* end = nullptr;
+        errno = 0;
+        port = strtol(text->c_str(), &end, 10);
+        if (text->empty() || *end != '\0' || errno != 0 || port < 0 || port > 65535) {
+            return usage_error(kStudioUsage, "--port takes a number from 0 to 65535");
+        }
+    }
+    return run_studio(options.operands[0], static_cast<int>(port));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -316,6 +345,7 @@ int main(int argc, char** argv) {
         {"plot", kPlotUsage, {mode, output, {"db-range", 0, true}}, run_plot},
         {"encode", kEncodeUsage, {output}, run_encode},
         {"table", kTableUsage, {output}, run_table},
+        {"studio", kStudioUsage, {{"port", 0, true}}, run_studio_command},
     };
     return run_sub_command("smartpa-tune", kUsage, commands, argc, argv);
 }

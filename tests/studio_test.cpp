@@ -1,0 +1,524 @@
+// smartpa-tune studio: the requests the page makes, answered on a file, and the server's
+// rules over a real loopback socket (token, Host, body size, malformed requests).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "smartpa_param.h"
+#include "studio_api.h"
+#include "studio_server.h"
+#include "tune_values.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+const std::string kTool = std::string(SMARTPA_TOOL_EMULATOR " ") + SMARTPA_TUNE_PATH;
+
+// Mode 0 keeps the defaults but for VOLUME; mode 1 sets the equaliser, and reads
+// MAX_TEMPERATURE's "80.5" as 80 (a lint finding on a line that sets a variable).
+const char kTuning[] =
+    "[0]\n"
+    "VOLUME,0\n"
+    "[END]\n"
+    "\n"
+    "[1]\n"
+    "VOLUME,-100663296\n"
+    "MAX_TEMPERATURE,80.5\n"
+    "EQ_NBANDS,5\n"
+    "EQ_BIQUAD_COEFF_0,2591333,5182665,2591333,-10365331,3953445,16313280,-32626560,16313280,"
+    "-32613978,15861926,17016002,-31438712,14693993,-31438712,14932779,16481234,-28239451,"
+    "13340873,-28239451,13044891,16221528,-26851060,13527528,-26851060,12971840\n"
+    "[END]\n";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+class StudioFile : public testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/studio_test.XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+        path_ = dir_ + "/tuning.txt";
+        std::ofstream(path_, std::ios::binary) << kTuning;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    StudioReply ask(const std::string& method, const std::string& path, const std::string& body = "",
+                    std::map<std::string, std::string> query = {}) {
+        return studio_answer(path_, {method, path, std::move(query), body});
+    }
+    json ask_json(const std::string& method, const std::string& path, const std::string& body = "",
+                  std::map<std::string, std::string> query = {}) {
+        const StudioReply reply = ask(method, path, body, std::move(query));
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return json::parse(reply.body);
+    }
+    std::string revision() { return ask_json("GET", "api/file")["revision"]; }
+
+    ModeBlock block_of(const std::string& bytes, uint64_t mode) {
+        ModeBlock block;
+        std::string error;
+        EXPECT_TRUE(build_mode_block(bytes, mode, &block, &error)) << error;
+        return block;
+    }
+
+    std::string dir_, path_;
+};
+
+const json* variable_in(const json& mode, const std::string& name) {
+    for (const json& group : mode["groups"]) {
+        for (const json& variable : group["variables"]) {
+            if (variable["name"] == name) return &variable;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(StudioFile, ModeGroupsEveryVariableOnceWithItsLineAndFindings) {
+    const json mode = ask_json("GET", "api/mode", "", {{"n", "1"}});
+    std::set<std::string> seen;
+    for (const json& group : mode["groups"]) {
+        SCOPED_TRACE(group["name"].get<std::string>());
+        EXPECT_NE(group["name"], "Other") << group["variables"].dump();
+        for (const json& variable : group["variables"]) {
+            EXPECT_TRUE(seen.insert(variable["name"]).second) << variable["name"] << " twice";
+        }
+    }
+    EXPECT_EQ(seen.size(), variable_table.size() - 1);  // VERSION is word 0 again
+    EXPECT_EQ(studio_group_of("EQ_BIQUAD_COEFF_5"), std::string("Equaliser"));
+    EXPECT_EQ(studio_group_of("SBDRC_THRES0_0"), std::string("SBDRC"));
+    EXPECT_EQ(studio_group_of("PLMT_LIMIT_DCR"), std::string("Power limiter"));
+
+    const json& temperature = *variable_in(mode, "MAX_TEMPERATURE");
+    EXPECT_EQ(temperature["value"], "80");
+    EXPECT_EQ(temperature["line"], 7);
+    ASSERT_EQ(temperature["findings"].size(), 1u);
+    EXPECT_NE(temperature["findings"][0].get<std::string>().find("'80.5', is read as 80"), std::string::npos);
+    EXPECT_FALSE(variable_in(mode, "CALIB_DCR")->contains("line"));  // a default
+
+    const json& bands = *variable_in(mode, "EQ_BIQUAD_COEFF_5");
+    EXPECT_EQ(bands["first_section"], 5);
+    EXPECT_EQ(bands["sections"].size(), 5u);
+    EXPECT_EQ(bands["sections"][4], "1, 0, 0, 0, 0");
+
+    const json file = ask_json("GET", "api/file");
+    EXPECT_EQ(file["modes"], 2);
+    // What the page's design fields are, type by type.
+    std::map<std::string, json> types;
+    for (const json& type : file["design_types"]) types[type["type"]] = type;
+    EXPECT_EQ(types.size(), 9u);
+    EXPECT_EQ(types["peak"], (json{{"type", "peak"}, {"frequency", true}, {"gain", true}, {"q", true}, {"slope", false}}));
+    EXPECT_EQ(types["lowshelf"]["slope"], true);
+    EXPECT_EQ(types["notch"]["gain"], false);
+    EXPECT_EQ(types["flat"]["frequency"], false);
+    EXPECT_EQ(file["verdict"], "passed over");
+    ASSERT_EQ(file["findings"].size(), 1u);
+    EXPECT_EQ(file["findings"][0]["line"], 7);
+    EXPECT_EQ(file["findings"][0]["source"], "MAX_TEMPERATURE,80.5");
+}
+
+TEST_F(StudioFile, CurvesFollowTheBlock) {
+    const json mode = ask_json("GET", "api/mode", "", {{"n", "1"}});
+    const json& eq = mode["curves"]["equaliser"];
+    EXPECT_EQ(eq["bands_in_use"], 5);
+    ASSERT_EQ(eq["bands"].size(), 10u);
+    EXPECT_TRUE(eq["bands"][9]["flat"]);  // 1, 0, 0, 0, 0 by default
+    EXPECT_FALSE(eq["bands"][5]["in_use"]);
+    // Band 0 of mode 1 is a low-pass section: 0 dB at 20 Hz, far below at 24 kHz.
+    EXPECT_NEAR(eq["bands"][0]["db"].front().get<double>(), 0.0, 0.05);
+    EXPECT_LT(eq["bands"][0]["db"].back().get<double>(), -40.0);
+    // A section that is exactly a design is named by it, and its fields given.
+    EXPECT_EQ(eq["bands"][2]["label"], "band 2: peak 1 kHz +2 dB Q 1");
+    const json& design = (*variable_in(mode, "EQ_BIQUAD_COEFF_0"))["designs"][2];
+    EXPECT_EQ(design["type"], "peak");
+    EXPECT_EQ(design["frequency"], 1000.0);
+    EXPECT_EQ(design["gain"], 2.0);
+    EXPECT_EQ(design["q"], 1.0);
+    for (const json& none : (*variable_in(mode, "MBDRC_BIQUAD_COEFF_5"))["designs"]) EXPECT_TRUE(none.is_null());
+    EXPECT_EQ(mode["curves"]["mbdrc"]["sections"][9]["label"], "section 9");
+    const json zero = mode["curves"]["mbdrc"]["sections"][9];
+    EXPECT_TRUE(zero["zero"]);
+    EXPECT_TRUE(zero["db"].empty());
+
+    // Doubling b0, b1 and b2 of band 2 raises its curve and the cascade by 6.02 dB.
+    std::string sections = (*variable_in(mode, "EQ_BIQUAD_COEFF_0"))["value"];
+    const json before = mode["curves"]["equaliser"];
+    const json bands = (*variable_in(mode, "EQ_BIQUAD_COEFF_0"))["sections"];
+    std::string edited;
+    for (size_t k = 0; k < bands.size(); ++k) {
+        std::string section = bands[k];
+        if (k == 2) {
+            double c[5];
+            ASSERT_EQ(sscanf(section.c_str(), "%lf, %lf, %lf, %lf, %lf", &c[0], &c[1], &c[2], &c[3], &c[4]), 5);
+            char text[200];
+            snprintf(text, sizeof(text), "%.9f, %.9f, %.9f, %.9f, %.9f", 2 * c[0], 2 * c[1], 2 * c[2], c[3], c[4]);
+            section = text;
+        }
+        edited += (k ? "; " : "") + section;
+    }
+    const std::string file_before = read_file(path_);
+    const json preview = ask_json("POST", "api/preview",
+                                  json{{"mode", 1}, {"edits", {{"EQ_BIQUAD_COEFF_0", edited}}}}.dump());
+    EXPECT_EQ(preview["changed"], json::array({"EQ_BIQUAD_COEFF_0"}));
+    const json& after = preview["curves"]["equaliser"];
+    for (size_t i = 0; i < after["cascade"].size(); i += 40) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(after["bands"][2]["db"][i].get<double>() - before["bands"][2]["db"][i].get<double>(), 6.02, 0.02);
+        EXPECT_NEAR(after["cascade"][i].get<double>() - before["cascade"][i].get<double>(), 6.02, 0.02);
+        EXPECT_EQ(after["bands"][1]["db"][i], before["bands"][1]["db"][i]);
+    }
+    EXPECT_EQ(read_file(path_), file_before);  // a preview writes nothing
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"tuning.txt"});
+}
+
+TEST_F(StudioFile, SaveReplacesOrAddsRecordLinesAndKeepsThePreviousFile) {
+    const std::string before = read_file(path_);
+    const json reply = ask_json("POST", "api/save",
+                                json{{"mode", 1}, {"revision", revision()},
+                                     {"edits", {{"VOLUME", "-3"}, {"MBDRC_MAKEUP", "6 dB, 6 dB, 6 dB, 6 dB, 6 dB"},
+                                                {"EQ_NBANDS", "5"}}}}.dump());
+    EXPECT_TRUE(reply["saved"]);
+    EXPECT_EQ(reply["changed"], json::array({"MBDRC_MAKEUP", "VOLUME"}));  // EQ_NBANDS was 5
+    EXPECT_EQ(reply["sign_command"], "smartpa-sign sign --user-key USER.pem --cert USER.cert " + path_);
+    const std::string after = read_file(path_);
+    EXPECT_EQ(read_file(path_ + "~"), before);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"tuning.txt", "tuning.txt~"}));
+    // VOLUME's line is replaced where it was; MBDRC_MAKEUP, set nowhere, goes before [END].
+    std::string expected = before;
+    expected.replace(expected.find("VOLUME,-100663296"), strlen("VOLUME,-100663296"), "VOLUME,-50331648");
+    expected.insert(expected.rfind("[END]"), "MBDRC_MAKEUP,16719812,16719812,16719812,16719812,16719812\n");
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(reply["revision"], revision());
+
+    // Every other word of both modes is as it was.
+    for (const uint64_t mode : {0, 1}) {
+        const ModeBlock old_block = block_of(before, mode), new_block = block_of(after, mode);
+        for (const VariableTableEntry& entry : variable_table) {
+            const bool edited = mode == 1 && (entry.name == "VOLUME" || entry.name == "MBDRC_MAKEUP");
+            if (edited) continue;
+            EXPECT_EQ(format_variable(entry, old_block.bytes.data()), format_variable(entry, new_block.bytes.data()))
+                << entry.name << " in mode " << mode;
+        }
+    }
+
+    // The same values again change nothing, and write nothing.
+    std::filesystem::remove(path_ + "~");
+    const json again = ask_json("POST", "api/save",
+                                json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump());
+    EXPECT_FALSE(again["saved"]);
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"tuning.txt"});
+}
+
+TEST_F(StudioFile, SaveIntoAFileWhoseLastLineHasNoLineFeed) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << "[0]\nVOLUME,0\n[END]";
+    const json reply = ask_json("POST", "api/save",
+                                json{{"mode", 0}, {"revision", revision()},
+                                     {"edits", {{"VOLUME", "-1"}, {"MAX_TEMPERATURE", "80"}}}}.dump());
+    EXPECT_TRUE(reply["saved"]);
+    EXPECT_EQ(read_file(path_), "[0]\nVOLUME,-16777216\nMAX_TEMPERATURE,80\n[END]");
+}
+
+TEST_F(StudioFile, BadRequestsAre400WithAMessageAndChangeNothing) {
+    const std::string rev = revision();
+    auto save = [&](const json& edits) {
+        return json{{"mode", 1}, {"revision", rev}, {"edits", edits}}.dump();
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* says;
+        const char* variable;
+    };
+    const Case kCases[] = {
+        {"not JSON", "{\"mode\": 1,", "not a JSON object", ""},
+        {"an array", "[1]", "not a JSON object", ""},
+        {"no mode", json{{"revision", rev}, {"edits", json::object()}}.dump(), "mode must be", ""},
+        {"a negative mode", json{{"mode", -1}, {"revision", rev}}.dump(), "mode must be", ""},
+        {"no such section", json{{"mode", 7}, {"revision", rev}, {"edits", {{"VOLUME", "1"}}}}.dump(),
+         "no section 7", ""},
+        {"no revision", json{{"mode", 1}, {"edits", {{"VOLUME", "1"}}}}.dump(), "revision must be", ""},
+        {"edits not an object", save(json::array({"VOLUME"})), "edits must be an object", ""},
+        {"an unknown name", save({{"VOLMUE", "1"}}), "unknown variable 'VOLMUE' (did you mean VOLUME?)", "VOLMUE"},
+        {"a number, not a string", save({{"VOLUME", 1}}), "a value is a string", "VOLUME"},
+        {"too few values", save({{"MBDRC_MAKEUP", "6 dB"}}), "MBDRC_MAKEUP takes 5 values", "MBDRC_MAKEUP"},
+        {"not in its units", save({{"VOLUME", "loud"}}), "'loud' is not a decimal", "VOLUME"},
+        // A second line would set a second variable.
+        {"a line feed", save({{"VOLUME", "-3\nMAX_TEMPERATURE = 200"}}), "a value is one line", "VOLUME"},
+        {"a comment", save({{"VOLUME", "-3 # quieter"}}), "without control characters or '#'", "VOLUME"},
+        {"one bad edit among good ones", save({{"VOLUME", "-3"}, {"MAX_TEMPERATURE", "hot"}}), "'hot'",
+         "MAX_TEMPERATURE"},
+    };
+    const std::string before = read_file(path_);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (const char* request : {"api/save", "api/preview"}) {
+            SCOPED_TRACE(request);
+            if (std::string(request) == "api/preview" && std::string(c.says).find("revision") == 0) continue;
+            const StudioReply reply = ask("POST", request, c.body);
+            EXPECT_EQ(reply.status, 400);
+            const json body = json::parse(reply.body);
+            EXPECT_NE(body["error"].get<std::string>().find(c.says), std::string::npos) << body["error"];
+            EXPECT_EQ(body.value("variable", ""), c.variable);
+        }
+    }
+    for (const auto& [n, says] : {std::pair{"", "n must be"}, {"x", "n must be"}, {"2", "no section 2"}}) {
+        const StudioReply reply = ask("GET", "api/mode", "", {{"n", n}});
+        EXPECT_EQ(reply.status, 400) << n;
+        EXPECT_NE(reply.body.find(says), std::string::npos) << reply.body;
+    }
+    EXPECT_EQ(ask("GET", "api/diff", "", {{"a", "0"}}).status, 400);
+    EXPECT_EQ(ask("GET", "api/nothing").status, 404);
+    EXPECT_EQ(ask("GET", "api/save").status, 404);
+    EXPECT_EQ(read_file(path_), before);
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"tuning.txt"});
+}
+
+TEST_F(StudioFile, SaveAfterTheFileChangedIs409) {
+    const std::string rev = revision();
+    std::ofstream(path_, std::ios::app) << "\n";  // another editor's change
+    const std::string changed = read_file(path_);
+    const StudioReply reply =
+        ask("POST", "api/save", json{{"mode", 1}, {"revision", rev}, {"edits", {{"VOLUME", "-3"}}}}.dump());
+    EXPECT_EQ(reply.status, 409);
+    EXPECT_NE(reply.body.find("changed on disk"), std::string::npos);
+    EXPECT_EQ(read_file(path_), changed);
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"tuning.txt"});
+}
+
+TEST_F(StudioFile, DiffListsTheVariablesThatDiffer) {
+    const json diff = ask_json("GET", "api/diff", "", {{"a", "0"}, {"b", "1"}});
+    std::vector<std::string> names;
+    for (const json& d : diff["differences"]) names.push_back(d["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"VOLUME", "MAX_TEMPERATURE", "EQ_NBANDS", "EQ_BIQUAD_COEFF_0"}));
+    EXPECT_EQ(diff["differences"][0]["a"], "0");
+    EXPECT_EQ(diff["differences"][0]["b"], "-6");
+    EXPECT_TRUE(ask_json("GET", "api/diff", "", {{"a", "1"}, {"b", "1"}})["differences"].empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// The server, over a loopback socket
+
+struct Exchange {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+// Sends request as it is and reads the whole answer: the requests the rules are about
+// (no Host, two Hosts, a wrong one) are ones an HTTP client library will not write.
+Exchange http_exchange(int port, const std::string& request) {
+    Exchange result;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return result;
+    }
+    for (size_t sent = 0; sent < request.size();) {
+        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the server may close early on a body it refuses
+        sent += static_cast<size_t>(n);
+    }
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t n; (n = recv(fd, chunk, sizeof(chunk), 0)) > 0;) answer.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    const size_t end = answer.find("\r\n\r\n");
+    result.head = answer.substr(0, end);
+    result.body = end == std::string::npos ? "" : answer.substr(end + 4);
+    sscanf(answer.c_str(), "HTTP/1.%*d %d", &result.status);
+    return result;
+}
+
+class StudioServing : public StudioFile {
+protected:
+    void SetUp() override {
+        StudioFile::SetUp();
+        std::string error;
+        server_ = studio_bind(path_, 0, &error);
+        ASSERT_TRUE(server_) << error;
+        port_ = studio_port(*server_);
+        const std::string url = studio_url(*server_);
+        const std::string prefix = "http://127.0.0.1:" + std::to_string(port_) + "/";
+        ASSERT_EQ(url.compare(0, prefix.size(), prefix), 0) << url;
+        token_ = url.substr(prefix.size(), url.size() - prefix.size() - 1);
+        serving_ = std::thread([this] { studio_serve(server_.get()); });
+    }
+    void TearDown() override {
+        studio_stop(server_.get());
+        serving_.join();
+        StudioFile::TearDown();
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string get(const std::string& target, const std::string& headers) {
+        return "GET " + target + " HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n";
+    }
+    std::string post(const std::string& target, const std::string& body) {
+        return "POST " + target + " HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n"
+               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }
+
+    StudioServerPtr server_;
+    int port_ = 0;
+    std::string token_;
+    std::thread serving_;
+};
+
+TEST_F(StudioServing, OnlyTheTokenAndTheLoopbackHostAreAnswered) {
+    const std::string good_host = "Host: " + host() + "\r\n";
+    std::string wrong_token = token_;
+    wrong_token[0] = wrong_token[0] == 'a' ? 'b' : 'a';
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case kCases[] = {
+        {"the printed address", get("/" + token_ + "/api/file", good_host), 200},
+        {"the page", get("/" + token_ + "/", good_host), 200},
+        {"no token", get("/api/file", good_host), 403},
+        {"no token, the root", get("/", good_host), 403},
+        {"a wrong token", get("/" + wrong_token + "/api/file", good_host), 403},
+        {"a part of the token", get("/" + token_.substr(0, 31) + "/api/file", good_host), 403},
+        {"the token in the query", get("/api/file?token=" + token_, good_host), 403},
+        {"localhost", get("/" + token_ + "/api/file", "Host: localhost:" + std::to_string(port_) + "\r\n"), 403},
+        {"another port", get("/" + token_ + "/api/file", "Host: 127.0.0.1:" + std::to_string(port_ + 1) + "\r\n"), 403},
+        {"a rebound name", get("/" + token_ + "/api/file", "Host: studio.example:" + std::to_string(port_) + "\r\n"), 403},
+        {"no port", get("/" + token_ + "/api/file", "Host: 127.0.0.1\r\n"), 403},
+        {"no Host", "GET /" + token_ + "/api/file HTTP/1.0\r\n\r\n", 403},
+        {"two Hosts", get("/" + token_ + "/api/file", good_host + "Host: studio.example\r\n"), 403},
+        {"no such page", get("/" + token_ + "/secret.txt", good_host), 404},
+        {"a path out of the page", get("/" + token_ + "/../tuning.txt", good_host), 404},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const Exchange answer = http_exchange(port_, c.request);
+        EXPECT_EQ(answer.status, c.status) << answer.head << "\n" << answer.body;
+        if (c.status == 403) {
+            EXPECT_NE(answer.body.find("refused"), std::string::npos) << answer.body;
+        }
+    }
+    // A save without the token writes nothing.
+    const std::string before = read_file(path_);
+    const std::string body = json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump();
+    EXPECT_EQ(http_exchange(port_, post("/api/save", body)).status, 403);
+    EXPECT_EQ(http_exchange(port_, post("/" + wrong_token + "/api/save", body)).status, 403);
+    EXPECT_EQ(read_file(path_), before);
+    EXPECT_EQ(http_exchange(port_, post("/" + token_ + "/api/save", body)).status, 200);
+    EXPECT_NE(read_file(path_), before);
+}
+
+TEST_F(StudioServing, BodiesAboveTheLimitAndMalformedBodiesChangeNothing) {
+    const std::string before = read_file(path_);
+    const std::string rev = revision();
+    const std::string big = json{{"mode", 1}, {"revision", rev},
+                                 {"edits", {{"VOLUME", std::string(kStudioMaxBody, '1')}}}}.dump();
+    const Exchange refused = http_exchange(port_, post("/" + token_ + "/api/save", big));
+    EXPECT_EQ(refused.status, 413) << refused.head;
+    const Exchange malformed = http_exchange(port_, post("/" + token_ + "/api/save", "{\"mode\":1,\"edits\":"));
+    EXPECT_EQ(malformed.status, 400);
+    EXPECT_NE(malformed.body.find("not a JSON object"), std::string::npos) << malformed.body;
+    EXPECT_EQ(read_file(path_), before);
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"tuning.txt"});
+}
+
+TEST_F(StudioServing, ServesThePageFromItselfOnLoopbackOnly) {
+    const Exchange page = http_exchange(port_, get("/" + token_ + "/", "Host: " + host() + "\r\n"));
+    EXPECT_NE(page.head.find("Content-Type: text/html"), std::string::npos) << page.head;
+    // The page may load and fetch from the studio alone.
+    EXPECT_NE(page.head.find("Content-Security-Policy: default-src 'self'"), std::string::npos) << page.head;
+    EXPECT_NE(page.head.find("Cache-Control: no-store"), std::string::npos) << page.head;
+    for (const char* file : {"studio.js", "api.js", "curves.js", "studio.css"}) {
+        SCOPED_TRACE(file);
+        EXPECT_NE(page.body.find(file), std::string::npos);
+        const Exchange got = http_exchange(port_, get("/" + token_ + "/" + file, "Host: " + host() + "\r\n"));
+        EXPECT_EQ(got.status, 200);
+        EXPECT_FALSE(got.body.empty());
+    }
+    // The kernel's table of listening sockets: this port, on 127.0.0.1 (0100007F) only.
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line, local;
+    char port_hex[8];
+    snprintf(port_hex, sizeof(port_hex), ":%04X", port_);
+    int listening = 0;
+    while (std::getline(tcp, line)) {
+        char address[64], state[8];
+        if (sscanf(line.c_str(), " %*d: %63s %*s %7s", address, state) != 2) continue;
+        if (std::string(address).find(port_hex) != 8 || std::string(state) != "0A") continue;
+        ++listening;
+        EXPECT_EQ(std::string(address), std::string("0100007F") + port_hex);
+    }
+    EXPECT_EQ(listening, 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// The command
+
+int run(const std::string& arguments, std::string* err) {
+    const std::string err_path = testing::TempDir() + "studio_test.err";
+    const int status = std::system((kTool + " " + arguments + " >/dev/null 2>" + err_path).c_str());
+    *err = read_file(err_path);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(StudioFile, CommandRefusesBadUsageAMissingFileAndATakenPort) {
+    // A port held by someone else.
+    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t size = sizeof(address);
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::string taken = std::to_string(ntohs(address.sin_port));
+
+    struct Case {
+        std::string arguments;
+        int exit_code;
+        std::string says;
+    };
+    const Case kCases[] = {
+        {"studio", 2, "studio takes one FILE"},
+        {"studio " + path_ + " " + path_, 2, "studio takes one FILE"},
+        {"studio " + path_ + " --port 65536", 2, "--port takes a number from 0 to 65535"},
+        {"studio " + path_ + " --port x", 2, "--port takes a number"},
+        {"studio " + dir_ + "/absent.txt", 3, "absent.txt: No such file or directory"},
+        {"studio " + path_ + " --port " + taken, 4, "cannot listen on 127.0.0.1:" + taken},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.arguments);
+        std::string err;
+        EXPECT_EQ(run(c.arguments, &err), c.exit_code);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    close(holder);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+# Writes OUTPUT, a C++ source holding each of FILES (paths under WEB_DIR, ","-parted) as
+# bytes, for studio_web.h. Run by the build whenever a file of the page changes.
+set(types_html "text/html; charset=utf-8")
+set(types_css "text/css; charset=utf-8")
+set(types_js "text/javascript; charset=utf-8")
+set(types_svg "image/svg+xml")
+set(arrays "")
+set(entries "")
+set(index 0)
+string(REPLACE "," ";" FILES "${FILES}")
+foreach(name IN LISTS FILES)
+  file(READ "${WEB_DIR}/${name}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  get_filename_component(extension "${name}" LAST_EXT)
+  string(SUBSTRING "${extension}" 1 -1 extension)
+  set(type "${types_${extension}}")
+  if(type STREQUAL "")
+    message(FATAL_ERROR "no Content-Type for ${name}")
+  endif()
+  file(SIZE "${WEB_DIR}/${name}" size)
+  string(APPEND arrays "const unsigned char kFile${index}[] = {\n${bytes}0};\n")
+  string(APPEND entries "    {\"${name}\", \"${type}\", kFile${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE "${OUTPUT}.new" "// Made by tools/studio/embed_web.cmake from tools/studio/web/; not to be edited.\n"
+  "#include \"studio_web.h\"\n\nnamespace {\n${arrays}}  // namespace\n\n"
+  "const StudioWebFile kStudioWebFiles[] = {\n${entries}};\n"
+  "const size_t kStudioWebFileCount = ${index};\n")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

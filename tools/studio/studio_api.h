@@ -1,0 +1,43 @@
+// smartpa-tune studio: what the page asks of one tuning file, answered by the tools' own
+// reader, units and responses. Nothing here knows of HTTP; the server passes each request
+// on and sends the reply back as it is.
+//
+// Requests (every body and reply is JSON):
+//   GET  api/file                    the file: modes, lint findings beside their lines,
+//                                    its revision and the command that signs it
+//   GET  api/mode?n=N                the values of mode N in units, grouped as the block
+//                                    groups them, and the response curves
+//   POST api/preview {mode, edits}   values and curves of mode N with edits laid over it,
+//                                    nothing written
+//   GET  api/diff?a=A&b=B            the variables whose words differ between two modes
+//   POST api/save {mode, revision, edits}
+//                                    writes the edits into FILE, the previous FILE kept
+//                                    as FILE~
+// edits is an object of variable name -> value in units, as decode prints it. A reply of
+// status 400 (malformed request), 404 (no such request), 409 (FILE changed since the
+// page read it) or 500 (FILE cannot be read or written) holds {"error": message} and
+// has changed nothing.
+#pragma once
+
+#include <map>
+#include <string>
+
+struct StudioReply {
+    int status = 200;
+    std::string body;  // JSON
+};
+
+struct StudioRequest {
+    std::string method;  // "GET" or "POST"
+    std::string path;    // after the token: "api/mode"
+    std::map<std::string, std::string> query;
+    std::string body;
+};
+
+// The group a variable is shown in ("Equaliser", "MBDRC", "Power limiter", ...); the
+// groups follow the block's layout.
+const char* studio_group_of(const std::string& name);
+
+// Answers request for the tuning file at path, reading it anew for every request so the
+// page never shows a stale file. Not reentrant: the module's variable map is rebuilt.
+StudioReply studio_answer(const std::string& path, const StudioRequest& request);

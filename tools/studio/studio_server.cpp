@@ -1,0 +1,169 @@
+#include "studio_server.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <httplib.h>
+#include <mutex>
+
+#include "studio_api.h"
+#include "studio_web.h"
+
+constexpr const char* kLoopback = "127.0.0.1";
+
+struct StudioServer {
+    std::string path;
+    std::string token;
+    int port = 0;
+    std::mutex answering;  // the module's variable map is process-wide; one request at a time
+    httplib::Server http;
+};
+
+namespace {
+
+constexpr size_t kTokenBytes = 16;
+
+bool random_token(std::string* token, std::string* error) {
+    unsigned char bytes[kTokenBytes];
+    size_t have = 0;
+    while (have < sizeof(bytes)) {
+        const ssize_t got = getrandom(bytes + have, sizeof(bytes) - have, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = std::string("no random token: ") + strerror(errno);
+            return false;
+        }
+        have += static_cast<size_t>(got);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    token->clear();
+    for (const unsigned char b : bytes) {
+        *token += kHex[b >> 4];
+        *token += kHex[b & 15];
+    }
+    return true;
+}
+
+// Compares in time that does not depend on where the texts first differ.
+bool same_secret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+void send_text(httplib::Response& response, int status, const std::string& message) {
+    response.status = status;
+    response.set_content(message + "\n", "text/plain; charset=utf-8");
+}
+
+// The part of the path after /TOKEN/, or false when the path does not start with the token.
+bool path_after_token(const StudioServer& server, const std::string& path, std::string* rest) {
+    const size_t end = path.find('/', 1);
+    if (path.empty() || path[0] != '/' || end == std::string::npos) return false;
+    if (!same_secret(path.substr(1, end - 1), server.token)) return false;
+    *rest = path.substr(end + 1);
+    return true;
+}
+
+httplib::Server::HandlerResponse check_request(const StudioServer& server, const httplib::Request& request,
+                                               httplib::Response& response) {
+    const std::string host = std::string(kLoopback) + ":" + std::to_string(server.port);
+    if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != host) {
+        send_text(response, 403, "refused: the studio answers only requests for " + host);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    std::string rest;
+    if (!path_after_token(server, request.path, &rest)) {
+        send_text(response, 403, "refused: open the address the studio printed when it started, its token included");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+void answer(StudioServer& server, const httplib::Request& request, httplib::Response& response) {
+    std::string rest;
+    path_after_token(server, request.path, &rest);  // checked before routing
+    if (rest.empty()) rest = "index.html";
+    if (rest.compare(0, 4, "api/") == 0) {
+        StudioRequest asked;
+        asked.method = request.method;
+        asked.path = rest;
+        for (const auto& [key, value] : request.params) asked.query[key] = value;
+        asked.body = request.body;
+        StudioReply reply;
+        {
+            std::lock_guard<std::mutex> lock(server.answering);
+            reply = studio_answer(server.path, asked);
+        }
+        response.status = reply.status;
+        response.set_content(reply.body, "application/json");
+        return;
+    }
+    for (size_t i = 0; i < kStudioWebFileCount && request.method == "GET"; ++i) {
+        const StudioWebFile& file = kStudioWebFiles[i];
+        if (rest == file.name) {
+            response.set_content(reinterpret_cast<const char*>(file.data), file.size, file.type);
+            return;
+        }
+    }
+    send_text(response, 404, "no such page: " + rest);
+}
+
+}  // namespace
+
+void studio_server_free(StudioServer* server) { delete server; }
+
+StudioServerPtr studio_bind(const std::string& path, int port, std::string* error) {
+    StudioServerPtr server(new StudioServer);
+    server->path = path;
+    if (!random_token(&server->token, error)) return nullptr;
+    httplib::Server& http = server->http;
+    http.set_payload_max_length(kStudioMaxBody);
+    // The token is in every address: nothing may be kept, and the page may fetch only
+    // from here.
+    http.set_default_headers({{"Cache-Control", "no-store"},
+                              {"Referrer-Policy", "no-referrer"},
+                              {"X-Content-Type-Options", "nosniff"},
+                              {"Content-Security-Policy",
+                               "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
+    StudioServer* self = server.get();
+    http.set_pre_routing_handler([self](const httplib::Request& request, httplib::Response& response) {
+        return check_request(*self, request, response);
+    });
+    const auto handler = [self](const httplib::Request& request, httplib::Response& response) {
+        answer(*self, request, response);
+    };
+    http.Get(".*", handler);
+    http.Post(".*", handler);
+    http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty()) return;
+        if (response.status == 413) {
+            send_text(response, 413, "refused: a request body may hold " + std::to_string(kStudioMaxBody) +
+                                         " bytes at most");
+        } else {
+            send_text(response, response.status, "refused (status " + std::to_string(response.status) + ")");
+        }
+    });
+    if (port == 0) {
+        server->port = http.bind_to_any_port(kLoopback);
+    } else if (http.bind_to_port(kLoopback, port)) {
+        server->port = port;
+    }
+    if (server->port <= 0) {
+        *error = "cannot listen on " + std::string(kLoopback) + ":" + std::to_string(port) + ": " + strerror(errno);
+        return nullptr;
+    }
+    return server;
+}
+
+std::string studio_url(const StudioServer& server) {
+    return "http://" + std::string(kLoopback) + ":" + std::to_string(server.port) + "/" + server.token + "/";
+}
+
+int studio_port(const StudioServer& server) { return server.port; }
+
+bool studio_serve(StudioServer* server) { return server->http.listen_after_bind(); }
+
+void studio_stop(StudioServer* server) { server->http.stop(); }
