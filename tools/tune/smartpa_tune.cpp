@@ -43,7 +43,7 @@ const char kLintUsage[] =
     "fields without a number, out of range or only partly read (0.5 reads as 0), white\n"
     "space inside a name, a name set twice in one section, VERSION and PARAM_VERSION both\n"
     "set, sections out of order, a missing [END], a bracket in a body line, text between\n"
-    "sections. A summary goes to standard error.\n"
+    "sections, a file with no section at all. A summary goes to standard error.\n"
     "\n"
     "Exit status: 0 the file loads and nothing in it is passed over; 1 it loads, but lines\n"
     "or values are passed over; 2 bad usage; 3 FILE cannot be read; 6 the read fails (the\n"
