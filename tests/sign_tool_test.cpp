@@ -3,9 +3,6 @@
 // writes passes openssl's verification.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,16 +27,6 @@ const std::string kParam = "[0]\nVOLUME,5\n[END]\n";
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// The names in a directory: a left-over key or temporary file shows here.
-std::set<std::string> directory_names(const std::string& path) {
-    std::set<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) names.insert(entry->d_name);
-    closedir(dir);
-    return names;
 }
 
 class SignTool : public ::testing::Test {
@@ -283,17 +270,8 @@ TEST_F(SignTool, AFailedWriteLeavesThePreviousSignatureFile) {
 
     write_bytes(param, kParam + "changed");
     const std::set<std::string> names_before = directory_names(dir_);
-    struct rlimit saved_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-    struct rlimit small_limit = saved_limit;
-    small_limit.rlim_cur = 400;  // below the 672 bytes of the signature file
-    struct sigaction ignore = {}, saved_action = {};
-    ignore.sa_handler = SIG_IGN;  // the write fails with EFBIG instead of ending the tool
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved_action), 0);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small_limit), 0);
-    const RunResult failed = tool(sign);
-    setrlimit(RLIMIT_FSIZE, &saved_limit);
-    sigaction(SIGXFSZ, &saved_action, nullptr);
+    // Below the 672 bytes of the signature file.
+    const RunResult failed = run_built_program("smartpa-sign", sign, 400);
     EXPECT_EQ(failed.exit_code, 4);
     EXPECT_TRUE(contains(failed.err, "cannot write " + param + ".sig: File too large"))
         << failed.err;
@@ -417,21 +395,46 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
     write_bytes(param, kParam + "changed");
     RunResult result = verify(param);
     EXPECT_EQ(result.exit_code, 5);
-    EXPECT_EQ(result.out, param + ": NOT verified (code -22)\n"
-                                  "  [smartpa_param]param digest not match\n");
+    EXPECT_EQ(result.out, param + ": NOT verified: " + param + " changed after it was signed\n"
+                          "  next: sign it again: smartpa-sign sign --user-key USER.pem --cert USER.cert " +
+                          param + "\n  plug-in: [smartpa_param]param digest not match\n");
 
+    // A changed byte of the certificate: it no longer verifies under the built-in root key,
+    // whose fingerprint is shown.
     std::string sig = read_bytes(param + ".sig");
     sig[SIG_USER_INFO_OFFSET] ^= 1;
     write_bytes(param + ".sig", sig);
     result = verify(param);
     EXPECT_EQ(result.exit_code, 5);
-    EXPECT_EQ(result.out, param + ": NOT verified (code -22)\n"
-                                  "  [smartpa_param]rsa_verify result [0]\n"
-                                  "  [smartpa_param]user info sig fail\n");
+    std::string root_sha256;
+    for (const unsigned char byte : sha256(public_key_der(dev_root_key()))) {
+        root_sha256 += "0123456789abcdef"[byte >> 4];
+        root_sha256 += "0123456789abcdef"[byte & 15];
+    }
+    EXPECT_TRUE(contains(result.out, param + ": NOT verified: the user certificate inside " + param +
+                                         ".sig was made under another root key than the one built into "
+                                         "the plug-in (root key sha256 " + root_sha256 + ")\n"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "  plug-in: [smartpa_param]rsa_verify result [0]\n"
+                                     "  plug-in: [smartpa_param]user info sig fail\n"))
+        << result.out;
 
-    result = verify(dir_ + "missing.txt");
-    EXPECT_EQ(result.exit_code, 5);
-    EXPECT_TRUE(contains(result.out, "[smartpa_param]sig or param file not exist")) << result.out;
+    write_bytes(dir_ + "alone.txt", kParam);
+    struct Missing {
+        std::string path;
+        std::string cause;
+    };
+    const Missing kMissing[] = {
+        {dir_ + "missing.txt", "there is no tuning file " + dir_ + "missing.txt"},
+        {dir_ + "alone.txt", dir_ + "alone.txt has no signature file: " + dir_ + "alone.txt.sig is missing"},
+        {param + ".sig", param + ".sig is a signature file, not a tuning file"},
+    };
+    for (const Missing& m : kMissing) {
+        result = verify(m.path);
+        EXPECT_EQ(result.exit_code, 5);
+        EXPECT_TRUE(contains(result.out, m.path + ": NOT verified: " + m.cause + "\n")) << result.out;
+        EXPECT_TRUE(contains(result.out, "  plug-in: [smartpa_param]sig or param file not exist\n"));
+    }
 
     const std::string legacy = kFixtures + "tuning_legacy.txt";
     result = verify(legacy);

@@ -1,14 +1,21 @@
 // smartpa-host, the command-line host, run as a user runs it: the real plug-in and the
-// Linux platform layers, with the example's property file and NVRAM record.
+// Linux platform layers, with the example's property file and NVRAM record. Its --json
+// output is read with a JSON parser.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "param_sig.h"
 #include "sig_craft.h"
 
 namespace {
 
 const std::string kSource = SMARTPA_SOURCE_DIR;
-const std::string kLayers = " --properties " + kSource + "/examples/properties --nvram-dir " +
-                            kSource + "/examples/nvram";
+const std::string kProperties = kSource + "/examples/properties";
+const std::string kNvram = kSource + "/examples/nvram";
+const std::string kLayers = " --properties " + kProperties + " --nvram-dir " + kNvram;
 
 struct HostRun {
     int exit_code;
@@ -18,6 +25,21 @@ struct HostRun {
 HostRun run(const std::string& arguments) {
     const RunResult r = run_built_program("smartpa-host", words(arguments));
     return {r.exit_code, r.err + r.out};
+}
+
+// The variables of a --json run, by name; empty (and a failure) when it is not JSON.
+std::map<std::string, nlohmann::json> json_variables(const std::string& arguments, std::string* err = nullptr) {
+    const RunResult r = run_built_program("smartpa-host", words(arguments));
+    if (err != nullptr) *err = r.err;
+    std::map<std::string, nlohmann::json> variables;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const nlohmann::json block = nlohmann::json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(block.is_discarded()) << r.out;
+    if (block.is_discarded()) return variables;
+    EXPECT_EQ(block["size"], 1896);
+    for (const nlohmann::json& variable : block["variables"]) variables[variable["name"]] = variable;
+    EXPECT_EQ(variables.size(), 189u);
+    return variables;
 }
 
 class SmartpaHost : public ::testing::Test {
@@ -46,52 +68,174 @@ TEST_F(SmartpaHost, PrintsTheBlockOfAMode) {
     EXPECT_NE(r.output.find("CALIB_DCR                       224     27262976 0x01A00000"),
               std::string::npos);
     EXPECT_EQ(r.output.find("[android"), std::string::npos) << "Android lines only with --verbose";
+    EXPECT_EQ(r.output.find("note:"), std::string::npos) << "nothing passed over, the service ready";
 }
 
 TEST_F(SmartpaHost, WritesJsonAndRawBlocks) {
     const std::string raw = dir_ + "/block.bin";
-    HostRun r = run("--mode 0 --json --raw " + raw + kLayers + " --verbose " + tuning_);
-    ASSERT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(r.output.find("{\"name\": \"PARAM_DATE\", \"offset\": 4, \"encoding\": \"date\", "
-                            "\"values\": [539365909], \"hex\": [\"0x20261215\"]}"),
-              std::string::npos)
-        << r.output;
-    EXPECT_NE(r.output.find("[android D] [smartpa_param]calib_dcr = 27262976"), std::string::npos);
+    std::string err;
+    const auto variables = json_variables("--mode 0 --json --raw " + raw + kLayers + " --verbose " + tuning_, &err);
+    ASSERT_EQ(variables.count("PARAM_DATE"), 1u);
+    const nlohmann::json& date = variables.at("PARAM_DATE");
+    EXPECT_EQ(date["offset"], 4);
+    EXPECT_EQ(date["encoding"], "date");
+    EXPECT_EQ(date["values"], nlohmann::json::array({539365909}));
+    EXPECT_EQ(date["hex"], nlohmann::json::array({"0x20261215"}));
+    EXPECT_FALSE(date.contains("scaled"));
+    EXPECT_FALSE(date.contains("source")) << "sources only with --explain";
+    EXPECT_EQ(variables.at("MBDRC_THRES0")["values"].size(), 5u);
+    EXPECT_DOUBLE_EQ(variables.at("CALIB_DCR")["scaled"][0].get<double>(), 1.625);
+    EXPECT_NE(err.find("[android D] [smartpa_param]calib_dcr = 27262976"), std::string::npos);
     std::string block = read_bytes(raw);
     ASSERT_EQ(block.size(), 1896u);
     EXPECT_EQ(block.substr(4, 4), std::string("\x15\x12\x26\x20", 4));
 }
 
+// Each refusal says its cause and the next step in plain words, then the plug-in's lines.
 TEST_F(SmartpaHost, ExplainsEachFailure) {
-    std::string tampered = dir_ + "/tampered.txt";
+    const std::string tampered = dir_ + "/tampered.txt";
     ASSERT_TRUE(write_signed_file(tampered, "[0]\n[END]\n"));
     ASSERT_TRUE(write_bytes(tampered, "[0]\nVOLUME,1\n[END]\n"));
-    std::string broken = dir_ + "/broken.txt";
+    const std::string unsigned_file = dir_ + "/unsigned.txt";
+    ASSERT_TRUE(write_bytes(unsigned_file, "[0]\n[END]\n"));
+    // A certificate made under another key than the built-in root, and a header changed
+    // after signing.
+    const std::string other_root = dir_ + "/other_root.txt";
+    std::string sig = sig_layout(SigRecipe("[0]\n[END]\n"));
+    sign_user_info(sig, dev_user_key());
+    sign_header(sig);
+    ASSERT_TRUE(write_bytes(other_root, "[0]\n[END]\n") && write_bytes(other_root + ".sig", sig));
+    const std::string changed_header = dir_ + "/changed_header.txt";
+    ASSERT_TRUE(write_signed_file(changed_header, "[0]\n[END]\n"));
+    sig = read_bytes(changed_header + ".sig");
+    sig[0] ^= 1;
+    ASSERT_TRUE(write_bytes(changed_header + ".sig", sig));
+    const std::string broken = dir_ + "/broken.txt";
     ASSERT_TRUE(write_signed_file(broken, "[0]\n[END]\n[2]\n[END]\n"));
 
     struct Case {
         std::string arguments;
         int exit_code;
-        const char* says;
+        std::vector<std::string> says;
     };
     const Case kCases[] = {
-        {"--mode 300 " + tuning_, 2, "--mode takes a number from 0 to 255"},
-        {"", 2, "usage: smartpa-host"},
-        {"--plugin " + dir_ + "/none.so " + tuning_, 8, "cannot load the plug-in"},
-        {dir_ + "/missing.txt", 5, "\"[smartpa_param]sig or param file not exist\", then "
-                                   "\"[smartpa_param]sig check fail [-2]\""},
-        {tampered, 5, "\"[smartpa_param]param digest not match\""},
-        {broken, 6, "\"[smartpa_param]parse file Fail\""},
+        {"--mode 300 " + tuning_, 2, {"--mode takes a number from 0 to 255"}},
+        {"", 2, {"usage: smartpa-host"}},
+        {"--plugin " + dir_ + "/none.so " + tuning_, 8, {"cannot load the plug-in"}},
+        {dir_ + "/missing.txt", 5,
+         {"the plug-in refused " + dir_ + "/missing.txt: there is no tuning file " + dir_ + "/missing.txt\n",
+          "next: check the path",
+          "(Android log: \"[smartpa_param]sig or param file not exist\", then "
+          "\"[smartpa_param]sig check fail [-2]\")"}},
+        {unsigned_file, 5,
+         {unsigned_file + " has no signature file: " + unsigned_file + ".sig is missing",
+          "next: sign it: smartpa-sign sign --user-key USER.pem --cert USER.cert " + unsigned_file}},
+        {tuning_ + ".sig", 5,
+         {tuning_ + ".sig is a signature file, not a tuning file", "name the tuning file beside it, " + tuning_}},
+        {tampered, 5,
+         {tampered + " changed after it was signed",
+          "next: sign it again: smartpa-sign sign --user-key USER.pem --cert USER.cert " + tampered,
+          "\"[smartpa_param]param digest not match\""}},
+        {other_root, 5,
+         {"the user certificate inside " + other_root + ".sig was made under another root key than the "
+          "one built into the plug-in (root key sha256 ",
+          "compare with the 'root key sha256' that smartpa-sign cert printed",
+          "\"[smartpa_param]user info sig fail\""}},
+        {changed_header, 5, {"the header of " + changed_header + ".sig changed after it was signed"}},
+        {broken, 6,
+         {broken + ":3: sections out of order: the header '[2]' opens section 2 where section 1 is expected",
+          "only the sections before the fault were loaded (host log: \"[smartpa_param]parse file Fail\")"}},
         {"--mode 7" + kLayers + " " + tuning_, 7,
-         "has no section for mode 7 (host log: \"[smartpa_param]apply param fail\")"},
-        {"--raw " + dir_ + "/no/such/dir/block.bin" + kLayers + " " + tuning_, 4, "cannot write"},
+         {"has no section for mode 7: it has sections 0 to 2 (host log: \"[smartpa_param]apply param fail\")"}},
+        {"--raw " + dir_ + "/no/such/dir/block.bin" + kLayers + " " + tuning_, 4, {"cannot write"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.arguments);
         HostRun r = run(c.arguments);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        for (const std::string& part : c.says) EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
     }
+}
+
+// Where each value came from, as --explain --json gives it.
+TEST_F(SmartpaHost, ExplainsWhereEachValueCameFrom) {
+    using nlohmann::json;
+    // Section 1 sets VOLUME (line 4), CALIB_DCR (line 5) and T0 (line 6), which the
+    // plug-in replaces by its own T0.
+    const std::string file = dir_ + "/explained.txt";
+    ASSERT_TRUE(write_signed_file(file, "[0]\n[END]\n[1]\nVOLUME,5\nCALIB_DCR,7\nT0,9\n[END]\n"));
+    const std::string empty_record = dir_ + "/uncalibrated";
+    const std::string long_record = dir_ + "/long";
+    ASSERT_EQ(mkdir(empty_record.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(long_record.c_str(), 0755), 0);
+    ASSERT_TRUE(write_bytes(empty_record + "/46", ""));
+    ASSERT_TRUE(write_bytes(long_record + "/46", std::string(8, '\1')));
+    const json default_source = {{"kind", "default"}};
+    const auto over_line = [](int line) { return json{{"kind", "section"}, {"section", 1}, {"line", line}}; };
+
+    struct Case {
+        const char* what;
+        std::string nvram_dir;
+        std::map<std::string, json> sources;  // "kind" and every other key of each source
+    };
+    const Case kCases[] = {
+        {"a calibration record",
+         kNvram,
+         {{"VOLUME", over_line(4)},
+          {"PARAM_DATE", default_source},
+          {"CALIB_DCR", {{"kind", "nvram"}, {"lid", 46}, {"overrode", over_line(5)}}},
+          {"PRO_GAIN_SWITCH", default_source}}},
+        {"a record of value 0: an amplifier not calibrated",
+         empty_record,
+         {{"VOLUME", {{"kind", "uncalibrated-rule"}, {"overrode", over_line(4)}}},
+          {"PRO_GAIN_SWITCH", {{"kind", "uncalibrated-rule"}, {"overrode", default_source}}},
+          {"CALIB_DCR", over_line(5)}}},
+        {"a record of the wrong length",
+         long_record,
+         {{"CALIB_DCR",
+           {{"kind", "nvram-default"}, {"why", "the NVRAM record's length is not 1 to 4 bytes"},
+            {"overrode", over_line(5)}}}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const auto variables = json_variables("--mode 1 --explain --json --properties " + kProperties +
+                                              " --nvram-dir " + c.nvram_dir + " " + file);
+        if (variables.empty()) continue;
+        for (const auto& [name, source] : c.sources) EXPECT_EQ(variables.at(name)["source"], source) << name;
+        // T0 is the plug-in's own, from the mixer or built in, whatever the section says.
+        const json t0 = variables.at("T0")["source"];
+        EXPECT_TRUE(t0["kind"] == "default" || t0["kind"] == "mixer") << t0;
+        EXPECT_EQ(t0["overrode"], over_line(6));
+    }
+    // The same sources as text, one per row.
+    const HostRun text = run("--mode 1 --explain" + kLayers + " " + file);
+    EXPECT_NE(text.output.find("     0.00000030  section 1, line 4\n"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("  NVRAM record (LID 46), over section 1, line 5\n"), std::string::npos);
+    EXPECT_NE(text.output.find("\nPARAM_DATE                        4    538510872 0x20190618                 default\n"),
+              std::string::npos);
+}
+
+TEST_F(SmartpaHost, SaysWhatThePluginPassedOverOrWaitedFor) {
+    const std::string file = dir_ + "/draft.txt";
+    ASSERT_TRUE(write_signed_file(file, "[0]\nVOLMUE,5\nVOLUME,0.5\n[END]\n[1]\n[END]\n"));
+    HostRun r = run("--mode 0" + kLayers + " " + file);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("smartpa-host: note: section 0 of " + file + " has 2 lines or values that "
+                            "the plug-in passes over; smartpa-tune lint " + file + " lists them\n"),
+              std::string::npos)
+        << r.output;
+    r = run("--mode 1" + kLayers + " " + file);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("note:"), std::string::npos) << "section 1 passes nothing over";
+
+    // Without the property, the service never reads ready: the plug-in waits a second.
+    r = run("--mode 1 --nvram-dir " + kNvram + " " + file);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("note: the NVRAM service was not ready (vendor.service.nvram_init is neither "
+                            "Ready nor Pre_Ready): the plug-in waited a second and used the default "
+                            "calibration value of libcustom_nvram.so, 25165824 (0x01800000)"),
+              std::string::npos)
+        << r.output;
 }
 
 TEST(Example, ShippedSignatureVerifies) {

@@ -1,5 +1,6 @@
 // smartpa-tune: lint through the plug-in's own reader, decode and encode in the units of
 // each encoding, diff, and the filter plot. The command-line cases run the built tool.
+#include <expat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,7 +191,8 @@ struct ReasonCase {
 TEST(TuneLint, Reasons) {
     using V = LintVerdict;
     const ReasonCase kCases[] = {
-        {"", V::kClean, {}},
+        {"", V::kIgnored, {{1, "no section at all: the plug-in will have no section for any mode"}}},
+        {"\n\n", V::kIgnored, {{1, "no section at all"}}},
         // Lines ended by CR LF load as they are: the CR ends the last field or follows "]".
         {"[0]\r\nVOLUME,5\r\n[END]\r\n", V::kClean, {}},
         {"[0]\nVOLUME,1\n[END]\n[1]\nVOLUME,2\n[END]\n", V::kClean, {}},
@@ -619,93 +622,43 @@ TEST(TunePlot, SectionResponsesAtTheEnds) {
                 20 * std::log10((low.b0 + low.b1 + low.b2) / (1 + low.a1 + low.a2)), 1e-9);
 }
 
-// A minimal XML well-formedness check: one root, nested and closed tags, quoted
-// attributes, known entities, nothing but white space outside the root.
+// The elements of an XML document as expat reads it, in document order, each with its
+// attributes and the text directly inside it. False, with expat's reason, when the
+// document is not well formed.
 struct Element {
     std::string name;
     std::map<std::string, std::string> attributes;
+    std::string text;
 };
 
-bool well_formed_xml(const std::string& xml, std::vector<Element>* elements, std::string* why) {
-    auto entity_ok = [](const std::string& text, size_t at) {
-        for (const char* e : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
-            if (text.compare(at, strlen(e), e) == 0) return true;
-        }
+bool parse_xml(const std::string& xml, std::vector<Element>* elements, std::string* why) {
+    struct Reader {
+        std::vector<Element>* elements;
+        std::vector<size_t> open;  // indices of the elements being read
+    } reader{elements, {}};
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
+                                                                        XML_ParserFree);
+    XML_SetUserData(parser.get(), &reader);
+    XML_SetElementHandler(
+        parser.get(),
+        [](void* data, const XML_Char* name, const XML_Char** attributes) {
+            auto* r = static_cast<Reader*>(data);
+            Element element{name, {}, {}};
+            for (size_t i = 0; attributes[i] != nullptr; i += 2) element.attributes[attributes[i]] = attributes[i + 1];
+            r->open.push_back(r->elements->size());
+            r->elements->push_back(element);
+        },
+        [](void* data, const XML_Char*) { static_cast<Reader*>(data)->open.pop_back(); });
+    XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
+        auto* r = static_cast<Reader*>(data);
+        if (!r->open.empty()) (*r->elements)[r->open.back()].text.append(text, static_cast<size_t>(length));
+    });
+    if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_OK) {
+        *why = std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) + " at line " +
+               std::to_string(XML_GetCurrentLineNumber(parser.get()));
         return false;
-    };
-    auto is_name = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.'; };
-    std::vector<std::string> open;
-    size_t i = 0;
-    bool root_seen = false;
-    if (xml.compare(0, 5, "<?xml") == 0) {
-        i = xml.find("?>");
-        if (i == std::string::npos) return *why = "unclosed prolog", false;
-        i += 2;
     }
-    while (i < xml.size()) {
-        if (xml[i] != '<') {
-            if (open.empty() && !isspace(static_cast<unsigned char>(xml[i]))) return *why = "text outside the root", false;
-            if (xml[i] == '&' && !entity_ok(xml, i)) return *why = "bad entity at " + std::to_string(i), false;
-            if (xml[i] == '>') return *why = "stray > at " + std::to_string(i), false;
-            ++i;
-            continue;
-        }
-        if (xml.compare(i, 2, "</") == 0) {
-            const size_t end = xml.find('>', i);
-            if (end == std::string::npos) return *why = "unclosed end tag", false;
-            const std::string name = xml.substr(i + 2, end - i - 2);
-            if (open.empty() || open.back() != name) return *why = "mismatched </" + name + ">", false;
-            open.pop_back();
-            i = end + 1;
-            continue;
-        }
-        if (open.empty() && root_seen) return *why = "a second root", false;
-        size_t j = i + 1;
-        Element element;
-        while (j < xml.size() && is_name(xml[j])) element.name += xml[j++];
-        if (element.name.empty()) return *why = "tag without a name at " + std::to_string(i), false;
-        while (true) {
-            while (j < xml.size() && isspace(static_cast<unsigned char>(xml[j]))) ++j;
-            if (j >= xml.size()) return *why = "unclosed tag " + element.name, false;
-            if (xml[j] == '>' || xml.compare(j, 2, "/>") == 0) break;
-            std::string attribute;
-            while (j < xml.size() && is_name(xml[j])) attribute += xml[j++];
-            if (attribute.empty() || j + 1 >= xml.size() || xml[j] != '=' || (xml[j + 1] != '"' && xml[j + 1] != '\'')) {
-                return *why = "bad attribute in " + element.name, false;
-            }
-            const char quote = xml[j + 1];
-            const size_t close = xml.find(quote, j + 2);
-            if (close == std::string::npos) return *why = "unclosed attribute value", false;
-            const std::string value = xml.substr(j + 2, close - j - 2);
-            if (value.find('<') != std::string::npos) return *why = "< in an attribute value", false;
-            for (size_t k = value.find('&'); k != std::string::npos; k = value.find('&', k + 1)) {
-                if (!entity_ok(value, k)) return *why = "bad entity in an attribute value", false;
-            }
-            if (!element.attributes.emplace(attribute, value).second) return *why = "attribute twice", false;
-            j = close + 1;
-        }
-        root_seen = true;
-        elements->push_back(element);
-        if (xml[j] == '/') {
-            i = j + 2;
-        } else {
-            open.push_back(element.name);
-            i = j + 1;
-        }
-    }
-    if (!open.empty()) return *why = "unclosed <" + open.back() + ">", false;
-    if (!root_seen) return *why = "no root", false;
     return true;
-}
-
-TEST(TunePlot, XmlCheckerRejectsWhatABrowserWould) {
-    std::vector<Element> elements;
-    std::string why;
-    EXPECT_TRUE(well_formed_xml("<svg a=\"1\"><g/><text>a &amp; b</text></svg>\n", &elements, &why)) << why;
-    for (const char* bad : {"<svg><g></svg>", "<svg>a & b</svg>", "<svg a=1/>", "<svg/><svg/>",
-                            "<svg a=\"<\"/>", "<svg></g></svg>", "<svg>"}) {
-        EXPECT_FALSE(well_formed_xml(bad, &elements, &why)) << bad;
-    }
 }
 
 TEST(TunePlot, OneCurvePerSectionInWellFormedSvg) {
@@ -722,7 +675,7 @@ TEST(TunePlot, OneCurvePerSectionInWellFormedSvg) {
         std::vector<Element> elements;
         std::string why;
         const std::string svg = read_file(svg_path);
-        ASSERT_TRUE(well_formed_xml(svg, &elements, &why)) << why;
+        ASSERT_TRUE(parse_xml(svg, &elements, &why)) << why;
         EXPECT_EQ(elements.front().name, "svg");
         int section_paths = 0, cascade_paths = 0, dashed = 0;
         for (const Element& e : elements) {
@@ -746,12 +699,17 @@ TEST(TunePlot, AllZeroSectionsAreListedAndTitlesEscaped) {
     const std::string svg = plot_svg(block.bytes.data(), options);
     std::vector<Element> elements;
     std::string why;
-    ASSERT_TRUE(well_formed_xml(svg, &elements, &why)) << why;
+    ASSERT_TRUE(parse_xml(svg, &elements, &why)) << why;
     int sections = 0;
     for (const Element& e : elements) sections += e.name == "path" && e.attributes.at("class") == "section";
     EXPECT_EQ(sections, 22);
     EXPECT_NE(svg.find("EXC_PK_FILTER_PARAM: all zeros, no curve"), std::string::npos);
-    EXPECT_NE(svg.find("R&amp;D &lt;receiver&gt; &quot;loud&quot;"), std::string::npos);
+    // The title reads back as written, whatever characters it holds.
+    const auto title = std::find_if(elements.begin(), elements.end(), [&](const Element& e) {
+        return e.text.find("R&D") != std::string::npos;
+    });
+    ASSERT_NE(title, elements.end());
+    EXPECT_EQ(title->text, options.title);
     EXPECT_NE(svg.find("cascade of sections 0 to 2"), std::string::npos);
 }
 

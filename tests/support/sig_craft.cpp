@@ -1,12 +1,14 @@
 #include "sig_craft.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <openssl/pem.h>
-#include <spawn.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +16,6 @@
 #include <sstream>
 
 #include "param_sig.h"
-
-extern char** environ;
 
 namespace {
 
@@ -146,6 +146,15 @@ std::string read_bytes(const std::string& path) {
     return bytes.str();
 }
 
+std::set<std::string> directory_names(const std::string& path) {
+    std::set<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) names.insert(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
 std::string make_scratch_dir() {
     const char* base = getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/smartpa-sig-XXXXXX";
@@ -160,43 +169,66 @@ void remove_tree(const std::string& path) {
         FTW_DEPTH | FTW_PHYS);
 }
 
-RunResult run_program(const std::vector<std::string>& argv) {
+RunResult run_program(const std::vector<std::string>& argv, rlim_t file_size_limit) {
     RunResult result;
-    char out_path[] = "/tmp/smartpa-run-out-XXXXXX";
-    char err_path[] = "/tmp/smartpa-run-err-XXXXXX";
-    const int out_fd = mkstemp(out_path);
-    const int err_fd = mkstemp(err_path);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    // Pipes, not files: the file-size limit would cut files of the output too.
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return result;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_fd);
-    close(err_fd);
-    result.out = read_bytes(out_path);
-    result.err = read_bytes(err_path);
-    unlink(out_path);
-    unlink(err_path);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const struct rlimit limit = {file_size_limit, file_size_limit};
+        if ((file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) ||
+            dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) {
+            _exit(127);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    for (int open_pipes = 2; pid > 0 && open_pipes > 0;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char chunk[65536];
+            const ssize_t got = read(fds[i].fd, chunk, sizeof(chunk));
+            if (got > 0) {
+                sinks[i]->append(chunk, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    }
     return result;
 }
 
-RunResult run_built_program(const std::string& name, const std::vector<std::string>& args) {
+RunResult run_built_program(const std::string& name, const std::vector<std::string>& args,
+                            rlim_t file_size_limit) {
     std::vector<std::string> argv = words(SMARTPA_TOOL_EMULATOR);
     argv.push_back(SMARTPA_BINARY_DIR "/" + name);
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv);
+    return run_program(argv, file_size_limit);
 }
-
 std::vector<std::string> words(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> result;

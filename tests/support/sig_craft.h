@@ -4,8 +4,10 @@
 #pragma once
 
 #include <openssl/evp.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,16 +61,21 @@ std::string read_bytes(const std::string& path);
 // A fresh directory under TMPDIR (or /tmp), and its removal with all it holds.
 std::string make_scratch_dir();
 void remove_tree(const std::string& path);
+// The names in a directory: a left-over key or temporary file shows here.
+std::set<std::string> directory_names(const std::string& path);
 
 struct RunResult {
     int exit_code = -1;  // -1 when the program did not exit normally
     std::string out;
     std::string err;
 };
-// Runs a program with arguments (argv[0] is looked up in PATH), capturing its output.
-RunResult run_program(const std::vector<std::string>& argv);
+// Runs a program with arguments (argv[0] is looked up in PATH), capturing its output;
+// with a file_size_limit, under that RLIMIT_FSIZE (the limit of this process is untouched).
+RunResult run_program(const std::vector<std::string>& argv,
+                      rlim_t file_size_limit = RLIM_INFINITY);
 // Runs a program built at the top of the build folder (smartpa-sign, smartpa-host, ...),
 // through the cross build's emulator where there is one.
-RunResult run_built_program(const std::string& name, const std::vector<std::string>& args);
+RunResult run_built_program(const std::string& name, const std::vector<std::string>& args,
+                            rlim_t file_size_limit = RLIM_INFINITY);
 // The blank-separated words of text.
 std::vector<std::string> words(const std::string& text);

@@ -1,5 +1,7 @@
 // smartpa-host: the command-line stand-in for the audio framework. Loads the plug-in,
-// binds it, loads a signed tuning file and prints the parameter block of one mode.
+// binds it, loads a signed tuning file and prints the parameter block of one mode, and
+// says in plain words why when the plug-in refuses or passes something over.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,14 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "captured_log.h"
 #include "encoding.h"
 #include "exit_codes.h"
 #include "files.h"
-#include "log_capture.h"
+#include "kelv_host.h"
 #include "messages.h"
 #include "options.h"
-#include "kelv_host.h"
+#include "plugin_log.h"
+#include "provenance.h"
+#include "refusal.h"
 #include "smartpa_param.h"
+#include "tune_lint.h"
+#include "tune_values.h"
 
 namespace {
 
@@ -31,7 +38,10 @@ const char kUsageText[] =
     "  --plugin PATH       plug-in library (default: libaudiosmartpavyn.so beside this program)\n"
     "  --properties FILE   system properties for the Linux layer (sets SMARTPA_PROPERTIES)\n"
     "  --nvram-dir DIR     NVRAM records for the Linux layer (sets SMARTPA_NVRAM_DIR)\n"
-    "  --json              print the block as JSON\n"
+    "  --explain           for every variable, where its value came from: the default, a\n"
+    "                      line of the section, the NVRAM record, the mixer, or the rule for\n"
+    "                      an uncalibrated amplifier, and what it replaced\n"
+    "  --json              print the block as JSON (with --explain, each variable's source)\n"
     "  --raw FILE          also write the 1896 bytes of the block to FILE\n"
     "  --verbose           also print the plug-in's Android log lines, DEBUG and up\n"
     "  --help              this text\n"
@@ -40,35 +50,28 @@ const char kUsageText[] =
     "not be written to FILE; 5 the tuning file was refused; 6 its read fails; 7 it has no\n"
     "section for the mode; 8 the plug-in cannot be loaded or refused a call.\n";
 
-// The first line of a channel that starts with prefix, or "".
-std::string find_line(LogChannel channel, const char* prefix) {
-    for (const LogLine& line : captured_log()) {
-        if (line.channel == channel && line.text.compare(0, strlen(prefix), prefix) == 0) {
-            return line.text;
-        }
-    }
-    return "";
-}
-
-// The Android ERROR line logged just before the line that starts with prefix.
-std::string android_error_before(const char* prefix) {
-    std::string previous;
-    for (const LogLine& line : captured_log()) {
-        if (line.channel != LogChannel::kAndroid) continue;
-        if (line.text.compare(0, strlen(prefix), prefix) == 0) return previous;
-        if (line.priority >= 6) previous = line.text;
-    }
-    return previous;
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 std::string default_plugin_path() {
-    std::string self = "smartpa-host";
     char resolved[4096];
-    ssize_t n = readlink("/proc/self/exe", resolved, sizeof(resolved) - 1);
-    if (n > 0) self.assign(resolved, n);
-    size_t slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
+    const ssize_t n = readlink("/proc/self/exe", resolved, sizeof(resolved) - 1);
+    return folder_of(n > 0 ? std::string(resolved, static_cast<size_t>(n)) : std::string(".")) +
            "/libaudiosmartpavyn.so";
+}
+
+// The LID of the calibration record, from the NVRAM table library beside the plug-in (the
+// one its run path finds); -1 when it cannot be had.
+int64_t calibration_lid(const std::string& plugin_path) {
+    void* table = dlopen((folder_of(plugin_path) + "/libcustom_nvram.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (table == nullptr) return -1;
+    const void* lid = dlsym(table, "iAP_CFG_CUSTOM_FILE_SMARTPA_CALIB_LID");
+    int32_t value = -1;
+    if (lid != nullptr) memcpy(&value, lid, sizeof(value));
+    dlclose(table);
+    return value;
 }
 
 int32_t word_at(const uint8_t* block, uint64_t offset) {
@@ -82,28 +85,37 @@ bool has_scaled_value(Encoding encoding) {
            encoding == Encoding::kLog2Level || encoding == Encoding::kPair64;
 }
 
-void print_table(const uint8_t* block) {
-    printf("%-28s %6s %12s %10s %14s\n", "variable", "offset", "decimal", "hex", "2^-24 scale");
-    for (const VariableTableEntry& entry : variable_table) {
-        Encoding encoding = encoding_of(entry.name);
+// sources: one per variable, or empty when not asked for.
+void print_table(const uint8_t* block, const std::vector<Source>& sources, uint64_t mode) {
+    printf("%-28s %6s %12s %10s %14s%s\n", "variable", "offset", "decimal", "hex", "2^-24 scale",
+           sources.empty() ? "" : "  source");
+    for (size_t i = 0; i < variable_table.size(); ++i) {
+        const VariableTableEntry& entry = variable_table[i];
+        const Encoding encoding = encoding_of(entry.name);
         for (uint64_t k = 0; k < entry.mapping.count; ++k) {
-            uint64_t offset = entry.mapping.offset + 4 * k;
-            int32_t value = word_at(block, offset);
+            const uint64_t offset = entry.mapping.offset + 4 * k;
+            const int32_t value = word_at(block, offset);
             std::string name = entry.name;
             if (entry.mapping.count > 1) name += "[" + std::to_string(k) + "]";
             printf("%-28s %6" PRIu64 " %12" PRId32 " 0x%08" PRIX32, name.c_str(), offset, value,
                    static_cast<uint32_t>(value));
-            if (has_scaled_value(encoding)) printf(" %14.8f", fraction_of(value));
+            if (has_scaled_value(encoding)) {
+                printf(" %14.8f", fraction_of(value));
+            } else if (!sources.empty()) {
+                printf(" %14s", "");
+            }
+            if (!sources.empty()) printf("  %s", source_text(sources[i], mode).c_str());
             printf("\n");
         }
     }
 }
 
-void print_json(const uint8_t* block, int mode) {
-    printf("{\n  \"mode\": %d,\n  \"size\": %u,\n  \"variables\": [\n", mode, PARAM_BLOCK_SIZE);
+void print_json(const uint8_t* block, uint64_t mode, const std::vector<Source>& sources) {
+    printf("{\n  \"mode\": %llu,\n  \"size\": %u,\n  \"variables\": [\n", static_cast<unsigned long long>(mode),
+           PARAM_BLOCK_SIZE);
     for (size_t i = 0; i < variable_table.size(); ++i) {
         const VariableTableEntry& entry = variable_table[i];
-        Encoding encoding = encoding_of(entry.name);
+        const Encoding encoding = encoding_of(entry.name);
         printf("    {\"name\": \"%s\", \"offset\": %" PRIu64 ", \"encoding\": \"%s\", \"values\": [",
                entry.name.c_str(), entry.mapping.offset, encoding_name(encoding));
         for (uint64_t k = 0; k < entry.mapping.count; ++k) {
@@ -122,9 +134,35 @@ void print_json(const uint8_t* block, int mode) {
             }
             printf("]");
         }
+        if (!sources.empty()) printf(", \"source\": %s", source_json(sources[i], mode).c_str());
         printf("}%s\n", i + 1 < variable_table.size() ? "," : "");
     }
     printf("  ]\n}\n");
+}
+
+// "Android log: "A", then "B"": the lines that show a refusal.
+std::string quoted_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "\"" : ", then \"") + line + "\"";
+    return text;
+}
+
+// A note on standard error when the NVRAM service did not come up: the plug-in waited
+// and fell back, which a block alone does not show.
+void tell_nvram_wait(const std::vector<LogLine>& lines) {
+    if (find_plugin_line(lines, PluginLine::kNvramNotReady) == nullptr) return;
+    std::vector<std::string> value;
+    if (find_plugin_line(lines, PluginLine::kCalibDcr, &value) != nullptr) {
+        const long long calibration = strtoll(value[0].c_str(), nullptr, 10);
+        print_error("note: the NVRAM service was not ready (vendor.service.nvram_init is neither "
+                    "Ready nor Pre_Ready): the plug-in waited a second and used the default "
+                    "calibration value of libcustom_nvram.so, %lld (0x%08llX)",
+                    calibration, static_cast<unsigned long long>(static_cast<uint32_t>(calibration)));
+    } else {
+        print_error("note: the NVRAM service was not ready (vendor.service.nvram_init is neither "
+                    "Ready nor Pre_Ready): the plug-in waited a second, found no default "
+                    "calibration value in libcustom_nvram.so, and CALIB_DCR is -1");
+    }
 }
 
 int run_host(const Options& options) {
@@ -166,19 +204,27 @@ int run_host(const Options& options) {
     if (kelv_load_param(plugin, tuning_path.c_str(), capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in refused the load arguments");
     }
-    const std::string refused = find_line(LogChannel::kAndroid, "[smartpa_param]sig check fail");
-    if (!refused.empty()) {
-        const std::string why = android_error_before("[smartpa_param]sig check fail");
-        return fail(kExitRefused,
-                    "the plug-in refused %s: its signature check failed (Android log: \"%s\", "
-                    "then \"%s\")",
-                    tuning_path.c_str(), why.c_str(), refused.c_str());
+    const std::vector<LogLine>& log = captured_log();
+    if (find_plugin_line(log, PluginLine::kSigCheckFail) != nullptr) {
+        const Refusal refusal = explain_refusal(tuning_path, log);
+        print_error("the plug-in refused %s: %s", tuning_path.c_str(), refusal.cause.c_str());
+        print_error("next: %s", refusal.next_step.c_str());
+        return fail(kExitRefused, "(Android log: %s)", quoted_lines(refusal.error_lines).c_str());
     }
-    if (!find_line(LogChannel::kHost, "[smartpa_param]parse file Fail").empty()) {
+    // What the plug-in parsed: the verified bytes, read again here to tell what it did.
+    std::string tuning;
+    const bool have_tuning = read_file(tuning_path, &tuning, &error);
+    const LintReport lint = lint_tuning_text(have_tuning ? tuning : std::string());
+    if (find_plugin_line(log, PluginLine::kParseFail) != nullptr) {
+        for (const LintMessage& message : lint.messages) {
+            if (message.verdict != LintVerdict::kReadFails) continue;
+            print_error("%s:%llu: %s", tuning_path.c_str(), static_cast<unsigned long long>(message.line),
+                        message.text.c_str());
+            break;
+        }
         return fail(kExitReadFails,
                     "%s is not a well-formed tuning file; only the sections before the fault "
-                    "were loaded (host log: \"[smartpa_param]parse file Fail\"; smartpa-tune "
-                    "lint shows the line)",
+                    "were loaded (host log: \"[smartpa_param]parse file Fail\")",
                     tuning_path.c_str());
     }
 
@@ -191,20 +237,33 @@ int run_host(const Options& options) {
     if (kelv_get_param_block(plugin, static_cast<uint8_t>(mode), &buf, capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in delivered no block (see its Android log with --verbose)");
     }
-    if (!find_line(LogChannel::kHost, "[smartpa_param]apply param fail").empty()) {
-        return fail(kExitNoSection,
-                    "%s has no section for mode %ld (host log: \"[smartpa_param]apply param fail\")",
-                    tuning_path.c_str(), mode);
+    if (find_plugin_line(log, PluginLine::kApplyFail) != nullptr) {
+        const std::string has = lint.sections == 0   ? "it has no section at all"
+                                : lint.sections == 1 ? "it has section 0 only"
+                                                     : "it has sections 0 to " + std::to_string(lint.sections - 1);
+        return fail(kExitNoSection, "%s has no section for mode %ld: %s (host log: \"[smartpa_param]apply param fail\")",
+                    tuning_path.c_str(), mode, has.c_str());
     }
+    const std::string note = passed_over_note(tuning_path, lint, static_cast<uint64_t>(mode));
+    if (!note.empty()) print_error("note: %s", note.c_str());
+    tell_nvram_wait(log);
 
     if (const std::string* raw_path = options.value("raw")) {
         const std::string_view bytes(reinterpret_cast<const char*>(block.data()), buf.size);
         if (!write_file_atomically({*raw_path, bytes}, &error)) return fail(kExitOutput, "%s", error.c_str());
     }
+    std::vector<Source> sources;
+    if (options.has("explain")) {
+        ModeBlock applied;
+        if (!build_mode_block(tuning, static_cast<uint64_t>(mode), &applied, &error)) {
+            return fail(kExitInput, "cannot explain the block: %s changed while it was read", tuning_path.c_str());
+        }
+        sources = block_sources(applied, static_cast<uint64_t>(mode), log, calibration_lid(plugin_path));
+    }
     if (options.has("json")) {
-        print_json(block.data(), static_cast<int>(mode));
+        print_json(block.data(), static_cast<uint64_t>(mode), sources);
     } else {
-        print_table(block.data());
+        print_table(block.data(), sources, static_cast<uint64_t>(mode));
     }
     return kExitOk;
 }
@@ -218,6 +277,7 @@ int main(int argc, char** argv) {
                            {"plugin", 0, true},
                            {"properties", 0, true},
                            {"nvram-dir", 0, true},
+                           {"explain", 0, false},
                            {"json", 0, false},
                            {"raw", 0, true},
                            {"verbose", 0, false}},

@@ -22,10 +22,11 @@
 
 #include "exit_codes.h"
 #include "files.h"
-#include "log_capture.h"
+#include "captured_log.h"
 #include "messages.h"
 #include "options.h"
 #include "param_sig.h"
+#include "refusal.h"
 #include "platform.h"
 
 namespace {
@@ -98,7 +99,8 @@ const char kVerifyUsage[] =
     "\n"
     "Runs the plug-in's own check of PARAM and PARAM.sig, with the root public key built\n"
     "into this program (the one built into the plug-in of the same build), and prints\n"
-    "the outcome; when the check fails, the plug-in's messages of the failing step.\n"
+    "the outcome. When the check fails: the cause in plain words, the next step, and the\n"
+    "plug-in's messages of the failing step.\n"
     "Exit status 0 only when PARAM is verified; 5 when it is not.\n"
     "\n"
     "  --verbose   print every log line of the check\n";
@@ -500,15 +502,20 @@ int run_verify(const Options& options) {
     const std::string& param_path = options.operands[0];
     captured_log().clear();
     const int rc = smartpa_param_sig_check(param_path.c_str());
+    // A copy: explaining a refusal may run checks of its own that log.
+    const std::vector<LogLine> check_lines = captured_log();
     if (rc != 0) {
-        printf("%s: NOT verified (code %d)\n", param_path.c_str(), rc);
+        const Refusal refusal = explain_refusal(param_path, check_lines);
+        printf("%s: NOT verified: %s\n  next: %s\n", param_path.c_str(), refusal.cause.c_str(),
+               refusal.next_step.c_str());
+        if (!options.has("verbose")) {
+            for (const std::string& line : refusal.error_lines) printf("  plug-in: %s\n", line.c_str());
+        }
     } else {
         printf("%s: verified\n", param_path.c_str());
     }
-    for (const LogLine& line : captured_log()) {
-        if (options.has("verbose") || (rc != 0 && line.priority == ANDROID_LOG_ERROR)) {
-            printf("  %s\n", line.text.c_str());
-        }
+    if (options.has("verbose")) {
+        for (const LogLine& line : check_lines) printf("  plug-in: %s\n", line.text.c_str());
     }
     if (rc != 0) return kExitRefused;
     if (!has_payload_marker(param_path + ".sig")) {

@@ -179,6 +179,8 @@ int load_block(const std::string& path, long mode, ModeBlock* block) {
                     "sections before the fault (smartpa-tune lint %s shows it)",
                     path.c_str(), static_cast<unsigned long long>(block->sections - 1), path.c_str());
     }
+    const std::string note = passed_over_note(path, lint_tuning_text(bytes), static_cast<uint64_t>(mode));
+    if (!note.empty()) print_error("note: %s", note.c_str());
     return kExitOk;
 }
 

@@ -135,8 +135,11 @@ struct LintState {
     };
     std::map<uint64_t, Seen> set_in_section;  // by offset, the last record setting it
 
+    int64_t section = -1;  // the section being read, or -1 between sections
+
     void add(uint64_t line, std::string text, LintVerdict verdict) {
-        report.messages.push_back({line, std::move(text)});
+        const int64_t in = verdict == LintVerdict::kIgnored ? section : -1;
+        report.messages.push_back({line, std::move(text), verdict, in});
         report.verdict = std::max(report.verdict, verdict);
     }
 
@@ -158,9 +161,10 @@ struct LintState {
         switch (event.kind) {
             case Kind::kSectionOpened:
                 section_line = at;
+                section = static_cast<int64_t>(event.section_index);
                 set_in_section.clear();
                 break;
-            case Kind::kSectionClosed: break;
+            case Kind::kSectionClosed: section = -1; break;
             case Kind::kRecordAccepted: {
                 const uint64_t offset = variable_map.find(event.name)->second.offset;
                 const auto seen = set_in_section.find(offset);
@@ -345,9 +349,26 @@ LintReport lint_tuning_text(std::string_view bytes) {
     const Parser::ParseObserver observer = [&state](const Event& event) { state.on_event(event); };
     std::vector<Parser::ObjectRecord> sections;
     Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
+    if (sections.empty() && state.report.verdict != LintVerdict::kReadFails) {
+        state.add(1,
+                  "no section at all: the plug-in will have no section for any mode, and every "
+                  "block is built without the defaults (a section is [N], its lines, then [END])",
+                  LintVerdict::kIgnored);
+    }
     std::stable_sort(state.report.messages.begin(), state.report.messages.end(),
                      [](const LintMessage& a, const LintMessage& b) { return a.line < b.line; });
     state.report.sections = sections.size();
     for (const Parser::ObjectRecord& section : sections) state.report.records += section.records.size();
     return state.report;
+}
+
+std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index) {
+    uint64_t count = 0;
+    for (const LintMessage& message : report.messages) {
+        count += message.verdict == LintVerdict::kIgnored && message.section == static_cast<int64_t>(index);
+    }
+    if (count == 0) return "";
+    return "section " + std::to_string(index) + " of " + path + " has " +
+           count_of(count, "line or value", "lines or values") +
+           " that the plug-in passes over; smartpa-tune lint " + path + " lists them";
 }

@@ -16,6 +16,8 @@ enum class LintVerdict {
 struct LintMessage {
     uint64_t line;  // from 1
     std::string text;
+    LintVerdict verdict;  // kIgnored: something is passed over; kReadFails: the read ends here
+    int64_t section;      // for kIgnored, the section the line is in (-1 when in none)
 };
 
 struct LintReport {
@@ -24,6 +26,11 @@ struct LintReport {
     uint64_t sections = 0;              // complete sections, as the plug-in keeps them
     uint64_t records = 0;               // records in those sections
 };
+
+// "section N of PATH has K lines or values the plug-in passes over; smartpa-tune lint
+// PATH lists them", for the report of the file at path; "" when nothing in section N is
+// passed over.
+std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index);
 
 // Reads bytes as the plug-in reads a verified tuning file, with the variable map rebuilt.
 LintReport lint_tuning_text(std::string_view bytes);

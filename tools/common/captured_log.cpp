@@ -1,4 +1,4 @@
-#include "log_capture.h"
+#include "captured_log.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,0 +1,132 @@
+#include "refusal.h"
+
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files.h"
+#include "messages.h"
+#include "param_sig.h"
+#include "plugin_log.h"
+
+namespace {
+
+// The key the module of this build embeds, from the same build setting.
+const unsigned char kBuiltInRootKey[] = {
+#include "root_public_key.inc"
+};
+static_assert(sizeof(kBuiltInRootKey) == SIG_KEY_SIZE, "the root key is a 1024-bit RSAPublicKey");
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string sign_again(const std::string& path) {
+    return "sign it again: smartpa-sign sign --user-key USER.pem --cert USER.cert " + path;
+}
+
+// True when the user information of the signature file verifies under the built-in root
+// key: the certificate is good, so a failed signature is the header's.
+bool certificate_is_built_in_roots(const std::string& sig_path) {
+    std::string sig, error;
+    if (!read_file(sig_path, &sig, &error) || sig.size() < SIG_FIXED_SIZE) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sig.data());
+    return smartpa_param_sig_output(bytes + SIG_USER_INFO_OFFSET, SIG_USER_INFO_SIZE, kBuiltInRootKey,
+                                    SIG_KEY_SIZE, bytes + SIG_USER_INFO_SIGNATURE_OFFSET,
+                                    SIG_SIGNATURE_SIZE) == 0;
+}
+
+Refusal missing_file(const std::string& path, const std::string& sig) {
+    if (ends_with(path, ".sig") && !exists(sig) && exists(path.substr(0, path.size() - 4))) {
+        const std::string tuning = path.substr(0, path.size() - 4);
+        return {path + " is a signature file, not a tuning file",
+                "name the tuning file beside it, " + tuning + " (its signature file is found by adding .sig)", {}};
+    }
+    if (!exists(path)) {
+        return {"there is no tuning file " + path + (exists(sig) ? " (only its signature file " + sig + ")" : ""),
+                "check the path", {}};
+    }
+    if (!exists(sig)) {
+        return {path + " has no signature file: " + sig + " is missing",
+                "sign it: smartpa-sign sign --user-key USER.pem --cert USER.cert " + path, {}};
+    }
+    const std::string& unreadable = access(path.c_str(), R_OK) != 0 ? path : sig;
+    return {unreadable + " cannot be read: " + strerror(EACCES), "make it readable for this user", {}};
+}
+
+Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines) {
+    using L = PluginLine;
+    const std::string sig = path + ".sig";
+    auto has = [&](PluginLine line) { return find_plugin_line(lines, line) != nullptr; };
+    if (has(L::kFileMissing)) return missing_file(path, sig);
+    if (has(L::kParamDigestMismatch)) return {path + " changed after it was signed", sign_again(path), {}};
+    if (has(L::kUserInfoSigFail)) {
+        if (has(L::kPubKeyFail) || has(L::kBioPubKeyFail)) {
+            return {"the user certificate inside " + sig + " holds no usable RSA public key", sign_again(path), {}};
+        }
+        if (!certificate_is_built_in_roots(sig)) {
+            return {"the user certificate inside " + sig +
+                        " was made under another root key than the one built into the plug-in (root key "
+                        "sha256 " + built_in_root_key_sha256() + ")",
+                    "compare with the 'root key sha256' that smartpa-sign cert printed for that "
+                    "certificate; have the holder of the built-in root key certify the user key "
+                    "(smartpa-sign cert) and sign again with the new certificate, or build the "
+                    "plug-in with the other root key (SMARTPA_ROOT_PUBLIC_KEY)",
+                    {}};
+        }
+        return {"the header of " + sig + " changed after it was signed, or was signed with another key "
+                "than the one its certificate holds",
+                sign_again(path), {}};
+    }
+    if (has(L::kCrcMismatch) || has(L::kPayloadDigestMismatch)) {
+        return {"the payload of " + sig + " changed after it was signed", sign_again(path), {}};
+    }
+    if (has(L::kDataSizeMismatch)) {
+        return {sig + " has been cut short or lengthened: its sizes do not match its header", sign_again(path), {}};
+    }
+    if (has(L::kSigShorterThanHeader)) {
+        return {sig + " is not a signature file: it is shorter than the 640 bytes of every "
+                "signature file, or 2 GiB or more",
+                sign_again(path), {}};
+    }
+    if (has(L::kHeaderVersion)) {
+        return {sig + " has a header version above 256, which the plug-in does not read",
+                sign_again(path) + " (smartpa-sign writes version 1)", {}};
+    }
+    if (has(L::kPayloadDigestMissing)) {
+        return {sig + " binds its payload by CRC-32 only, and this plug-in was built to require the "
+                "SHA-256 binding",
+                sign_again(path) + " (smartpa-sign adds the SHA-256 binding)", {}};
+    }
+    if (has(L::kParamSeekEndFail)) {
+        return {path + " cannot be read to its end: a tuning file of 2 GiB or more is refused", "check the file", {}};
+    }
+    if (has(L::kSigOpenFail) || has(L::kSigSeekSetFail) || has(L::kSigAllocFail) || has(L::kParamOpenFail) ||
+        has(L::kParamAllocFail) || has(L::kParamSeekSetFail) || has(L::kReadFailed)) {
+        return {"the plug-in could not read " + path + " or " + sig + " whole", "check both files and try again", {}};
+    }
+    return {"the signature check of " + path + " failed", "see the plug-in's lines below", {}};
+}
+
+}  // namespace
+
+std::string built_in_root_key_sha256() {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(kBuiltInRootKey, sizeof(kBuiltInRootKey), digest);
+    std::string text;
+    for (const unsigned char byte : digest) text += format_text("%02x", byte);
+    return text;
+}
+
+Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLine>& lines) {
+    Refusal refusal = refusal_of(tuning_path, lines);
+    for (const LogLine& line : lines) {
+        // ERROR lines of the check; the loader's own "sig check fail" line closes them.
+        if (line.channel == LogChannel::kAndroid && line.priority >= 6) refusal.error_lines.push_back(line.text);
+    }
+    return refusal;
+}

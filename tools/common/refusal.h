@@ -1,0 +1,22 @@
+// Why the plug-in's signature check refused a tuning file, in plain words and with the
+// next step, from the lines the check logged and a look at the files. smartpa-host and
+// smartpa-sign verify tell a refusal the same way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "captured_log.h"
+
+struct Refusal {
+    std::string cause;                    // what is wrong, naming the file
+    std::string next_step;                // what to do, with the command where there is one
+    std::vector<std::string> error_lines; // the check's ERROR lines, as the plug-in wrote them
+};
+
+// lines: the captured lines of one load or check (other lines are passed over).
+Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLine>& lines);
+
+// The SHA-256 of the root public key built into this build (the one the plug-in of the
+// same build embeds), in hexadecimal, as smartpa-sign cert prints root keys.
+std::string built_in_root_key_sha256();

@@ -1,0 +1,182 @@
+#include "provenance.h"
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "messages.h"
+#include "plugin_log.h"
+#include "smartpa_param.h"
+
+namespace {
+
+using Kind = Source::Kind;
+
+constexpr uint64_t kVolume = offsetof(ParamBlock, VOLUME);
+constexpr uint64_t kCalibDcr = offsetof(ParamBlock, CALIB_DCR);
+constexpr uint64_t kT0 = offsetof(ParamBlock, T0);
+constexpr uint64_t kProGainSwitch = offsetof(ParamBlock, PRO_GAIN_SWITCH);
+constexpr uint64_t kChipRev = offsetof(ParamBlock, CHIP_REV);
+
+bool logged(const std::vector<LogLine>& lines, PluginLine line, std::vector<std::string>* fields = nullptr) {
+    return find_plugin_line(lines, line, fields) != nullptr;
+}
+
+// Where the calibration value came from, by the NVRAM read's lines.
+Source calibration_source(const std::vector<LogLine>& lines, int64_t lid) {
+    Source source;
+    if (logged(lines, PluginLine::kNvramDlopenFail)) {
+        source.kind = Kind::kNoCalibration;
+        source.why = "the NVRAM table library libcustom_nvram.so cannot be loaded";
+    } else if (logged(lines, PluginLine::kNvramLidMissing)) {
+        source.kind = Kind::kNoCalibration;
+        source.why = "libcustom_nvram.so has no calibration LID";
+    } else if (logged(lines, PluginLine::kNvramNotReady) || logged(lines, PluginLine::kNvramSizeMismatch)) {
+        const bool not_ready = logged(lines, PluginLine::kNvramNotReady);
+        source.kind = logged(lines, PluginLine::kNvramDefaultMissing) ? Kind::kNoCalibration : Kind::kNvramDefault;
+        source.why = not_ready ? "the NVRAM service was not ready"
+                               : "the NVRAM record's length is not 1 to 4 bytes";
+        if (source.kind == Kind::kNoCalibration) source.why += ", and libcustom_nvram.so has no default value";
+    } else {
+        source.kind = Kind::kNvram;
+        source.lid = lid;
+    }
+    return source;
+}
+
+// The applied file's source of the word at offset: its line in the section, or the default.
+Source applied_source(const ModeBlock& applied, uint64_t mode, uint64_t offset) {
+    Source source;
+    const auto found = applied.line_of_offset.find(offset);
+    if (found != applied.line_of_offset.end()) {
+        source.kind = Kind::kSection;
+        source.section = mode;
+        source.line = found->second;
+    }
+    return source;
+}
+
+// source, noting that it replaced what the file gave at offset.
+Source over(Source source, const ModeBlock& applied, uint64_t offset) {
+    const auto found = applied.line_of_offset.find(offset);
+    source.overrides = true;
+    source.overrode_line = found != applied.line_of_offset.end() ? found->second : 0;
+    return source;
+}
+
+// Why the mixer gave no value for T0 or CHIP_REV (Chip_Rev is read only after T0_SEL).
+std::string mixer_failure(const std::vector<LogLine>& lines, const std::string& control) {
+    if (logged(lines, PluginLine::kMixerOpenFail)) return "sound card 0 has no mixer";
+    if (logged(lines, PluginLine::kMixerCtlOpenFail)) return "the mixer has no control " + control;
+    return "the mixer's control " + control + " could not be read";
+}
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += format_text("\\u%04x", static_cast<unsigned char>(c));
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::vector<Source> block_sources(const ModeBlock& applied, uint64_t mode,
+                                  const std::vector<LogLine>& lines, int64_t lid) {
+    const bool uncalibrated = logged(lines, PluginLine::kAmpNotCalibrated);
+    std::vector<std::string> t0_fields, chip_rev_fields;
+    const bool t0_read = logged(lines, PluginLine::kT0Coeff, &t0_fields);
+    const bool chip_rev_read = logged(lines, PluginLine::kChipRev, &chip_rev_fields);
+
+    std::vector<Source> sources;
+    for (const VariableTableEntry& entry : variable_table) {
+        const uint64_t offset = entry.mapping.offset;
+        Source source = applied_source(applied, mode, offset);
+        if (offset == kCalibDcr && !uncalibrated) {
+            source = over(calibration_source(lines, lid), applied, offset);
+        } else if ((offset == kVolume || offset == kProGainSwitch) && uncalibrated) {
+            Source rule;
+            rule.kind = Kind::kUncalibratedRule;
+            source = over(rule, applied, offset);
+        } else if (offset == kT0 || offset == kChipRev) {
+            // Always the plug-in's built-in words, which hold the mixer's readings once read.
+            Source built_in;
+            const bool read = offset == kT0 ? t0_read : chip_rev_read;
+            if (!read) built_in.why = mixer_failure(lines, offset == kT0 || !t0_read ? "T0_SEL" : "Chip_Rev");
+            if (read) {
+                built_in.kind = Kind::kMixer;
+                built_in.control = offset == kT0 ? "T0_SEL" : "Chip_Rev";
+                built_in.reading = strtoll((offset == kT0 ? t0_fields : chip_rev_fields)[0].c_str(), nullptr, 10);
+            }
+            source = source.kind == Kind::kSection || read ? over(built_in, applied, offset) : built_in;
+        }
+        sources.push_back(source);
+    }
+    return sources;
+}
+
+std::string source_text(const Source& source, uint64_t mode) {
+    std::string text;
+    switch (source.kind) {
+        case Kind::kDefault: text = source.why.empty() ? "default" : "default (" + source.why + ")"; break;
+        case Kind::kSection: text = format_text("section %llu, line %llu", static_cast<unsigned long long>(source.section),
+                                                static_cast<unsigned long long>(source.line)); break;
+        case Kind::kNvram:
+            text = source.lid >= 0 ? format_text("NVRAM record (LID %lld)", static_cast<long long>(source.lid))
+                                   : "NVRAM record";
+            break;
+        case Kind::kNvramDefault: text = "libcustom_nvram.so default (" + source.why + ")"; break;
+        case Kind::kNoCalibration: text = "no calibration value, -1 (" + source.why + ")"; break;
+        case Kind::kMixer:
+            text = format_text("mixer %s = %lld%s", source.control.c_str(), static_cast<long long>(source.reading),
+                               source.control == "T0_SEL" ? ", plus 22" : "");
+            break;
+        case Kind::kUncalibratedRule: text = "uncalibrated-amplifier rule (calibration value 0)"; break;
+    }
+    if (source.overrides) {
+        text += source.overrode_line > 0
+                    ? format_text(", over section %llu, line %llu", static_cast<unsigned long long>(mode),
+                                  static_cast<unsigned long long>(source.overrode_line))
+                    : ", over the default";
+    }
+    return text;
+}
+
+std::string source_json(const Source& source, uint64_t mode) {
+    static const char* const kKinds[] = {"default", "section", "nvram", "nvram-default",
+                                         "no-calibration", "mixer", "uncalibrated-rule"};
+    std::string json = "{\"kind\": \"" + std::string(kKinds[static_cast<int>(source.kind)]) + "\"";
+    switch (source.kind) {
+        case Kind::kSection:
+            json += format_text(", \"section\": %llu, \"line\": %llu", static_cast<unsigned long long>(source.section),
+                                static_cast<unsigned long long>(source.line));
+            break;
+        case Kind::kNvram:
+            if (source.lid >= 0) json += format_text(", \"lid\": %lld", static_cast<long long>(source.lid));
+            break;
+        case Kind::kDefault:
+        case Kind::kNvramDefault:
+        case Kind::kNoCalibration:
+            if (!source.why.empty()) json += ", \"why\": " + json_string(source.why);
+            break;
+        case Kind::kMixer:
+            json += ", \"control\": " + json_string(source.control) +
+                    format_text(", \"reading\": %lld", static_cast<long long>(source.reading));
+            break;
+        default: break;
+    }
+    if (source.overrides) {
+        json += source.overrode_line > 0
+                    ? format_text(", \"overrode\": {\"kind\": \"section\", \"section\": %llu, \"line\": %llu}",
+                                  static_cast<unsigned long long>(mode),
+                                  static_cast<unsigned long long>(source.overrode_line))
+                    : std::string(", \"overrode\": {\"kind\": \"default\"}");
+    }
+    return json + "}";
+}
