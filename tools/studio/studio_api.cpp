@@ -314,16 +314,16 @@ json groups_json(const ModeBlock& block, const LintReport& lint) {
 
 // --- edits ---
 
-// The tuning file's bytes with the edits laid into section mode: each edited variable's
-// record line replaced where the section sets it, added before the section's end line
-// where it does not. A value that gives the words already there leaves its line alone,
-// so an edit typed back to what it was changes no byte. False with a message (for a 400)
-// when an edit is not a known variable with a value in its units.
 struct EditFault {
     std::string message;
     std::string variable;  // the edit's name, when one edit is at fault
 };
 
+// The tuning file's bytes with the edits laid into section mode: each edited variable's
+// record line replaced where the section sets it, added before the section's end line
+// where it does not. A value that gives the words already there leaves its line alone,
+// so an edit typed back to what it was changes no byte. False with a message (for a 400)
+// when an edit is not a known variable with a value in its units.
 bool apply_edits(std::string_view bytes, uint64_t mode, const json& edits, std::string* edited,
                  std::vector<std::string>* names, EditFault* fault) {
     std::string* error = &fault->message;
