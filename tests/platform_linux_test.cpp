@@ -20,6 +20,7 @@
 #include "kelv_host.h"
 #include "log_capture.h"
 #include "platform.h"
+#include "plugin_under_test.h"
 #include "smartpa_param.h"
 
 
@@ -300,7 +301,11 @@ TEST(LinuxLayers, ThePluginReadsThroughThem) {
     fs::create_directory(records);
     ScopedEnv property_file("SMARTPA_PROPERTIES", properties.c_str());
     ScopedEnv nvram_dir("SMARTPA_NVRAM_DIR", records.c_str());
-    ASSERT_EQ(getenv("LD_LIBRARY_PATH"), nullptr);
+    // This build's plug-in finds the table library by its run path alone; one built
+    // elsewhere (SMARTPA_PLUGIN) by the library path, as on a device.
+    if (getenv("SMARTPA_PLUGIN") == nullptr) {
+        ASSERT_EQ(getenv("LD_LIBRARY_PATH"), nullptr);
+    }
 #ifdef SMARTPA_ADDRESS_SANITIZER
     // The sanitizer's dlopen interceptor makes the loader search from the sanitizer's
     // runtime instead of from the plug-in, so the plug-in's $ORIGIN is lost. The table
@@ -312,7 +317,7 @@ TEST(LinuxLayers, ThePluginReadsThroughThem) {
 
     KelvPlugin plugin;
     std::string error;
-    ASSERT_EQ(kelv_plugin_open(SMARTPA_PLUGIN_PATH, &plugin, &error), 0) << error;
+    ASSERT_EQ(kelv_plugin_open(plugin_under_test(), &plugin, &error), 0) << error;
     struct Case {
         const char* name;
         std::optional<std::string> record;

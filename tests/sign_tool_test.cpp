@@ -478,7 +478,7 @@ TEST_F(SignTool, ShowPrintsTheHeaderFields) {
 }
 
 // The build embeds only a key of the one shape the format holds; configure stops on
-// anything else.
+// anything else, and so does the Soong build's embedding script.
 TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {
     const std::string dev = read_bytes(kDevKeys + "root_public.der");
     ASSERT_EQ(dev.size(), SIG_KEY_SIZE);
@@ -522,6 +522,15 @@ TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {
         if (!c.accepted) {
             EXPECT_TRUE(contains(result.err, "SMARTPA_ROOT_PUBLIC_KEY:")) << result.err;
             EXPECT_TRUE(contains(result.err, c.path)) << result.err;
+        }
+        const std::string inc = dir_ + "root_public_key.inc";
+        unlink(inc.c_str());
+        const RunResult soong = run_program(
+            {"python3", SMARTPA_SOURCE_DIR "/android/embed_root_key.py", c.path, inc});
+        EXPECT_EQ(soong.exit_code, c.accepted ? 0 : 1) << soong.err;
+        EXPECT_EQ(access(inc.c_str(), F_OK) == 0, c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(contains(read_bytes(inc), "0x30, 0x81, 0x89, 0x02, 0x81"));
         }
     }
 }

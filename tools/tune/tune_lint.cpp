@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <map>
 
+#include "parse_events.h"
 #include "parser.h"
 #include "smartpa_param.h"
 
 namespace {
 
-using Event = Parser::ParseEvent;
-using Kind = Parser::ParseEvent::Kind;
+using Event = ParseEvent;
+using Kind = ParseEvent::Kind;
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -129,13 +130,12 @@ struct LintState {
     LintReport report;
     uint64_t line_count = 0;
     uint64_t section_line = 0;  // header line of the section being read
+    int64_t section = -1;       // the section being read, or -1 between sections
     struct Seen {
         uint64_t line;
         std::string name;
     };
     std::map<uint64_t, Seen> set_in_section;  // by offset, the last record setting it
-
-    int64_t section = -1;  // the section being read, or -1 between sections
 
     void add(uint64_t line, std::string text, LintVerdict verdict) {
         const int64_t in = verdict == LintVerdict::kIgnored ? section : -1;
@@ -346,9 +346,9 @@ LintReport lint_tuning_text(std::string_view bytes) {
     rebuild_variable_map();
     LintState state;
     state.line_count = count_lines(bytes);
-    const Parser::ParseObserver observer = [&state](const Event& event) { state.on_event(event); };
+    const ParseObserver observer = [&state](const Event& event) { state.on_event(event); };
     std::vector<Parser::ObjectRecord> sections;
-    Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
+    inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
     if (sections.empty() && state.report.verdict != LintVerdict::kReadFails) {
         state.add(1,
                   "no section at all: the plug-in will have no section for any mode, and every "
