@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "encoding.h"
+#include "filter_design.h"
+#include "parse_events.h"
 #include "parser.h"
 #include "tune_lint.h"
 
@@ -231,6 +233,83 @@ std::vector<std::string_view> split_values(std::string_view text) {
     return tokens;
 }
 
+const char* const kCoefficientNames[] = {"B0", "B1", "B2", "A1", "A2"};
+
+// The section spread over five one-word variables PREFIX_B0 to PREFIX_A2, by its prefix.
+const FilterSectionPlace* split_section_named(const std::string& prefix) {
+    static const std::vector<FilterSectionPlace> places = filter_section_places();
+    for (const FilterSectionPlace& place : places) {
+        if (place.label == prefix && place.variable == prefix + "B0") return &place;
+    }
+    return nullptr;
+}
+
+std::string counted(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The words of the filter sections of a variable with count words: each section is a
+// design or five coefficients.
+bool parse_sections(const std::string& name, uint64_t count, const std::vector<std::string_view>& tokens,
+                    std::vector<int32_t>* words, std::string* error) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string value = name + " value " + std::to_string(i + 1) + ": ";
+        const std::string_view token = tokens[i];
+        if (token.empty() || !isalpha(static_cast<unsigned char>(token.front()))) {
+            std::string why;
+            if (!parse_value(Encoding::kFilterSection, token, words, &why)) {
+                *error = value + why;
+                return false;
+            }
+            continue;
+        }
+        if (words->size() % 5 != 0) {
+            *error = value + "a design stands for a whole section, but it follows " +
+                     counted(words->size() % 5, "coefficient", "coefficients") + " of the section before it";
+            return false;
+        }
+        FilterDesign design;
+        SectionWords section;
+        std::string why;
+        if (!parse_design(token, &design, &why) || !design_words(design, &section, &why)) {
+            *error = value + why;
+            return false;
+        }
+        words->insert(words->end(), section.begin(), section.end());
+    }
+    if (words->size() != count) {
+        *error = name + " takes " + counted(count / 5, "section", "sections") +
+                 " (filter), each a design or five coefficients b0, b1, b2, a1, a2; got " +
+                 counted(words->size() / 5, "section", "sections") +
+                 (words->size() % 5 == 0 ? "" : " and " + counted(words->size() % 5, "coefficient", "coefficients"));
+        return false;
+    }
+    return true;
+}
+
+// The words of a variable's values as one line of the units format gives them; a message
+// naming the variable in error when they are not its values.
+bool parse_values(const std::string& name, uint64_t count, std::string_view text,
+                  std::vector<int32_t>* words, std::string* error) {
+    const Encoding encoding = encoding_of(name);
+    const std::vector<std::string_view> tokens = split_values(text);
+    if (encoding == Encoding::kFilterSection) return parse_sections(name, count, tokens, words, error);
+    const uint64_t wanted = units_value_count(encoding, count);
+    if (tokens.size() != wanted) {
+        *error = name + " takes " + counted(wanted, "value", "values") + " (" + encoding_name(encoding) +
+                 "), got " + std::to_string(tokens.size());
+        return false;
+    }
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        std::string why;
+        if (!parse_value(encoding, tokens[i], words, &why)) {
+            *error = name + " value " + std::to_string(i + 1) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool is_section_number(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -240,14 +319,14 @@ bool is_section_number(std::string_view text) {
 bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error) {
     rebuild_variable_map();
     std::vector<std::vector<uint64_t>> record_lines;  // per section, per accepted record
-    const Parser::ParseObserver observer = [&record_lines](const Parser::ParseEvent& event) {
-        if (event.kind != Parser::ParseEvent::Kind::kRecordAccepted) return;
+    const ParseObserver observer = [&record_lines](const ParseEvent& event) {
+        if (event.kind != ParseEvent::Kind::kRecordAccepted) return;
         if (record_lines.size() <= event.section_index) record_lines.resize(event.section_index + 1);
         record_lines[event.section_index].push_back(event.line_number);
     };
     std::vector<Parser::ObjectRecord> sections;
     block->read_complete =
-        Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
+        inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
     block->sections = sections.size();
     block->line_of_offset.clear();
     if (mode >= sections.size()) {
@@ -282,8 +361,23 @@ std::string format_variable(const VariableTableEntry& entry, const uint8_t* bloc
         }
         return text;
     }
+    if (encoding == Encoding::kFilterSection) {
+        // Each section as the design whose words it holds, or as its coefficients.
+        for (uint64_t k = 0; k + 5 <= count; k += 5) {
+            SectionWords words;
+            for (int c = 0; c < 5; ++c) words[c] = word_at(block, entry.mapping.offset + 4 * (k + c));
+            if (k > 0) text += "; ";
+            FilterDesign design;
+            if (design_of_words(words, &design)) {
+                text += design_text(design);
+                continue;
+            }
+            for (int c = 0; c < 5; ++c) text += (c > 0 ? ", " : "") + format_fraction(words[c]);
+        }
+        return text;
+    }
     for (uint64_t k = 0; k < count; ++k) {
-        if (k > 0) text += encoding == Encoding::kFilterSection && k % 5 == 0 ? "; " : ", ";
+        if (k > 0) text += ", ";
         text += format_word(encoding, word_at(block, entry.mapping.offset + 4 * k));
     }
     return text;
@@ -299,6 +393,15 @@ std::string decode_text(const ModeBlock& block) {
         const auto set = block.line_of_offset.find(entry.mapping.offset);
         if (set != block.line_of_offset.end()) text += "  # line " + std::to_string(set->second);
         text += "\n";
+        // After the last of a section spread over five variables, the design it is, as
+        // encode takes it in their place.
+        const size_t prefix = entry.name.size() - 2;
+        const FilterSectionPlace* split =
+            entry.name.compare(prefix, 2, "A2") == 0 ? split_section_named(entry.name.substr(0, prefix)) : nullptr;
+        FilterDesign design;
+        if (split != nullptr && design_of_words(section_words_at(block.bytes.data(), *split), &design)) {
+            text += "# " + split->label + " = " + design_text(design) + "\n";
+        }
     }
     return text;
 }
@@ -389,27 +492,28 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
         }
         const std::string name(trimmed(line.substr(0, equals)));
         const auto found = variable_map.find(name);
+        if (found == variable_map.end() && split_section_named(name) != nullptr) {
+            // One section over five one-word variables: PREFIX_ = a design or five coefficients.
+            std::vector<int32_t> words;
+            std::string why;
+            if (!parse_sections(name, 5, split_values(line.substr(equals + 1)), &words, &why)) {
+                fault(why);
+                continue;
+            }
+            for (int c = 0; c < 5; ++c) out += name + kCoefficientNames[c] + "," + std::to_string(words[c]) + "\n";
+            continue;
+        }
         if (found == variable_map.end()) {
             const std::string nearest = nearest_variable_name(name);
             fault("unknown name " + quoted(name) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
             continue;
         }
-        const Encoding encoding = encoding_of(name);
-        const std::vector<std::string_view> tokens = split_values(line.substr(equals + 1));
-        const uint64_t wanted = units_value_count(encoding, found->second.count);
-        if (tokens.size() != wanted) {
-            fault(name + " takes " + std::to_string(wanted) + (wanted == 1 ? " value" : " values") +
-                  " (" + encoding_name(encoding) + "), got " + std::to_string(tokens.size()));
+        std::vector<int32_t> words;
+        std::string why;
+        if (!parse_values(name, found->second.count, line.substr(equals + 1), &words, &why)) {
+            fault(why);
             continue;
         }
-        std::vector<int32_t> words;
-        bool good = true;
-        for (size_t i = 0; i < tokens.size() && good; ++i) {
-            std::string why;
-            good = parse_value(encoding, tokens[i], &words, &why);
-            if (!good) fault(name + " value " + std::to_string(i + 1) + ": " + why);
-        }
-        if (!good) continue;
         out += name;
         for (const int32_t word : words) out += "," + std::to_string(word);
         out += "\n";
