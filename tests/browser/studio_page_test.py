@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The studio as an engineer meets it, in Debian's chromium, headless, through chromedriver.
 
-Opens the printed address, picks mode 1, raises the gain of an equaliser band, waits for
-its curve to be redrawn, saves, and checks with `smartpa-tune decode` that the saved file
-holds the new band and every other word as before. Keeps a screenshot of the page.
+Opens the printed address, picks mode 1, sets the gain of an equaliser band in its design's
+dB field and types an MBDRC section as coefficients, waits for their curves to be redrawn,
+saves, and checks with `smartpa-tune decode` that the saved file holds the new band (as
+its new design) and section, and every other word as before. Keeps a screenshot.
 
 Usage: studio_page_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
 """
@@ -21,8 +22,10 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 WINDOW = (1400, 1000)
-BAND = 2          # the band edited, in EQ_BIQUAD_COEFF_0
-GAIN_DB = 4.0     # how much it is raised
+# The engineer's edit: the gain of a peak band of mode 1, in its dB field.
+BAND, OLD_GAIN, NEW_GAIN = 3, "-1.5", "2.5"
+# And a section typed as coefficients: MBDRC section 4, all zeros in the example.
+MBDRC_SECTION, MBDRC_COEFFICIENTS = 4, "0.5, 0, 0, 0, 0"
 
 
 def fail(message):
@@ -44,12 +47,15 @@ def start_studio(tool, path):
 
 
 def decode(tool, path, mode):
+    """Each variable's value in the block of mode, as decode prints it: the last section
+    of its output, [mode] ... [END] (those before it are the blocks of the modes below)."""
     run = subprocess.run([tool, "decode", path, "--mode", str(mode)], capture_output=True, text=True)
     if run.returncode != 0:
         fail(f"decode {path} --mode {mode}: {run.stderr}")
-    # The first line names the file; the values follow, one variable a line.
+    lines = run.stdout.splitlines()
+    body = lines[lines.index(f"[{mode}]") + 1:lines.index("[END]", lines.index(f"[{mode}]"))]
     return {line.split(" = ")[0].strip(): line.split(" = ", 1)[1].split("  #")[0]
-            for line in run.stdout.splitlines()[1:]}
+            for line in body if not line.startswith("#")}
 
 
 def browser(profile):
@@ -64,13 +70,6 @@ def browser(profile):
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     driver.set_window_size(*WINDOW)
     return driver
-
-
-def raised(section, gain_db):
-    """The band's coefficients with b0, b1 and b2 scaled: its response up by gain_db."""
-    words = [float(v) for v in section.split(",")]
-    scale = 10 ** (gain_db / 20)
-    return ", ".join(f"{v * scale:.8f}" if i < 3 else f"{v:.8f}" for i, v in enumerate(words))
 
 
 def main():
@@ -93,19 +92,34 @@ def main():
         Select(driver.find_element(By.ID, "mode")).select_by_value("1")
         wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-mode") == "1")
 
-        band_input = driver.find_element(
-            By.CSS_SELECTOR, f'input[data-variable="EQ_BIQUAD_COEFF_0"][data-section="{BAND}"]')
+        band = driver.find_element(
+            By.CSS_SELECTOR, f'tr[data-variable="EQ_BIQUAD_COEFF_0"] .part[data-section="{BAND}"]')
+        if Select(band.find_element(By.CSS_SELECTOR, "select.design-type")).first_selected_option.text != "peak":
+            fail(f"band {BAND} of mode 1 is not shown as a peak design")
+        gain = band.find_element(By.CSS_SELECTOR, 'input[data-field="gain"]')
+        if gain.get_attribute("value") != OLD_GAIN:
+            fail(f"band {BAND}'s gain field shows {gain.get_attribute('value')!r}, not {OLD_GAIN}")
         curve = f'#eq-plot path[data-curve="band-{BAND}"]'
+        cascade = '#eq-plot path[data-curve="cascade"]'
         old_curve = driver.find_element(By.CSS_SELECTOR, curve).get_attribute("d")
-        old_cascade = driver.find_element(By.CSS_SELECTOR, '#eq-plot path[data-curve="cascade"]').get_attribute("d")
-        new_section = raised(band_input.get_attribute("value"), GAIN_DB)
-        band_input.clear()
-        band_input.send_keys(new_section)
+        old_cascade = driver.find_element(By.CSS_SELECTOR, cascade).get_attribute("d")
+        gain.clear()
+        gain.send_keys(NEW_GAIN)
+        legend = f'#eq-legend li[data-curve="band-{BAND}"]'
         wait.until(lambda d: d.find_element(By.CSS_SELECTOR, curve).get_attribute("d") != old_curve and
-                   d.find_element(By.ID, "status").text.startswith("unsaved"))
-        new_cascade = driver.find_element(By.CSS_SELECTOR, '#eq-plot path[data-curve="cascade"]').get_attribute("d")
-        if new_cascade == old_cascade:
+                   f"+{NEW_GAIN} dB" in d.find_element(By.CSS_SELECTOR, legend).text)
+        if driver.find_element(By.CSS_SELECTOR, cascade).get_attribute("d") == old_cascade:
             fail("the band's curve was redrawn but the cascade was not")
+
+        mbdrc_curve = f'#mbdrc-plot path[data-curve="section-{MBDRC_SECTION}"]'
+        if driver.find_elements(By.CSS_SELECTOR, mbdrc_curve):
+            fail(f"MBDRC section {MBDRC_SECTION} is drawn although it is all zeros")
+        section = driver.find_element(
+            By.CSS_SELECTOR, f'input[data-variable="MBDRC_BIQUAD_COEFF_0"][data-section="{MBDRC_SECTION}"]')
+        section.clear()
+        section.send_keys(MBDRC_COEFFICIENTS)
+        wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, mbdrc_curve) and
+                   d.find_element(By.ID, "status").text.startswith("unsaved"))
 
         driver.find_element(By.ID, "save").click()
         wait.until(lambda d: d.find_element(By.ID, "saved").is_displayed() and
@@ -129,20 +143,19 @@ def main():
         if after[mode] != before[mode]:
             fail(f"mode {mode} changed")
     changed = sorted(name for name in before[1] if before[1][name] != after[1][name])
-    if changed != ["EQ_BIQUAD_COEFF_0"]:
-        fail(f"mode 1: expected only EQ_BIQUAD_COEFF_0 to change, got {changed}")
-    old_sections = before[1]["EQ_BIQUAD_COEFF_0"].split("; ")
-    new_sections = after[1]["EQ_BIQUAD_COEFF_0"].split("; ")
-    for k, (old, new) in enumerate(zip(old_sections, new_sections)):
-        expected = new_section if k == BAND else old
-        got = [float(v) for v in new.split(",")]
-        want = [float(v) for v in expected.split(",")]
-        # The page's value is rounded to whole words of 2^-24 on the way in.
-        if any(abs(g - w) > 2 ** -24 for g, w in zip(got, want)):
-            fail(f"mode 1 band {k}: expected {expected}, decode shows {new}")
+    if changed != ["EQ_BIQUAD_COEFF_0", "MBDRC_BIQUAD_COEFF_0"]:
+        fail(f"mode 1: expected only EQ_BIQUAD_COEFF_0 and MBDRC_BIQUAD_COEFF_0 to change, got {changed}")
+    # Both arrays hold sections 0 to 4; decode writes a section as its design where it is one.
+    for name, number, edited in (
+            ("EQ_BIQUAD_COEFF_0", BAND, lambda old: old.replace(f"{OLD_GAIN} dB", f"+{NEW_GAIN} dB")),
+            ("MBDRC_BIQUAD_COEFF_0", MBDRC_SECTION, lambda old: MBDRC_COEFFICIENTS)):
+        for k, (old, new) in enumerate(zip(before[1][name].split("; "), after[1][name].split("; "))):
+            want = edited(old) if k == number else old
+            if new != want:
+                fail(f"mode 1 {name} section {k}: expected {want!r}, decode shows {new!r}")
     shutil.rmtree(work)
-    print(f"studio page: band {BAND} of mode 1 raised by {GAIN_DB} dB, saved, decoded; "
-          f"screenshot {os.path.join(out, 'studio.png')}")
+    print(f"studio page: mode 1 band {BAND} set to {NEW_GAIN} dB in its design and MBDRC section "
+          f"{MBDRC_SECTION} typed as coefficients, saved, decoded; screenshot {os.path.join(out, 'studio.png')}")
 
 
 if __name__ == "__main__":
