@@ -18,6 +18,7 @@ import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
@@ -47,15 +48,18 @@ def start_studio(tool, path):
 
 
 def decode(tool, path, mode):
-    """Each variable's value in the block of mode, as decode prints it: the last section
-    of its output, [mode] ... [END] (those before it are the blocks of the modes below)."""
+    """Each variable's value in the block of mode, as decode prints it. Where decode
+    writes the block as section [mode] ... [END] after those of the modes below, that
+    section."""
     run = subprocess.run([tool, "decode", path, "--mode", str(mode)], capture_output=True, text=True)
     if run.returncode != 0:
         fail(f"decode {path} --mode {mode}: {run.stderr}")
     lines = run.stdout.splitlines()
-    body = lines[lines.index(f"[{mode}]") + 1:lines.index("[END]", lines.index(f"[{mode}]"))]
+    if f"[{mode}]" in lines:
+        start = lines.index(f"[{mode}]") + 1
+        lines = lines[start:lines.index("[END]", start)]
     return {line.split(" = ")[0].strip(): line.split(" = ", 1)[1].split("  #")[0]
-            for line in body if not line.startswith("#")}
+            for line in lines if " = " in line and not line.startswith("#")}
 
 
 def browser(profile):
@@ -85,7 +89,8 @@ def main():
     driver = None
     try:
         driver = browser(os.path.join(work, "profile"))
-        wait = WebDriverWait(driver, 20)
+        # The curves are drawn anew for every answer: an element read may be gone already.
+        wait = WebDriverWait(driver, 20, ignored_exceptions=[StaleElementReferenceException])
         driver.get(url)
         wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "yes")
 
@@ -108,8 +113,8 @@ def main():
         legend = f'#eq-legend li[data-curve="band-{BAND}"]'
         wait.until(lambda d: d.find_element(By.CSS_SELECTOR, curve).get_attribute("d") != old_curve and
                    f"+{NEW_GAIN} dB" in d.find_element(By.CSS_SELECTOR, legend).text)
-        if driver.find_element(By.CSS_SELECTOR, cascade).get_attribute("d") == old_cascade:
-            fail("the band's curve was redrawn but the cascade was not")
+        wait.until(lambda d: d.find_element(By.CSS_SELECTOR, cascade).get_attribute("d") != old_cascade,
+                   "the band's curve was redrawn but the cascade was not")
 
         mbdrc_curve = f'#mbdrc-plot path[data-curve="section-{MBDRC_SECTION}"]'
         if driver.find_elements(By.CSS_SELECTOR, mbdrc_curve):
