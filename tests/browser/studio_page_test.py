@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The studio as an engineer meets it, in Debian's chromium, headless, through chromedriver.
 
-Opens the printed address, picks mode 1, sets the gain of an equaliser band in its design's
-dB field and types an MBDRC section as coefficients, waits for their curves to be redrawn,
-saves, and checks with `smartpa-tune decode` that the saved file holds the new band (as
-its new design) and section, and every other word as before. Keeps a screenshot.
+On a copy of the example with one faulty line added, opens the printed address, picks mode
+1, finds lint's finding beside its line and beside the variable it sets and the diff of
+modes 0 and 1, sets the gain of an equaliser band in its design's dB field and types an
+MBDRC section as coefficients, waits for their curves to be redrawn, saves, and checks
+with `smartpa-tune decode` that the saved file holds the new band (as its new design) and
+section, and every other word as before. Keeps a screenshot.
 
 Usage: studio_page_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
 """
@@ -27,6 +29,8 @@ WINDOW = (1400, 1000)
 BAND, OLD_GAIN, NEW_GAIN = 3, "-1.5", "2.5"
 # And a section typed as coefficients: MBDRC section 4, all zeros in the example.
 MBDRC_SECTION, MBDRC_COEFFICIENTS = 4, "0.5, 0, 0, 0, 0"
+# A line lint finds fault with, added to section 1 of the copy: read as 256.
+FAULTY_LINE = "TONE_DET_MU,256.5"
 
 
 def fail(message):
@@ -83,7 +87,13 @@ def main():
     os.makedirs(out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="studio_page_test.")
     path = os.path.join(work, "tuning.txt")
-    shutil.copyfile(source, path)
+    with open(source) as original:
+        text = original.read()
+    end_of_1 = text.index("[END]", text.index("[1]"))
+    text = text[:end_of_1] + FAULTY_LINE + "\n" + text[end_of_1:]
+    faulty_line_number = text[:end_of_1].count("\n") + 1
+    with open(path, "w") as copy:
+        copy.write(text)
     before = {mode: decode(tool, path, mode) for mode in (0, 1, 2)}
     studio, url = start_studio(tool, path)
     driver = None
@@ -96,6 +106,19 @@ def main():
 
         Select(driver.find_element(By.ID, "mode")).select_by_value("1")
         wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-mode") == "1")
+
+        # The finding beside its line in the lint panel, and beside the variable it sets.
+        rows = [[td.text for td in row.find_elements(By.TAG_NAME, "td")]
+                for row in driver.find_elements(By.CSS_SELECTOR, "#lint tr")]
+        if not any(r[0] == str(faulty_line_number) and r[1] == FAULTY_LINE and "read as 256" in r[2] for r in rows):
+            fail(f"the lint panel shows no finding at line {faulty_line_number}: {rows}")
+        variable = driver.find_element(By.CSS_SELECTOR, 'tr[data-variable="TONE_DET_MU"]')
+        if "has-finding" not in variable.get_attribute("class") or \
+                "read as 256" not in variable.find_element(By.CSS_SELECTOR, ".finding").get_attribute("textContent"):
+            fail("TONE_DET_MU's row does not carry the finding of the line that sets it")
+        diff = driver.find_element(By.ID, "diff").get_attribute("textContent")
+        if "VOLUME" not in diff or "MAX_TEMPERATURE" not in diff:
+            fail(f"the diff of modes 0 and 1 misses what mode 1 changes: {diff[:200]!r}")
 
         band = driver.find_element(
             By.CSS_SELECTOR, f'tr[data-variable="EQ_BIQUAD_COEFF_0"] .part[data-section="{BAND}"]')
@@ -140,8 +163,8 @@ def main():
         if studio.wait(timeout=10) != 0:
             fail(f"the studio ended with {studio.returncode} on SIGTERM")
 
-    with open(source, "rb") as original, open(path + "~", "rb") as kept:
-        if original.read() != kept.read():
+    with open(path + "~") as kept:
+        if kept.read() != text:
             fail("FILE~ does not hold the file as it was before the save")
     after = {mode: decode(tool, path, mode) for mode in (0, 1, 2)}
     for mode in (0, 2):
