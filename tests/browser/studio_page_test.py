@@ -73,6 +73,7 @@ def browser(profile):
                  "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
                  f"--user-data-dir={profile}", f"--window-size={WINDOW[0]},{WINDOW[1]}"):
         options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
@@ -156,6 +157,13 @@ def main():
         if not sign.startswith("smartpa-sign sign ") or not sign.endswith(path):
             fail(f"the reminder to sign names no command for {path}: {sign!r}")
         driver.save_screenshot(os.path.join(out, "studio.png"))
+        # No script error and no refused resource. A preview of a value half typed ("0.5, 0,")
+        # is a 400 that the page shows beside the field, as it should.
+        half_typed = "/api/preview - Failed to load resource: the server responded with a status of 400"
+        errors = [entry["message"] for entry in driver.get_log("browser")
+                  if entry["level"] == "SEVERE" and half_typed not in entry["message"]]
+        if errors:
+            fail(f"the page's console holds errors: {errors}")
     finally:
         if driver is not None:
             driver.quit()
