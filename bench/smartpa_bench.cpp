@@ -16,21 +16,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kelv_host.h"
 #include "param_sig.h"
+#include "parse_events.h"
+#include "peer_readers.h"
 #include "platform.h"
 #include "sig_craft.h"
 #include "smartpa_param.h"
@@ -46,6 +52,9 @@ constexpr int32_t kNvramLid = 46;  // platform/linux/custom_nvram.cpp
 constexpr int32_t kCalibrationValue = 0x01A00000;
 constexpr size_t kKB = 1024;
 constexpr size_t kMB = 1024 * 1024;
+// The diagnostic stream goes to a file and a pipe only for the smaller files: the 100 MB
+// one would add half a minute and no new figure.
+constexpr size_t kSinkFilesBelow = 50 * kMB;
 
 // Progress goes to the terminal's stderr; descriptor 2 itself is /dev/null while the
 // benchmarks run, since the parser writes a line there for each record.
@@ -98,73 +107,6 @@ bool saw_line(const char* text) {
         if (line == text) return true;
     }
     return false;
-}
-
-// The diagnostic line the parser writes for an accepted record, written alone.
-void write_diagnostic(std::string_view name, size_t count) {
-    std::string line = "Add valid record: ";
-    line.append(name);
-    line.append("\titemCount: ");
-    line.append(std::to_string(count));
-    line.push_back('\n');
-    fwrite(line.data(), 1, line.size(), stderr);
-    fflush(stderr);
-}
-
-// ---------------------------------------------------------------------------------------
-// The peer: inih over the same content, building the same records.
-
-struct IniLoad {
-    const Parser::VariableMap* map;
-    std::vector<Parser::ObjectRecord>* sections;
-    bool diagnostics;  // write the plug-in's line for each accepted record, as it does
-    std::string section_name;
-    bool ok = true;
-};
-
-// Reads each field as strtol does, the way an engineer would with this library; values
-// outside -2^31 ... 2^32-1 give none, as in the plug-in.
-int on_ini_value(void* user, const char* section, const char* name, const char* value) {
-    auto* load = static_cast<IniLoad*>(user);
-    if (load->sections->empty() || load->section_name != section) {
-        char* end;
-        const long long number = strtoll(section, &end, 10);
-        if (number != static_cast<long long>(load->sections->size())) {
-            load->ok = false;
-            return 0;
-        }
-        load->section_name = section;
-        load->sections->emplace_back();
-    }
-    const auto found = load->map->find(std::string_view(name));
-    if (found == load->map->end()) return 1;
-    const uint64_t count = found->second.count;
-
-    Parser::VariableRecord record;
-    uint64_t values_read = 0;
-    for (const char* field = value;;) {
-        char* end;
-        const long long number = strtoll(field, &end, 10);
-        if (end != field && number >= INT32_MIN && number <= UINT32_MAX) {
-            if (values_read < count) record.values.push_back(static_cast<int32_t>(number));
-            ++values_read;
-        }
-        field = strchr(end, ',');
-        if (field == nullptr) break;
-        ++field;
-    }
-    if (values_read == count) {
-        record.name = name;
-        load->sections->back().records.push_back(std::move(record));
-        if (load->diagnostics) write_diagnostic(name, count);
-    }
-    return 1;
-}
-
-bool ini_read(const std::string& text, const Parser::VariableMap& map,
-              std::vector<Parser::ObjectRecord>& sections, bool diagnostics = false) {
-    IniLoad load{&map, &sections, diagnostics, {}, true};
-    return ini_parse_string(text.c_str(), on_ini_value, &load) == 0 && load.ok;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -255,6 +197,7 @@ struct TuningFile {
     size_t sections = 0;
     size_t records = 0;
     std::vector<std::pair<std::string, size_t>> record_lines;  // name, count: for the diagnostics
+    std::vector<std::string> diagnostic_lines;  // the parser's line for each record, in order
     std::string native;  // loaded from disk when the benchmarks start
     std::string ini;
     std::string signature;
@@ -304,8 +247,21 @@ Setup make_setup(const std::vector<size_t>& sizes) {
     return setup;
 }
 
-// The content each benchmark reads from memory, and checks that both readers and the
-// plug-in accept every record, so that all rows measure the same work.
+bool same_sections(const std::vector<Parser::ObjectRecord>& a, const std::vector<Parser::ObjectRecord>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].records.size() != b[i].records.size()) return false;
+        for (size_t j = 0; j < a[i].records.size(); ++j) {
+            const auto& x = a[i].records[j];
+            const auto& y = b[i].records[j];
+            if (x.name != y.name || x.values != y.values) return false;
+        }
+    }
+    return true;
+}
+
+// The content each benchmark reads from memory, and checks that every reader builds the
+// same records as the plug-in's, so that all rows measure the same work.
 void load_and_check(Setup& setup) {
     for (TuningFile& file : setup.files) {
         file.native = read_file(file.path);
@@ -328,13 +284,25 @@ void load_and_check(Setup& setup) {
                  file.label.c_str(), sections.size(), records, file.sections, file.records);
         }
 
-        std::vector<Parser::ObjectRecord> ini_sections;
-        if (!ini_read(file.ini, variable_map, ini_sections)) fail("inih refused %s", file.ini_path.c_str());
-        size_t ini_records = 0;
-        for (const auto& section : ini_sections) ini_records += section.records.size();
-        if (ini_sections.size() != file.sections || ini_records != file.records) {
-            fail("%s: inih gave %zu sections, %zu records; expected %zu, %zu", file.label.c_str(),
-                 ini_sections.size(), ini_records, file.sections, file.records);
+        for (const auto& [name, count] : file.record_lines) {
+            file.diagnostic_lines.push_back("Add valid record: " + name + "\titemCount: " +
+                                            std::to_string(count) + "\n");
+        }
+
+        const std::pair<const char*, std::function<bool(std::vector<Parser::ObjectRecord>&)>> peers[] = {
+            {"inspectBuffer", [&](auto& out) {
+                 return inspectBuffer(file.native.data(), file.native.size(), variable_map, out, nullptr);
+             }},
+            {"inih", [&](auto& out) { return inih_read(file.ini, variable_map, out); }},
+            {"the from_chars loop", [&](auto& out) { return from_chars_read(file.native, variable_map, out); }},
+            {"libcsv", [&](auto& out) { return libcsv_read(file.native, variable_map, out); }},
+        };
+        for (const auto& [peer, read] : peers) {
+            std::vector<Parser::ObjectRecord> peer_sections;
+            if (!read(peer_sections)) fail("%s refused the %s file", peer, file.label.c_str());
+            if (!same_sections(peer_sections, sections)) {
+                fail("%s: %s built other records than Parser::readBuffer", file.label.c_str(), peer);
+            }
         }
 
         const int check = smartpa_param_sig_check(file.path.c_str());
@@ -383,9 +351,26 @@ struct PeakMemory {
     size_t records_held = 0;  // heap bytes still in use after it: the parsed sections
 };
 
+// A cold parse, in a fresh process: "smartpa_bench --cold-parse FILE". Its heap is new,
+// so the parse pays for every page its sections take (the minor faults it prints).
+int cold_parse_child(const char* path) {
+    rebuild_variable_map();
+    const std::string bytes = read_file(path);
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Parser::ObjectRecord> sections;
+    const bool ok = Parser::readBuffer(bytes.data(), bytes.size(), variable_map, sections);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    getrusage(RUSAGE_SELF, &after);
+    printf("%.9f %ld\n", took.count(), after.ru_minflt - before.ru_minflt);
+    return ok ? 0 : 4;
+}
+
+// Runs this program again with args and returns what it printed, or "" when it failed.
 // fork and exec while this process is still small (the child's peak starts from the
 // resident set it forked with), so that the child's figures are its own.
-PeakMemory measure_peak_memory(const std::string& warm_path, const std::string& path) {
+std::string run_child(const std::vector<std::string>& args) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) fail("pipe failed");
     const pid_t child = fork();
@@ -394,8 +379,10 @@ PeakMemory measure_peak_memory(const std::string& warm_path, const std::string& 
         dup2(pipe_fds[1], 1);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        execl("/proc/self/exe", "smartpa_bench", "--peak-memory", warm_path.c_str(), path.c_str(),
-              static_cast<char*>(nullptr));
+        std::vector<char*> argv = {const_cast<char*>("smartpa_bench")};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
         _exit(127);
     }
     close(pipe_fds[1]);
@@ -406,14 +393,35 @@ PeakMemory measure_peak_memory(const std::string& warm_path, const std::string& 
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    PeakMemory peak;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        sscanf(output.c_str(), "%ld %zu", &peak.peak_growth, &peak.records_held) != 2) {
-        fprintf(g_progress, "the peak-memory child failed (status %d)\n", status);
-        return peak;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(g_progress, "the child %s failed (status %d)\n", args.front().c_str(), status);
+        return "";
     }
-    peak.measured = true;
+    return output;
+}
+
+PeakMemory measure_peak_memory(const std::string& warm_path, const std::string& path) {
+    PeakMemory peak;
+    const std::string output = run_child({"--peak-memory", warm_path, path});
+    peak.measured = sscanf(output.c_str(), "%ld %zu", &peak.peak_growth, &peak.records_held) == 2;
     return peak;
+}
+
+struct ColdParse {
+    double seconds = -1;  // the best of three fresh processes; negative when none ran
+    long minor_faults = 0;
+};
+
+ColdParse measure_cold_parse(const std::string& path) {
+    ColdParse cold;
+    for (int run = 0; run < 3; ++run) {
+        double seconds;
+        long faults;
+        const std::string output = run_child({"--cold-parse", path});
+        if (sscanf(output.c_str(), "%lf %ld", &seconds, &faults) != 2) return ColdParse();
+        if (cold.seconds < 0 || seconds < cold.seconds) cold = {seconds, faults};
+    }
+    return cold;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -510,7 +518,8 @@ void print_row(const std::string& what, const std::string& file, const std::stri
            anchor.c_str(), anchor_figure.c_str(), ratio.c_str());
 }
 
-void print_table(const Collector& results, const Setup& setup, const PeakMemory& peak, bool smoke) {
+void print_table(const Collector& results, const Setup& setup, const PeakMemory& peak,
+                 const std::vector<ColdParse>& cold, bool smoke) {
     auto t = [&](const std::string& name) { return results.seconds(name); };
     printf("\nsmartpa_bench%s: %d CPUs at %.0f MHz, %s; ratio = ours / anchor (time or bytes; "
            "1 is at the anchor, below 1 is faster)\n\n",
@@ -519,28 +528,40 @@ void print_table(const Collector& results, const Setup& setup, const PeakMemory&
     print_row("measure", "file", "ours", "anchor", "anchor's figure", "ratio");
     print_row("---", "---", "---:", "---", "---:", "---:");
 
-    for (const TuningFile& f : setup.files) {
-        const double parse = t("parse/readBuffer/" + f.label);
-        print_row("parse: `Parser::readBuffer`", f.label, format_rate(parse, f.size),
-                  "limit: `memchr` line scan", format_rate(t("parse/memchr/" + f.label), f.size),
-                  format_ratio(parse, t("parse/memchr/" + f.label)));
+    // First the comparisons that do the same work: the same records from the same
+    // content, with or without the diagnostic line; then the limits and the shares.
+    auto rows = [&](const std::string& what, const std::string& ours_name, const std::string& anchor,
+                    const std::string& anchor_name, bool ini_syntax = false, size_t below = SIZE_MAX) {
+        for (const TuningFile& f : setup.files) {
+            if (f.size >= below) continue;
+            const double ours = t(ours_name + f.label);
+            const double other = t(anchor_name + f.label);
+            print_row(what, f.label, format_rate(ours, f.size), anchor,
+                      format_rate(other, ini_syntax ? f.ini_size : f.size), format_ratio(ours, other));
+        }
+    };
+    const std::string unwritten = "parse without the diagnostic line (`inspectBuffer`, no observer)";
+    rows(unwritten, "parse/inspect/", "peer: `memchr` + `std::from_chars` loop, same records", "parse/from_chars/");
+    rows(unwritten, "parse/inspect/", "peer: libcsv `csv_parse` + `std::from_chars`, same records", "parse/libcsv/");
+    rows(unwritten, "parse/inspect/", "peer: inih `ini_parse_string` + `strtoll`, same records", "parse/inih/", true);
+    const std::string parse = "parse: `Parser::readBuffer`";
+    rows(parse, "parse/readBuffer/", "floor: `memchr` scan + one `write` per record", "parse/floor/");
+    rows(parse, "parse/readBuffer/", "peer: inih writing the same line per record", "parse/inih_diagnostics/", true);
+    rows("parse, diagnostic stream to a file", "parse/readBuffer_to_file/", "to `/dev/null`", "parse/readBuffer/",
+         false, kSinkFilesBelow);
+    rows("parse, diagnostic stream to a pipe (read at the other end)", "parse/readBuffer_to_pipe/",
+         "to `/dev/null`", "parse/readBuffer/", false, kSinkFilesBelow);
+    for (size_t i = 0; i < setup.files.size(); ++i) {
+        const TuningFile& f = setup.files[i];
+        const double warm = t("parse/readBuffer/" + f.label);
+        std::string figure = format_rate(cold[i].seconds, f.size);
+        if (cold[i].seconds >= 0) figure += ", " + std::to_string(cold[i].minor_faults) + " page faults";
+        print_row("parse cold: `Parser::readBuffer` once in a fresh process", f.label, figure,
+                  "warm: the same, heap reused", format_rate(warm, f.size), format_ratio(cold[i].seconds, warm));
     }
+    rows(parse, "parse/readBuffer/", "limit: `memchr` line scan", "parse/memchr/");
     for (const TuningFile& f : setup.files) {
-        const double parse = t("parse/readBuffer/" + f.label);
-        const double peer = t("parse/inih/" + f.label);
-        print_row("parse: `Parser::readBuffer`", f.label, format_rate(parse, f.size),
-                  "peer: inih `ini_parse_string`, same records", format_rate(peer, f.ini_size),
-                  format_ratio(parse, peer));
-    }
-    for (const TuningFile& f : setup.files) {
-        const double parse = t("parse/readBuffer/" + f.label);
-        const double peer = t("parse/inih_diagnostics/" + f.label);
-        print_row("parse: `Parser::readBuffer`", f.label, format_rate(parse, f.size),
-                  "peer writing the same diagnostic line per record", format_rate(peer, f.ini_size),
-                  format_ratio(parse, peer));
-    }
-    for (const TuningFile& f : setup.files) {
-        print_row("diagnostic lines alone (write + flush per record)", f.label,
+        print_row("diagnostic lines alone (build, `fwrite`, `fflush` per record)", f.label,
                   format_time(t("parse/diagnostics/" + f.label)), "share of `Parser::readBuffer`",
                   format_time(t("parse/readBuffer/" + f.label)),
                   format_ratio(t("parse/diagnostics/" + f.label), t("parse/readBuffer/" + f.label)));
@@ -618,10 +639,31 @@ void print_table(const Collector& results, const Setup& setup, const PeakMemory&
                   "one file's bytes", format_mb(static_cast<double>(largest.size)),
                   format_ratio(static_cast<double>(peak.peak_growth) - static_cast<double>(peak.records_held),
                                static_cast<double>(largest.size)));
+        print_row("the parsed sections held after the load (heap in use)", largest.label,
+                  format_mb(static_cast<double>(peak.records_held)), "the file's bytes",
+                  format_mb(static_cast<double>(largest.size)),
+                  format_ratio(static_cast<double>(peak.records_held), static_cast<double>(largest.size)));
     } else {
         print_row("peak resident growth of a load (`getrusage`)", largest.label, "n/a",
                   "file size + parsed sections held after it", "n/a", "n/a");
     }
+
+    printf("\n| goal | file | ratio | at most | holds |\n| --- | --- | ---: | ---: | --- |\n");
+    auto goal = [](const std::string& what, const std::string& file, double ours, double anchor, double bound) {
+        const bool known = ours >= 0 && anchor > 0;
+        printf("| %s | %s | %s | %.1f | %s |\n", what.c_str(), file.c_str(), format_ratio(ours, anchor).c_str(),
+               bound, !known ? "n/a" : ours / anchor <= bound ? "yes" : "no");
+    };
+    for (const TuningFile& f : setup.files) {
+        goal("parse without the diagnostic line / the `from_chars` loop", f.label, t("parse/inspect/" + f.label),
+             t("parse/from_chars/" + f.label), 0.7);
+    }
+    for (const TuningFile& f : setup.files) {
+        goal("whole parse / the floor, to `/dev/null`", f.label, t("parse/readBuffer/" + f.label),
+             t("parse/floor/" + f.label), 1.6);
+    }
+    goal("parsed sections / the file", largest.label, peak.measured ? static_cast<double>(peak.records_held) : -1,
+         static_cast<double>(largest.size), 3.8);
     printf("\n");
     for (const TuningFile& f : setup.files) {
         printf("%s file: %zu bytes (inih syntax %zu), %zu sections, %zu records\n", f.label.c_str(),
@@ -679,38 +721,123 @@ void register_benchmarks(const Setup& setup, const KelvPlugin& plugin, bool smok
         add("parse/inih/" + f.label, [file](benchmark::State& state) {
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
-                bool ok = ini_read(file->ini, variable_map, sections);
+                bool ok = inih_read(file->ini, variable_map, sections);
                 benchmark::DoNotOptimize(ok);
             }
         });
         add("parse/inih_diagnostics/" + f.label, [file](benchmark::State& state) {
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
-                bool ok = ini_read(file->ini, variable_map, sections, true);
+                bool ok = inih_read(file->ini, variable_map, sections, true);
                 benchmark::DoNotOptimize(ok);
             }
         });
+        add("parse/inspect/" + f.label, [file](benchmark::State& state) {
+            for (auto _ : state) {
+                std::vector<Parser::ObjectRecord> sections;
+                bool ok = inspectBuffer(file->native.data(), file->native.size(), variable_map, sections, nullptr);
+                benchmark::DoNotOptimize(ok);
+            }
+        });
+        add("parse/from_chars/" + f.label, [file](benchmark::State& state) {
+            for (auto _ : state) {
+                std::vector<Parser::ObjectRecord> sections;
+                bool ok = from_chars_read(file->native, variable_map, sections);
+                benchmark::DoNotOptimize(ok);
+            }
+        });
+        add("parse/libcsv/" + f.label, [file](benchmark::State& state) {
+            for (auto _ : state) {
+                std::vector<Parser::ObjectRecord> sections;
+                bool ok = libcsv_read(file->native, variable_map, sections);
+                benchmark::DoNotOptimize(ok);
+            }
+        });
+        // Built as the parser builds them: values and names at their exact size, each
+        // section's vector trimmed.
         add("parse/records_alone/" + f.label, [file](benchmark::State& state) {
             const size_t per_section = file->records / file->sections + 1;
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
                 for (size_t i = 0; i < file->record_lines.size(); ++i) {
-                    if (i % per_section == 0) sections.emplace_back();
-                    Parser::VariableRecord record;
-                    for (size_t v = 0; v < file->record_lines[i].second; ++v) {
-                        record.values.push_back(static_cast<int32_t>(v));
+                    if (i % per_section == 0) {
+                        if (!sections.empty()) sections.back().records.shrink_to_fit();
+                        sections.emplace_back();
                     }
-                    record.name = file->record_lines[i].first;
-                    sections.back().records.push_back(std::move(record));
+                    const auto& [name, count] = file->record_lines[i];
+                    sections.back().records.push_back({std::string(name), std::vector<int32_t>(count, 1)});
                 }
                 benchmark::DoNotOptimize(sections.data());
             }
         });
         add("parse/diagnostics/" + f.label, [file](benchmark::State& state) {
             for (auto _ : state) {
-                for (const auto& line : file->record_lines) write_diagnostic(line.first, line.second);
+                for (const auto& line : file->record_lines) write_diagnostic_line(line.first, line.second);
             }
         });
+        // What the contract cannot go below: find every line, and one write of each
+        // record's line, already made.
+        add("parse/floor/" + f.label, [file](benchmark::State& state) {
+            for (auto _ : state) {
+                const char* cursor = file->native.data();
+                const char* end = cursor + file->native.size();
+                while (cursor < end) {
+                    const void* feed = memchr(cursor, '\n', static_cast<size_t>(end - cursor));
+                    cursor = feed != nullptr ? static_cast<const char*>(feed) + 1 : end;
+                }
+                for (const std::string& line : file->diagnostic_lines) {
+                    benchmark::DoNotOptimize(write(2, line.data(), line.size()));
+                }
+            }
+        });
+        if (f.size < kSinkFilesBelow) {
+            const std::string* dir = &setup.dir;
+            add("parse/readBuffer_to_file/" + f.label, [file, dir](benchmark::State& state) {
+                const std::string path = *dir + "/diagnostics.txt";
+                const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                const int saved = dup(2);
+                dup2(fd, 2);
+                for (auto _ : state) {
+                    std::vector<Parser::ObjectRecord> sections;
+                    bool ok = Parser::readBuffer(file->native.data(), file->native.size(), variable_map, sections);
+                    benchmark::DoNotOptimize(ok);
+                    state.PauseTiming();
+                    sections.clear();
+                    if (ftruncate(fd, 0) != 0) state.SkipWithError("cannot empty the file");
+                    lseek(fd, 0, SEEK_SET);
+                    state.ResumeTiming();
+                }
+                dup2(saved, 2);
+                close(saved);
+                close(fd);
+                unlink(path.c_str());
+            });
+            add("parse/readBuffer_to_pipe/" + f.label, [file](benchmark::State& state) {
+                int fds[2];
+                if (pipe2(fds, O_CLOEXEC) != 0) {
+                    state.SkipWithError("pipe failed");
+                    return;
+                }
+                // The reader at the other end takes each line as it comes, as a log
+                // collector would.
+                std::thread drain([fd = fds[0]] {
+                    char chunk[65536];
+                    while (read(fd, chunk, sizeof(chunk)) > 0) {}
+                });
+                const int saved = dup(2);
+                dup2(fds[1], 2);
+                close(fds[1]);
+                for (auto _ : state) {
+                    std::vector<Parser::ObjectRecord> sections;
+                    bool ok = Parser::readBuffer(file->native.data(), file->native.size(), variable_map, sections);
+                    benchmark::DoNotOptimize(ok);
+                }
+                dup2(saved, 2);  // closes the last write end: the reader sees the end
+                close(saved);
+                drain.join();
+                close(fds[0]);
+            });
+        }
         add("check/sig_check/" + f.label, [file](benchmark::State& state) {
             for (auto _ : state) {
                 VerifiedBytes verified;
@@ -848,6 +975,7 @@ void check_plugin(const KelvPlugin& plugin, const Setup& setup) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "--peak-memory") == 0) return peak_memory_child(argv[2], argv[3]);
+    if (argc == 3 && strcmp(argv[1], "--cold-parse") == 0) return cold_parse_child(argv[2]);
 
     bool smoke = false;
     std::vector<char*> args;
@@ -883,6 +1011,11 @@ int main(int argc, char** argv) {
     // Measured before this process holds any file, so that the child starts small.
     fprintf(g_progress, "measuring the peak memory of a %s load\n", setup.files.back().label.c_str());
     const PeakMemory peak = measure_peak_memory(setup.files.front().path, setup.files.back().path);
+    std::vector<ColdParse> cold;
+    for (const TuningFile& file : setup.files) {
+        fprintf(g_progress, "parsing the %s file cold, in fresh processes\n", file.label.c_str());
+        cold.push_back(measure_cold_parse(file.path));
+    }
 
     // The small blocks that parsed sections take stay with the process between
     // iterations, so that every reader is timed on the same warm heap rather than on
@@ -905,7 +1038,7 @@ int main(int argc, char** argv) {
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
-    print_table(collector, setup, peak, smoke);
+    print_table(collector, setup, peak, cold, smoke);
 
     kelv_plugin_close(&plugin);
     remove_tree(setup.dir);

@@ -63,46 +63,4 @@ public:
     // Record-list form: lays records over block; always true.
     SMARTPA_EXPORT static bool applyParseRecord(uint8_t* block, const VariableMap& map,
                                                 const std::vector<VariableRecord>& records);
-
-    // What the reader decided at one line, for tools that explain a file to the people
-    // who write it. Views point into the bytes being read and hold only during the call.
-    struct ParseEvent {
-        enum class Kind {
-            kSectionOpened,        // a header line whose number is section_index
-            kSectionClosed,        // an end line; the section is appended
-            kRecordAccepted,       // record is the record taken from the line
-            kUnknownName,          // name is not a key of the map: the line is ignored
-            kWrongCount,           // value_count values where name takes expected_count
-            kFieldWithoutNumber,   // field has no number: passed over
-            kFieldOutOfRange,      // field's number lies outside the 32-bit range: passed over
-            kFieldPartlyRead,      // field is read as value; the text after the number is not
-            kTextBetweenSections,  // a line that is no header line: the read fails
-            kHeaderOutOfOrder,     // header_number is not section_index: the read fails
-            kBracketInBody,        // a body line with a bracket: the read fails
-            kInputEndsInSection,   // the input ends before the end line: the read fails
-        };
-        Kind kind;
-        uint64_t line_number;    // from 1; for kInputEndsInSection the last line read
-        uint64_t section_index;  // the section the line is in, or the one a header must open
-        std::string_view line;   // without its line feed
-        std::string_view name;   // record events: the text before the first comma
-        std::string_view field;  // field events: the field as written
-        uint64_t field_index;    // field events: 1 for the first field after the name
-        int32_t value;           // kFieldPartlyRead: the value taken
-        uint64_t expected_count; // kWrongCount
-        uint64_t value_count;    // kWrongCount
-        std::string_view header_text;  // between the first "[" and the last "]"
-        bool header_in_range;    // kHeaderOutOfOrder: the number fits a signed 64-bit value
-        int64_t header_number;   // kHeaderOutOfOrder, when header_in_range
-        bool has_header_shape;   // kBracketInBody: a header line's brackets, read as a body line
-        const VariableRecord* record;  // kRecordAccepted
-    };
-    using ParseObserver = std::function<void(const ParseEvent&)>;
-
-    // readBuffer's reader and state machine, reporting to observer (when not null) every
-    // line it passes over or that ends the read, and every section and record it takes.
-    // Same result and sections as readBuffer; writes no diagnostic lines. Not exported.
-    static bool inspectBuffer(const char* data, size_t size, const VariableMap& map,
-                              std::vector<ObjectRecord>& sections,
-                              const ParseObserver* observer);
 };

@@ -1,11 +1,14 @@
 // The parameter text file reader and the application of its sections to a block.
 #include "parser.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "parse_events.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "values are copied into the block as host words");
@@ -13,44 +16,15 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace {
 
 using ObjectRecord = Parser::ObjectRecord;
-using ParseEvent = Parser::ParseEvent;
-using EventKind = Parser::ParseEvent::Kind;
+using EventKind = ParseEvent::Kind;
 using VariableMap = Parser::VariableMap;
+using VariableMapping = Parser::VariableMapping;
 using VariableRecord = Parser::VariableRecord;
-
-// Who hears what the reader decides. The plug-in's own reads are Unobserved, and every
-// report is compiled away for them; inspectBuffer's reads are Observed.
-struct Unobserved {
-    static constexpr bool kObserved = false;
-};
-
-struct Observed {
-    static constexpr bool kObserved = true;
-    const Parser::ParseObserver* observer = nullptr;
-    ParseEvent at{};  // the line being read, on which every report is based
-
-    void next_line(std::string_view line) {
-        const uint64_t line_number = at.line_number + 1;
-        const uint64_t section_index = at.section_index;
-        at = ParseEvent{};
-        at.line_number = line_number;
-        at.section_index = section_index;
-        at.line = line;
-    }
-    void report(const ParseEvent& event) const {
-        if (observer != nullptr && *observer) (*observer)(event);
-    }
-    ParseEvent event(EventKind kind) const {
-        ParseEvent event = at;
-        event.kind = kind;
-        return event;
-    }
-};
 
 struct FileCloser {
     void operator()(FILE* file) const { fclose(file); }
 };
-// The one buffer that getline reuses and grows, so a line may be of any length.
+// The buffer that getline reuses and grows, so a line may be of any length.
 struct LineBuffer {
     char* data = nullptr;
     size_t capacity = 0;
@@ -71,13 +45,14 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 struct Number {
     bool has_digits = false;
     bool negative = false;
-    bool beyond = false;     // the magnitude passed the limit; the digits are still consumed
+    bool beyond = false;     // the magnitude passes the limit; the digits are still consumed
     uint64_t magnitude = 0;  // meaningful only when !beyond
     size_t end = 0;          // where the text after the number begins
 };
 
 // White space, an optional sign and the longest run of digits, as strtol and "%d" take
-// them. Tracking stops once the magnitude passes limit, so no run of digits can overflow.
+// them. 19 significant digits always fit 64 bits and every limit here is below 10^19, so
+// the magnitude is exact whenever it can be within the limit.
 Number read_number(std::string_view text, uint64_t limit) {
     Number number;
     size_t i = 0;
@@ -86,16 +61,16 @@ Number read_number(std::string_view text, uint64_t limit) {
         number.negative = text[i] == '-';
         ++i;
     }
+    const size_t digits = i;
+    while (i < text.size() && text[i] == '0') ++i;
+    const size_t significant = i;
+    uint64_t magnitude = 0;
     for (; i < text.size() && is_digit(text[i]); ++i) {
-        number.has_digits = true;
-        if (number.beyond) continue;
-        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-        if (number.magnitude > (limit - digit) / 10) {
-            number.beyond = true;
-        } else {
-            number.magnitude = number.magnitude * 10 + digit;
-        }
+        magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
     }
+    number.has_digits = i > digits;
+    number.beyond = i - significant > 19 || magnitude > limit;
+    number.magnitude = magnitude;
     number.end = i;
     return number;
 }
@@ -141,99 +116,217 @@ bool find_header_text(std::string_view line, std::string_view* header_text) {
     return true;
 }
 
-bool has_bracket(std::string_view line) {
-    return line.find_first_of("[]") != std::string_view::npos;
-}
-
 bool is_end_line(std::string_view line) { return line.substr(0, 5) == "[END]"; }
 
+// An exact-match index over the map's names, built once per read: a record line's name
+// costs one hash and one compare, not a walk down the map's tree.
+struct NameIndex {
+    struct Slot {
+        std::string_view name;
+        const VariableMapping* mapping = nullptr;  // null: the slot is free
+    };
+    std::vector<Slot> slots;  // open addressing; a power of two, at least twice the names
+    unsigned shift = 63;      // 64 - log2(slots.size())
+    size_t longest = 0;       // no longer name can be a key
+};
+
+// The first and last eight bytes and the length: the table's names differ in those, and
+// a name that does not is still found, one probe later.
+uint64_t name_hash(std::string_view name) {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    if (name.size() >= 8) {
+        memcpy(&head, name.data(), 8);
+        memcpy(&tail, name.data() + name.size() - 8, 8);
+    } else {
+        for (size_t i = 0; i < name.size(); ++i) {
+            head |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+        }
+    }
+    return ((head * 0x9E3779B97F4A7C15u) ^ tail ^ name.size()) * 0xC2B2AE3D27D4EB4Fu;
+}
+
+NameIndex build_name_index(const VariableMap& map) {
+    NameIndex index;
+    size_t size = 2;
+    while (size < 2 * map.size()) {
+        size *= 2;
+        --index.shift;
+    }
+    index.slots.resize(size);
+    for (const auto& [name, mapping] : map) {
+        size_t at = name_hash(name) >> index.shift;
+        while (index.slots[at].mapping != nullptr) at = (at + 1) & (size - 1);
+        index.slots[at] = {name, &mapping};
+        if (name.size() > index.longest) index.longest = name.size();
+    }
+    return index;
+}
+
+const VariableMapping* find_name(const NameIndex& index, std::string_view name) {
+    if (name.size() > index.longest) return nullptr;
+    const size_t mask = index.slots.size() - 1;
+    for (size_t at = name_hash(name) >> index.shift;; at = (at + 1) & mask) {
+        const NameIndex::Slot& slot = index.slots[at];
+        if (slot.mapping == nullptr) return nullptr;
+        if (slot.name == name) return slot.mapping;
+    }
+}
+
+// One line, one write: stderr is unbuffered, so each fwrite is a system call of its own.
 void write_diagnostic(const VariableRecord& record) {
-    std::string line = "Add valid record: ";
-    line.append(record.name);
-    line.append("\titemCount: ");
-    line.append(std::to_string(record.values.size()));
-    line.push_back('\n');
-    fwrite(line.data(), 1, line.size(), stderr);
+    static constexpr std::string_view kPrefix = "Add valid record: ";
+    static constexpr std::string_view kCount = "\titemCount: ";
+    char tail[kCount.size() + 24];
+    memcpy(tail, kCount.data(), kCount.size());
+    char* tail_end =
+        std::to_chars(tail + kCount.size(), tail + sizeof(tail) - 1, record.values.size()).ptr;
+    *tail_end++ = '\n';
+    const size_t tail_size = static_cast<size_t>(tail_end - tail);
+
+    char line[128];
+    const size_t size = kPrefix.size() + record.name.size() + tail_size;
+    if (size <= sizeof(line)) {
+        memcpy(line, kPrefix.data(), kPrefix.size());
+        memcpy(line + kPrefix.size(), record.name.data(), record.name.size());
+        memcpy(line + kPrefix.size() + record.name.size(), tail, tail_size);
+        fwrite(line, 1, size, stderr);
+    } else {  // a name far longer than any of the table's
+        fwrite(kPrefix.data(), 1, kPrefix.size(), stderr);
+        fwrite(record.name.data(), 1, record.name.size(), stderr);
+        fwrite(tail, 1, tail_size, stderr);
+    }
     fflush(stderr);
 }
 
+// The reader's state beside the lines, and who hears what it decides: the observer of
+// inspectBuffer, which is told everything, or else the diagnostic stream, which is told
+// of accepted records only. No event is built when nobody observes.
+struct Reader {
+    NameIndex names;
+    const ParseObserver* observer;  // null for the plug-in's own reads
+    bool diagnostics;               // write the diagnostic line of each accepted record
+    size_t section_size_hint = 0;   // records the next section likely holds
+    uint64_t line_number = 0;
+    uint64_t section_index = 0;
+    std::string_view line{};
+
+    bool observed() const { return observer != nullptr; }
+    ParseEvent event(EventKind kind) const {
+        ParseEvent event{};
+        event.kind = kind;
+        event.line_number = line_number;
+        event.section_index = section_index;
+        event.line = line;
+        return event;
+    }
+    void report(const ParseEvent& event) const {
+        if (*observer) (*observer)(event);
+    }
+    void accepted(const VariableRecord& record, std::string_view name) const {
+        if (observed()) {
+            ParseEvent event = this->event(EventKind::kRecordAccepted);
+            event.name = name;
+            event.record = &record;
+            report(event);
+        } else if (diagnostics) {
+            write_diagnostic(record);
+        }
+    }
+};
+
+Reader make_reader(const VariableMap& map, const ParseObserver* observer, bool diagnostics) {
+    Reader reader{build_name_index(map), observer, diagnostics};
+    // A full tuning section sets every variable once; later ones are likely the size of
+    // the one before.
+    reader.section_size_hint = map.size();
+    return reader;
+}
+
+// Values are gathered here and copied once, at their exact size, into an accepted record.
+// The table's widest variable takes 25.
+constexpr uint64_t kInlineValues = 32;
+
 // A record line inside a section: accepted into section, or passed over without a word.
-template <typename Observer>
-void read_record_line(std::string_view line, const VariableMap& map, ObjectRecord& section,
-                      const Observer& observer) {
+void read_record_line(std::string_view line, ObjectRecord& section, const Reader& reader) {
     const size_t comma = line.find(',');
     const std::string_view name = line.substr(0, comma);
-    const auto found = map.find(name);
-    if (found == map.end()) {
-        if constexpr (Observer::kObserved) {
-            ParseEvent event = observer.event(EventKind::kUnknownName);
+    const VariableMapping* mapping = find_name(reader.names, name);
+    if (mapping == nullptr) {
+        if (reader.observed()) {
+            ParseEvent event = reader.event(EventKind::kUnknownName);
             event.name = name;
-            observer.report(event);
+            reader.report(event);
         }
         return;
     }
-    const uint64_t count = found->second.count;
+    const uint64_t count = mapping->count;
 
-    VariableRecord record;
+    int32_t inline_values[kInlineValues];
+    std::vector<int32_t> wide_values;  // a mapping wider than the inline array
     uint64_t values_read = 0;
-    [[maybe_unused]] uint64_t field_index = 0;
+    uint64_t field_index = 0;
     if (comma != std::string_view::npos) {
-        std::string_view rest = line.substr(comma + 1);
-        while (true) {
-            const size_t next = rest.find(',');
-            const std::string_view field = rest.substr(0, next);
-            if constexpr (Observer::kObserved) ++field_index;
+        const char* const end = line.data() + line.size();
+        for (const char* start = line.data() + comma + 1;; ) {
+            // A number ends at its field's comma at the latest, and most often right there.
+            const Number number =
+                read_number(std::string_view(start, static_cast<size_t>(end - start)), UINT32_MAX);
+            const char* const after = start + number.end;
+            const char* next =
+                after < end && *after == ','
+                    ? after
+                    : static_cast<const char*>(memchr(after, ',', static_cast<size_t>(end - after)));
+            const std::string_view field(start, static_cast<size_t>((next != nullptr ? next : end) - start));
+            ++field_index;
             if (!field.empty()) {
-                const Number number = read_number(field, UINT32_MAX);
                 int32_t value = 0;
                 if (read_field(number, &value)) {
                     // Only the count matters past the mapping's size; keep no more than fits.
-                    if (values_read < count) record.values.push_back(value);
-                    ++values_read;
-                    if constexpr (Observer::kObserved) {
-                        if (!only_space_after(field, number.end)) {
-                            ParseEvent event = observer.event(EventKind::kFieldPartlyRead);
-                            event.name = name;
-                            event.field = field;
-                            event.field_index = field_index;
-                            event.value = value;
-                            observer.report(event);
+                    if (values_read < count) {
+                        if (count <= kInlineValues) {
+                            inline_values[values_read] = value;
+                        } else {
+                            wide_values.push_back(value);
                         }
                     }
-                } else if constexpr (Observer::kObserved) {
-                    ParseEvent event = observer.event(number.has_digits
-                                                          ? EventKind::kFieldOutOfRange
-                                                          : EventKind::kFieldWithoutNumber);
+                    ++values_read;
+                    if (reader.observed() && !only_space_after(field, number.end)) {
+                        ParseEvent event = reader.event(EventKind::kFieldPartlyRead);
+                        event.name = name;
+                        event.field = field;
+                        event.field_index = field_index;
+                        event.value = value;
+                        reader.report(event);
+                    }
+                } else if (reader.observed()) {
+                    ParseEvent event = reader.event(number.has_digits
+                                                        ? EventKind::kFieldOutOfRange
+                                                        : EventKind::kFieldWithoutNumber);
                     event.name = name;
                     event.field = field;
                     event.field_index = field_index;
-                    observer.report(event);
+                    reader.report(event);
                 }
             }
-            if (next == std::string_view::npos) break;
-            rest.remove_prefix(next + 1);
+            if (next == nullptr) break;
+            start = next + 1;
         }
     }
     if (values_read != count) {
-        if constexpr (Observer::kObserved) {
-            ParseEvent event = observer.event(EventKind::kWrongCount);
+        if (reader.observed()) {
+            ParseEvent event = reader.event(EventKind::kWrongCount);
             event.name = name;
             event.expected_count = count;
             event.value_count = values_read;
-            observer.report(event);
+            reader.report(event);
         }
         return;
     }
-    record.name.assign(name);
-    section.records.push_back(std::move(record));
-    if constexpr (Observer::kObserved) {
-        ParseEvent event = observer.event(EventKind::kRecordAccepted);
-        event.name = name;
-        event.record = &section.records.back();
-        observer.report(event);
-    } else {
-        write_diagnostic(section.records.back());
-    }
+    const int32_t* values = count <= kInlineValues ? inline_values : wide_values.data();
+    VariableRecord& record = section.records.emplace_back(
+        VariableRecord{std::string(name), std::vector<int32_t>(values, values + count)});
+    reader.accepted(record, name);
 }
 
 // The number a header text carries, for a report of a header out of order.
@@ -251,94 +344,124 @@ void describe_header_number(std::string_view header_text, ParseEvent* event) {
     }
 }
 
-// The one state machine over the lines of a file, whatever they are read from, and
-// whether or not anyone observes it.
-// next_line(&line) gives the next line without its line feed, valid until the next call,
-// or false at the end of the input (a failed read included).
-template <typename NextLine, typename Observer>
-bool read_sections(NextLine next_line, const VariableMap& map,
-                   std::vector<ObjectRecord>& sections, Observer& observer) {
-    uint64_t index = 0;
-    std::string_view line;
+// The one state machine over the lines of a file, whatever they are read from.
+// lines.next(&line) gives the next line without its line feed, valid until the next call,
+// or false at the end of the input (a failed read included); lines.has_bracket(line)
+// tells whether that line holds a "[" or a "]".
+template <typename Lines>
+bool read_sections(Lines& lines, std::vector<ObjectRecord>& sections, Reader& reader) {
     auto read_line = [&]() {
-        if (!next_line(&line)) return false;
-        if constexpr (Observer::kObserved) observer.next_line(line);
+        if (!lines.next(&reader.line)) return false;
+        ++reader.line_number;
         return true;
     };
     while (true) {
         // Between sections.
-        if constexpr (Observer::kObserved) observer.at.section_index = index;
         if (!read_line()) return true;
-        if (line.empty()) continue;
+        if (reader.line.empty()) continue;
         std::string_view header_text;
-        if (!find_header_text(line, &header_text)) {
-            if constexpr (Observer::kObserved) {
-                observer.report(observer.event(EventKind::kTextBetweenSections));
-            }
+        if (!find_header_text(reader.line, &header_text)) {
+            if (reader.observed()) reader.report(reader.event(EventKind::kTextBetweenSections));
             return false;
         }
-        if (!header_number_is(header_text, index)) {
-            if constexpr (Observer::kObserved) {
-                ParseEvent event = observer.event(EventKind::kHeaderOutOfOrder);
+        if (!header_number_is(header_text, reader.section_index)) {
+            if (reader.observed()) {
+                ParseEvent event = reader.event(EventKind::kHeaderOutOfOrder);
                 event.header_text = header_text;
                 describe_header_number(header_text, &event);
-                observer.report(event);
+                reader.report(event);
             }
             return false;
         }
-        if constexpr (Observer::kObserved) {
-            ParseEvent event = observer.event(EventKind::kSectionOpened);
+        if (reader.observed()) {
+            ParseEvent event = reader.event(EventKind::kSectionOpened);
             event.header_text = header_text;
-            observer.report(event);
+            reader.report(event);
         }
-        ++index;
 
         // In a section: dropped unless its end line comes.
         ObjectRecord section;
+        section.records.reserve(reader.section_size_hint);
         while (true) {
             if (!read_line()) {
-                if constexpr (Observer::kObserved) {
-                    ParseEvent event = observer.event(EventKind::kInputEndsInSection);
+                if (reader.observed()) {
+                    ParseEvent event = reader.event(EventKind::kInputEndsInSection);
                     event.line = std::string_view();
-                    observer.report(event);
+                    reader.report(event);
                 }
                 return false;
             }
-            if (line.empty()) continue;
-            if (is_end_line(line)) break;
-            if (has_bracket(line)) {
-                if constexpr (Observer::kObserved) {
-                    ParseEvent event = observer.event(EventKind::kBracketInBody);
-                    event.has_header_shape = find_header_text(line, &event.header_text);
-                    observer.report(event);
+            if (reader.line.empty()) continue;
+            if (is_end_line(reader.line)) break;
+            if (lines.has_bracket(reader.line)) {
+                if (reader.observed()) {
+                    ParseEvent event = reader.event(EventKind::kBracketInBody);
+                    event.has_header_shape = find_header_text(reader.line, &event.header_text);
+                    reader.report(event);
                 }
                 return false;
             }
-            read_record_line(line, map, section, observer);
+            read_record_line(reader.line, section, reader);
         }
-        if constexpr (Observer::kObserved) {
-            observer.report(observer.event(EventKind::kSectionClosed));
-        }
+        if (reader.observed()) reader.report(reader.event(EventKind::kSectionClosed));
+        // Sections are kept until the next load: give back what the vector's growth left.
+        section.records.shrink_to_fit();
+        reader.section_size_hint = section.records.size();
         sections.push_back(std::move(section));
+        ++reader.section_index;
     }
 }
 
 // The lines of size bytes at data, for read_sections.
 struct BufferLines {
     const char* data;
-    size_t size;
-    size_t position = 0;
+    const char* end;
+    // The first "[" and "]" at or after the line being read (end when there is none),
+    // each found once for all the lines before it: brackets are rare in a body.
+    const char* open = nullptr;
+    const char* close = nullptr;
 
-    bool operator()(std::string_view* line) {
-        if (position >= size) return false;
-        const char* start = data + position;
-        const size_t left = size - position;
-        const void* feed = memchr(start, '\n', left);
-        const size_t length =
-            feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - start) : left;
-        *line = std::string_view(start, length);
-        position += feed != nullptr ? length + 1 : length;
+    BufferLines(const char* bytes, size_t size) : data(bytes), end(bytes + size) {}
+
+    bool next(std::string_view* line) {
+        if (data >= end) return false;
+        const char* feed = static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(end - data)));
+        const char* line_end = feed != nullptr ? feed : end;
+        *line = std::string_view(data, static_cast<size_t>(line_end - data));
+        data = feed != nullptr ? feed + 1 : end;
         return true;
+    }
+    const char* next_of(char bracket, const char** cached, const char* from) const {
+        if (*cached == nullptr || *cached < from) {
+            const void* found = memchr(from, bracket, static_cast<size_t>(end - from));
+            *cached = found != nullptr ? static_cast<const char*>(found) : end;
+        }
+        return *cached;
+    }
+    bool has_bracket(std::string_view line) {
+        const char* line_end = line.data() + line.size();
+        return next_of('[', &open, line.data()) < line_end ||
+               next_of(']', &close, line.data()) < line_end;
+    }
+};
+
+// The lines of an open file, through the one buffer that getline reuses and grows.
+struct FileLines {
+    FILE* file;
+    LineBuffer buffer;
+
+    bool next(std::string_view* line) {
+        const ssize_t length = getline(&buffer.data, &buffer.capacity, file);
+        // A read that fails part way gives no line: nothing half read is taken.
+        if (length < 0 || ferror(file)) return false;
+        size_t size = static_cast<size_t>(length);
+        if (size > 0 && buffer.data[size - 1] == '\n') --size;
+        *line = std::string_view(buffer.data, size);
+        return true;
+    }
+    bool has_bracket(std::string_view line) const {
+        return memchr(line.data(), '[', line.size()) != nullptr ||
+               memchr(line.data(), ']', line.size()) != nullptr;
     }
 };
 
@@ -350,32 +473,23 @@ bool Parser::readFile(std::string path, const VariableMap& map,
     if (path.find('\0') != std::string::npos) return false;
     std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "re"));
     if (!file) return false;
-
-    LineBuffer buffer;
-    auto next_line = [&](std::string_view* line) {
-        const ssize_t length = getline(&buffer.data, &buffer.capacity, file.get());
-        // A read that fails part way gives no line: nothing half read is taken.
-        if (length < 0 || ferror(file.get())) return false;
-        size_t size = static_cast<size_t>(length);
-        if (size > 0 && buffer.data[size - 1] == '\n') --size;
-        *line = std::string_view(buffer.data, size);
-        return true;
-    };
-    Unobserved unobserved;
-    return read_sections(next_line, map, sections, unobserved);
+    FileLines lines{file.get(), {}};
+    Reader reader = make_reader(map, nullptr, true);
+    return read_sections(lines, sections, reader);
 }
 
 bool Parser::readBuffer(const char* data, size_t size, const VariableMap& map,
                         std::vector<ObjectRecord>& sections) {
-    Unobserved unobserved;
-    return read_sections(BufferLines{data, size}, map, sections, unobserved);
+    BufferLines lines(data, size);
+    Reader reader = make_reader(map, nullptr, true);
+    return read_sections(lines, sections, reader);
 }
 
-bool Parser::inspectBuffer(const char* data, size_t size, const VariableMap& map,
-                           std::vector<ObjectRecord>& sections, const ParseObserver* observer) {
-    Observed observed;
-    observed.observer = observer;
-    return read_sections(BufferLines{data, size}, map, sections, observed);
+bool inspectBuffer(const char* data, size_t size, const VariableMap& map,
+                   std::vector<ObjectRecord>& sections, const ParseObserver* observer) {
+    BufferLines lines(data, size);
+    Reader reader = make_reader(map, observer, false);
+    return read_sections(lines, sections, reader);
 }
 
 bool Parser::applyParseRecord(uint8_t* block, const uint8_t* defaults, uint64_t length,

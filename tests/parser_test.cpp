@@ -432,6 +432,28 @@ TEST_P(ParserRead, Files) {
     }
 }
 
+// Sections stay in memory until the next load: none keeps spare room, whether it holds
+// more records than the one before it, fewer, or as many as the table has names.
+TEST_P(ParserRead, SectionsKeepNoSpareRoom) {
+    std::string full = "[0]\n";
+    for (const auto& [name, mapping] : variable_map) {
+        full += name;
+        for (uint64_t i = 0; i < mapping.count; ++i) full += ",7";
+        full += "\n";
+    }
+    const ReadOutcome got = read(full + "[END]\n[1]\nVOLUME,1\n[END]\n[2]\nVOLUME,1\n"
+                                        "DCB_FILT_B0,1,2\nMBDRC_PRE_GAIN,1,2,3,4,5\n[END]\n");
+    ASSERT_TRUE(got.result);
+    ASSERT_EQ(got.sections.size(), 3u);
+    EXPECT_EQ(got.sections[0].records.size(), variable_map.size());
+    for (const ObjectRecord& section : got.sections) {
+        EXPECT_EQ(section.records.capacity(), section.records.size());
+        for (const VariableRecord& record : section.records) {
+            EXPECT_EQ(record.values.capacity(), record.values.size()) << record.name;
+        }
+    }
+}
+
 TEST_P(ParserRead, AppendsAfterWhatTheListHolds) {
     std::vector<ObjectRecord> held(1);
     held[0].records.push_back({"PARAM_DATE", {1}});

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "parse_events.h"
 #include "parser.h"
 #include "smartpa_param.h"
 #include "tune_lint.h"
@@ -266,7 +267,7 @@ TEST(TuneLint, NearestNameNeedsFewEdits) {
 // diagnostic lines of its own.
 TEST(TuneLint, InspectingReadsAsThePluginReads) {
     rebuild_variable_map();
-    const Parser::ParseObserver ignore = [](const Parser::ParseEvent&) {};
+    const ParseObserver ignore = [](const ParseEvent&) {};
     for (const auto& file : std::filesystem::directory_iterator(kFixtures)) {
         SCOPED_TRACE(file.path().string());
         const std::string bytes = read_file(file.path());
@@ -276,9 +277,9 @@ TEST(TuneLint, InspectingReadsAsThePluginReads) {
         testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
         const bool inspect_result =
-            Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, inspected, &ignore);
+            inspectBuffer(bytes.data(), bytes.size(), variable_map, inspected, &ignore);
         const bool unobserved_result =
-            Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, unobserved, nullptr);
+            inspectBuffer(bytes.data(), bytes.size(), variable_map, unobserved, nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(inspect_result, read_result);
         EXPECT_EQ(unobserved_result, read_result);

@@ -12,6 +12,7 @@
 #include "encoding.h"
 #include "files.h"
 #include "filter_design.h"
+#include "parse_events.h"
 #include "parser.h"
 #include "smartpa_param.h"
 #include "tune_lint.h"
@@ -105,11 +106,11 @@ std::vector<std::string_view> lines_of(std::string_view bytes) {
 // The line of each complete section's end line, as the plug-in's reader finds them.
 std::vector<uint64_t> section_end_lines(std::string_view bytes) {
     std::vector<uint64_t> ends;
-    const Parser::ParseObserver observer = [&ends](const Parser::ParseEvent& event) {
-        if (event.kind == Parser::ParseEvent::Kind::kSectionClosed) ends.push_back(event.line_number);
+    const ParseObserver observer = [&ends](const ParseEvent& event) {
+        if (event.kind == ParseEvent::Kind::kSectionClosed) ends.push_back(event.line_number);
     };
     std::vector<Parser::ObjectRecord> sections;
-    Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
+    inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
     ends.resize(sections.size());
     return ends;
 }

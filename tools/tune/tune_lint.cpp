@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <map>
 
+#include "parse_events.h"
 #include "parser.h"
 #include "smartpa_param.h"
 
 namespace {
 
-using Event = Parser::ParseEvent;
-using Kind = Parser::ParseEvent::Kind;
+using Event = ParseEvent;
+using Kind = ParseEvent::Kind;
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -346,9 +347,9 @@ LintReport lint_tuning_text(std::string_view bytes) {
     rebuild_variable_map();
     LintState state;
     state.line_count = count_lines(bytes);
-    const Parser::ParseObserver observer = [&state](const Event& event) { state.on_event(event); };
+    const ParseObserver observer = [&state](const Event& event) { state.on_event(event); };
     std::vector<Parser::ObjectRecord> sections;
-    Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
+    inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
     if (sections.empty() && state.report.verdict != LintVerdict::kReadFails) {
         state.add(1,
                   "no section at all: the plug-in will have no section for any mode, and every "

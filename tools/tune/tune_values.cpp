@@ -10,6 +10,7 @@
 
 #include "encoding.h"
 #include "filter_design.h"
+#include "parse_events.h"
 #include "parser.h"
 #include "tune_lint.h"
 
@@ -316,14 +317,14 @@ bool is_section_number(std::string_view text) {
 bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error) {
     rebuild_variable_map();
     std::vector<std::vector<uint64_t>> record_lines;  // per section, per accepted record
-    const Parser::ParseObserver observer = [&record_lines](const Parser::ParseEvent& event) {
-        if (event.kind != Parser::ParseEvent::Kind::kRecordAccepted) return;
+    const ParseObserver observer = [&record_lines](const ParseEvent& event) {
+        if (event.kind != ParseEvent::Kind::kRecordAccepted) return;
         if (record_lines.size() <= event.section_index) record_lines.resize(event.section_index + 1);
         record_lines[event.section_index].push_back(event.line_number);
     };
     std::vector<Parser::ObjectRecord> sections;
     block->read_complete =
-        Parser::inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
+        inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
     block->sections = sections.size();
     block->line_of_offset.clear();
     if (mode >= sections.size()) {
