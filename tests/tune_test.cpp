@@ -404,8 +404,10 @@ TEST(TuneEncode, ValuesInUnitsBecomeWords) {
          "EQ_BIQUAD_COEFF_5,16032662,1580509,8132982,1580509,7388429,16777216,0,0,0,0,16777216,0,0,0,0,"
          "16621095,-33242190,16621095,-33240766,16466398,16777216,0,0,0,0\n"},
         {"# a comment\n\nVOLUME = -6  # receiver\n", "VOLUME,-100663296\n"},
-        {"[0]\nVOLUME = 0\n[1]\nVOLUME = -6\n[END]\nFLAGS = 8\n",
-         "[0]\nVOLUME,0\n[END]\n[1]\nVOLUME,-100663296\n[END]\nFLAGS,8\n"},
+        // A byte-order mark opens the file as the plug-in and lint take it.
+        {"\xEF\xBB\xBF[0]\nVOLUME = 0\n[END]\n\n[1]  # receiver\nVOLUME = -6\n[end]\n",
+         "[0]\nVOLUME,0\n[END]\n[1]\nVOLUME,-100663296\n[END]\n"},
+        {"\xEF\xBB\xBFVOLUME = 0", "VOLUME,0\n"},
     };
     for (const auto& [units, tuning] : kCases) {
         SCOPED_TRACE(units);
@@ -446,7 +448,6 @@ TEST(TuneEncode, FaultsNameTheirLine) {
         {"SIG_DECI_FILT_ = flat; flat", "u.txt:1: SIG_DECI_FILT_ takes 1 section (filter)"},
         {"SIG_DECI_FILT = flat", "u.txt:1: unknown name 'SIG_DECI_FILT'"},
         {"VOLUME 5", "u.txt:1: expected NAME = VALUE, ...: 'VOLUME 5'"},
-        {"[x]", "u.txt:1: '[x]' is neither a section header [N] nor [END]"},
     };
     for (const auto& [units, fault] : kCases) {
         SCOPED_TRACE(units);
@@ -456,6 +457,35 @@ TEST(TuneEncode, FaultsNameTheirLine) {
         EXPECT_EQ(out, "untouched");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].compare(0, strlen(fault), fault), 0) << errors[0];
+    }
+}
+
+// A file with sections is checked as the plug-in will read what encode writes: each
+// fault is told at its line, and nothing is written.
+TEST(TuneEncode, ChecksTheStructureOfSections) {
+    const std::pair<const char*, std::vector<std::string>> kCases[] = {
+        {"VOLUME = 0\n[0]\n[END]\n", {"u.txt:1: a record outside any section"}},
+        {"[0]\n[END]\nVOLUME = 0\n[1]\n[END]\n", {"u.txt:3: a record outside any section"}},
+        {"[1]\n[END]\n", {"u.txt:1: sections out of order: [1] where section 0 is expected"}},
+        {"[0]\n[END]\n[2]\n[END]\n", {"u.txt:3: sections out of order: [2] where section 1 is expected"}},
+        {"[0]\n[END]\n[0]\n[END]\n", {"u.txt:3: section 0 again: it was opened at line 1"}},
+        {"[0]\nVOLUME = 0\n[1]\n[END]\n", {"u.txt:3: section 0 (opened at line 1) has no [END] before this header"}},
+        {"[0]\nVOLUME = 0\n", {"u.txt:1: section 0 has no [END]"}},
+        {"[0]\n[END]\n[END]\n", {"u.txt:3: an [END] outside any section"}},
+        {"[x]\n", {"u.txt:1: '[x]' is neither a section header [N] nor [END]"}},
+        {"[0]\nVOLMUE = 0\n[END]\n[2]\n[END]\n",
+         {"u.txt:2: unknown name 'VOLMUE'", "u.txt:4: sections out of order"}},
+    };
+    for (const auto& [units, faults] : kCases) {
+        SCOPED_TRACE(units);
+        std::string out = "untouched";
+        std::vector<std::string> errors;
+        EXPECT_FALSE(encode_units(units, "u.txt", &out, &errors));
+        EXPECT_EQ(out, "untouched");
+        ASSERT_EQ(errors.size(), faults.size()) << testing::PrintToString(errors);
+        for (size_t i = 0; i < faults.size(); ++i) {
+            EXPECT_EQ(errors[i].compare(0, faults[i].size(), faults[i]), 0) << errors[i];
+        }
     }
 }
 
@@ -607,6 +637,35 @@ TEST(TuneEncode, ThroughTheTool) {
     EXPECT_EQ(run.exit_code, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "<stdin>:1: VOLUME value 1: 'x' is not a decimal from -128 to 127.99999994\n");
+}
+
+// decode -o, then encode, then lint: the tuning file loads clean with no hand work, and
+// modes 0 to N keep their blocks word for word.
+TEST(TuneEncode, DecodedUnitsEncodeToAFileThatLoads) {
+    TempDir dir;
+    const std::string units = dir.path() + "/units.txt", tuning = dir.path() + "/tuning.txt";
+    const std::string example = read_file(kExample);
+    for (const uint64_t mode : {0u, 2u}) {
+        SCOPED_TRACE(mode);
+        const std::string m = std::to_string(mode);
+        ToolRun run = run_tool("decode " + kExample + " --mode " + m + " -o " + units);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const std::vector<std::string> lines = lines_of(read_file(units));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[END]"), static_cast<long>(mode + 1));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "[" + m + "]"), lines.end());
+        run = run_tool("encode " + units + " -o " + tuning);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        run = run_tool("lint " + tuning);
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        for (uint64_t k = 0; k <= mode; ++k) {
+            ModeBlock before, after;
+            std::string error;
+            ASSERT_TRUE(build_mode_block(example, k, &before, &error)) << error;
+            ASSERT_TRUE(build_mode_block(read_file(tuning), k, &after, &error)) << error;
+            EXPECT_EQ(after.bytes, before.bytes) << "mode " << k;
+            EXPECT_EQ(after.sections, mode + 1);
+        }
+    }
 }
 
 // The section's gain at 0 Hz is (b0 + b1 + b2) / (1 + a1 + a2), at half the sampling rate

@@ -43,7 +43,7 @@ const char kLintUsage[] =
     "fields without a number, out of range or only partly read (0.5 reads as 0), white\n"
     "space inside a name, a name set twice in one section, VERSION and PARAM_VERSION both\n"
     "set, sections out of order, a missing [END], a bracket in a body line, text between\n"
-    "sections. A summary goes to standard error.\n"
+    "sections, a file with no section at all. A summary goes to standard error.\n"
     "\n"
     "Exit status: 0 the file loads and nothing in it is passed over; 1 it loads, but lines\n"
     "or values are passed over; 2 bad usage; 3 FILE cannot be read; 6 the read fails (the\n"
@@ -61,6 +61,9 @@ const char kDecodeUsage[] =
     "a2, 64-bit pairs as one fraction, the date as YYYY-MM-DD, the version as its word.\n"
     "A comment gives the line of FILE that set the variable, where one did, and the design\n"
     "of a section spread over five variables (# SIG_FILT_PARAM_ = ...), where it is one.\n"
+    "The block is section [N] ... [END] of a units file; sections 0 to N-1 before it hold\n"
+    "the blocks of those modes, so that 'smartpa-tune encode' of the output (edited or not)\n"
+    "gives a tuning file that loads, with the same blocks for modes 0 to N.\n"
     "\n"
     "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
     "6 the read fails before section N; 7 FILE has no section N.\n";
@@ -102,6 +105,11 @@ const char kEncodeUsage[] =
     "  # a comment, to the end of any line\n"
     "  NAME = VALUE, VALUE, ...   as many values as the variable takes (a pair takes one)\n"
     "  [N]                        starts section N of the output; [END] ends it\n"
+    "\n"
+    "A file with sections is checked as the plug-in reads one: sections 0, 1, 2, ... in\n"
+    "order, each once and closed by [END], and no record outside a section. A file\n"
+    "without any [N] gives the lines of one section, to be placed in a tuning file.\n"
+    "A UTF-8 byte-order mark at the start is skipped.\n"
     "\n"
     "  integer   12, -3, 0x1f\n"
     "  fraction  -6, 0.5, 1.5e-3        stored as round(x * 2^24)\n"
@@ -235,11 +243,28 @@ int run_decode(const Options& options) {
         return usage_error(kDecodeUsage, "decode takes one FILE and one --mode from 0 to 255");
     }
     const std::string& path = options.operands[0];
+    const long mode = modes[0];
     ModeBlock block;
-    if (const int status = load_block(path, modes[0], &block)) return status;
-    return write_output(options, "# " + path + ", mode " + std::to_string(modes[0]) +
-                                     ": the defaults with section " + std::to_string(modes[0]) +
-                                     ", without device values\n" + decode_text(block));
+    if (const int status = load_block(path, mode, &block)) return status;
+    // Sections count from 0, so a loadable file for mode N holds sections 0 to N: the
+    // earlier ones are the blocks of their modes, so encoding this keeps them as they are.
+    std::string bytes, error;
+    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
+                       std::to_string(mode) + ", without device values\n";
+    if (mode == 1) text += "# section 0 before it is the block of mode 0, so that encode makes a file that loads\n";
+    if (mode > 1) {
+        text += "# sections 0 to " + std::to_string(mode - 1) +
+                " before it are the blocks of those modes, so that encode makes a file that loads\n";
+    }
+    for (long k = 0; k <= mode; ++k) {
+        ModeBlock earlier;
+        if (k < mode && !build_mode_block(bytes, static_cast<uint64_t>(k), &earlier, &error)) {
+            return fail(kExitInput, "%s changed while it was read", path.c_str());
+        }
+        text += "[" + std::to_string(k) + "]\n" + decode_text(k < mode ? earlier : block) + "[END]\n";
+    }
+    return write_output(options, text);
 }
 
 int run_diff(const Options& options) {

@@ -422,8 +422,22 @@ std::string diff_text(const ModeBlock& from, const ModeBlock& to) {
 bool encode_units(std::string_view units, const std::string& label, std::string* tuning,
                   std::vector<std::string>* errors) {
     rebuild_variable_map();
+    // The plug-in and lint take a file that opens with a UTF-8 byte-order mark.
+    if (units.substr(0, 3) == "\xEF\xBB\xBF") units.remove_prefix(3);
+    // A file without any header is lines for a section; a file with headers must load as
+    // it is, so its structure is checked as the plug-in reads it.
+    bool has_sections = false;
+    for (std::string_view rest = units; !rest.empty() && !has_sections;) {
+        const size_t feed = rest.find('\n');
+        const std::string_view line = trimmed(rest.substr(0, feed).substr(0, rest.substr(0, feed).find('#')));
+        has_sections = !line.empty() && line.front() == '[';
+        rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
+    }
     std::string out;
     bool in_section = false;
+    uint64_t next_section = 0;  // the number the next header must have
+    uint64_t section_line = 0;  // where the open section, or the last one, was opened
+    std::map<uint64_t, uint64_t> header_lines;  // section -> line of its header
     const size_t errors_before = errors->size();
     uint64_t line_number = 0;
     while (!units.empty()) {
@@ -440,12 +454,27 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
             const std::string_view inside =
                 line.back() == ']' ? trimmed(line.substr(1, line.size() - 2)) : std::string_view();
             if (inside == "END" || inside == "end") {
-                if (in_section) out += "[END]\n";
+                if (!in_section) fault("an [END] outside any section");
+                out += "[END]\n";
                 in_section = false;
             } else if (is_section_number(inside)) {
-                if (in_section) out += "[END]\n";
-                out += "[" + std::string(inside) + "]\n";
+                const uint64_t number = strtoull(std::string(inside).c_str(), nullptr, 10);
+                const auto earlier = header_lines.find(number);
+                if (in_section) {
+                    fault("section " + std::to_string(next_section - 1) + " (opened at line " +
+                          std::to_string(section_line) + ") has no [END] before this header");
+                } else if (earlier != header_lines.end()) {
+                    fault("section " + std::to_string(number) + " again: it was opened at line " +
+                          std::to_string(earlier->second));
+                } else if (number != next_section) {
+                    fault("sections out of order: [" + std::to_string(number) + "] where section " +
+                          std::to_string(next_section) + " is expected (sections count from 0 in file order)");
+                }
+                header_lines.emplace(number, line_number);
+                out += "[" + std::to_string(number) + "]\n";
                 in_section = true;
+                next_section = number + 1;
+                section_line = line_number;
             } else {
                 fault(quoted(line) + " is neither a section header [N] nor [END]");
             }
@@ -454,6 +483,10 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             fault("expected NAME = VALUE, ...: " + quoted(line));
+            continue;
+        }
+        if (has_sections && !in_section) {
+            fault("a record outside any section: the plug-in's read would fail here");
             continue;
         }
         const std::string name(trimmed(line.substr(0, equals)));
@@ -484,7 +517,10 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
         for (const int32_t word : words) out += "," + std::to_string(word);
         out += "\n";
     }
-    if (in_section) out += "[END]\n";
+    if (in_section) {
+        errors->push_back(label + ":" + std::to_string(section_line) + ": section " +
+                          std::to_string(next_section - 1) + " has no [END]");
+    }
     if (errors->size() != errors_before) return false;
     *tuning = out;
     return true;
