@@ -2,19 +2,22 @@
 # Debian's liblog and libcrypto (OpenSSL or BoringSSL), and a tinyalsa if there is one.
 include_guard(GLOBAL)
 
-set(_android_libdir /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android)
+set(ANDROID_LIBRARY_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android)
 
-find_library(ANDROID_LOG_LIBRARY NAMES log PATHS ${_android_libdir} NO_DEFAULT_PATH)
+find_library(ANDROID_LOG_LIBRARY NAMES log PATHS ${ANDROID_LIBRARY_DIR} NO_DEFAULT_PATH)
 if(NOT ANDROID_LOG_LIBRARY)
-  message(FATAL_ERROR "liblog not found in ${_android_libdir}: install android-liblog-dev")
+  message(FATAL_ERROR "liblog not found in ${ANDROID_LIBRARY_DIR}: install android-liblog-dev")
 endif()
 add_library(android_log SHARED IMPORTED GLOBAL)
 set_target_properties(android_log PROPERTIES IMPORTED_LOCATION ${ANDROID_LOG_LIBRARY})
 
 if(SMARTPA_CRYPTO STREQUAL "boringssl")
-  find_library(BORINGSSL_CRYPTO_LIBRARY NAMES crypto PATHS ${_android_libdir} NO_DEFAULT_PATH)
+  # The -dev package, with the unversioned name, exists for one architecture at a time;
+  # a cross build links the other architecture's run-time library by its own name.
+  find_library(BORINGSSL_CRYPTO_LIBRARY NAMES crypto libcrypto.so.0 PATHS ${ANDROID_LIBRARY_DIR}
+               NO_DEFAULT_PATH)
   if(NOT BORINGSSL_CRYPTO_LIBRARY)
-    message(FATAL_ERROR "BoringSSL not found in ${_android_libdir}: install android-libboringssl-dev")
+    message(FATAL_ERROR "BoringSSL not found in ${ANDROID_LIBRARY_DIR}: install android-libboringssl-dev")
   endif()
   add_library(smartpa_crypto SHARED IMPORTED GLOBAL)
   set_target_properties(smartpa_crypto PROPERTIES
@@ -30,9 +33,12 @@ else()
 endif()
 
 # The libraries found here live outside the default search path; the binaries find them
-# through their run path.
-set(CMAKE_BUILD_RPATH "$ORIGIN;${_android_libdir}")
-set(CMAKE_INSTALL_RPATH "$ORIGIN")
+# through their run path. CMake adds the build folder for the layers linked from it;
+# written relative to $ORIGIN, that is the plug-in's own folder, and no binary points
+# into the checkout. cmake/Install.cmake sets the tools' installed run path.
+set(CMAKE_BUILD_RPATH "$ORIGIN;${ANDROID_LIBRARY_DIR}")
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_INSTALL_RPATH "$ORIGIN;${ANDROID_LIBRARY_DIR}")
 
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)

@@ -3,6 +3,10 @@
 # 65537: exactly 140 bytes, SEQUENCE { INTEGER (129 bytes), INTEGER 65537 }.
 include_guard(GLOBAL)
 
+# The development root key (keys/dev/root_public.der), known by its content: a copy of
+# it anywhere is still a key whose private half is public.
+set(SMARTPA_DEV_ROOT_KEY_SHA256 "1f630e12a8a9913c04d49d3dbe60f618557bc60fb1a18e83f1d365d437d8a317")
+
 # Stops with a message unless key is such a file.
 function(smartpa_check_root_key key)
   if(NOT EXISTS "${key}" OR IS_DIRECTORY "${key}")
@@ -27,16 +31,34 @@ function(smartpa_check_root_key key)
   endif()
 endfunction()
 
+# Warns about what embedding key means: the development key's private half is public;
+# with any other key, files without the payload digest stay forgeable unless
+# require_digest is set.
+function(smartpa_warn_about_root_key key require_digest)
+  file(SHA256 "${key}" digest)
+  if(digest STREQUAL SMARTPA_DEV_ROOT_KEY_SHA256)
+    message(WARNING "SMARTPA_ROOT_PUBLIC_KEY: ${key} is the development root key of keys/dev/, "
+                    "whose private half is public: anyone can sign for this build. Set "
+                    "SMARTPA_ROOT_PUBLIC_KEY to your own key for any product build.")
+  elseif(NOT require_digest)
+    message(WARNING "SMARTPA_REQUIRE_PAYLOAD_DIGEST is OFF: any valid signature file without "
+                    "the payload digest lets anyone, with no key, forge one for another tuning "
+                    "file (about a minute on a laptop). Unless such files must still load, "
+                    "configure with -DSMARTPA_REQUIRE_PAYLOAD_DIGEST=ON (smartpa-sign always "
+                    "writes the digest).")
+  endif()
+endfunction()
+
 function(smartpa_embed_root_key target)
   set(key "${SMARTPA_ROOT_PUBLIC_KEY}")
   smartpa_check_root_key("${key}")
-  file(READ "${key}" hex HEX)
-  file(REAL_PATH "${key}" real_key)
-  file(REAL_PATH "${CMAKE_SOURCE_DIR}/keys/dev/root_public.der" dev_key)
-  if(real_key STREQUAL dev_key)
-    message(WARNING "Embedding the development root key from keys/dev/: its private half is "
-                    "public. Set SMARTPA_ROOT_PUBLIC_KEY to your own key for any product build.")
+  # Once per configure, however many targets embed the key.
+  get_property(warned GLOBAL PROPERTY SMARTPA_ROOT_KEY_WARNED)
+  if(NOT warned)
+    smartpa_warn_about_root_key("${key}" "${SMARTPA_REQUIRE_PAYLOAD_DIGEST}")
+    set_property(GLOBAL PROPERTY SMARTPA_ROOT_KEY_WARNED TRUE)
   endif()
+  file(READ "${key}" hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " bytes "${hex}")
   set(out "${CMAKE_BINARY_DIR}/generated/root_public_key.inc")
   file(CONFIGURE OUTPUT "${out}" CONTENT "// Generated from ${key}\n${bytes}\n")

@@ -1,4 +1,8 @@
-// Arbitrary bytes as the signature file of a fixed, valid parameter file.
+// Arbitrary bytes as the signature file of a fixed, valid parameter file. Inputs of at
+// least the fixed part's 640 bytes are first signed again, user_info by the development
+// root key and the header by the development user key, as the load target signs its
+// text: mutations could never forge a signature, and every step after the signatures
+// would be reached only from the seeds. A fuzzed user key still fails the header's check.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,15 +35,25 @@ const Files& files() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Files& f = files();
-    if (!write_bytes(f.sig, std::string(reinterpret_cast<const char*>(data), size))) abort();
+    std::string sig(reinterpret_cast<const char*>(data), size);
+    if (sig.size() >= SIG_FIXED_SIZE) {
+        sign_user_info(sig);
+        sign_header(sig);
+    }
+    if (!write_bytes(f.sig, sig)) abort();
 
     VerifiedBytes verified;
     int rc = smartpa_param_sig_check(f.param.c_str(), &verified);
     if (rc > 0) abort();
-    // What was verified is what the file holds.
-    if (rc == 0 && (verified.size != kSignedParamText.size() ||
-                    memcmp(verified.data.get(), kSignedParamText.data(), verified.size) != 0)) {
-        abort();
+    if (rc == 0) {
+        // What was verified is what the file holds, and the payload found names it.
+        if (verified.size != kSignedParamText.size() ||
+            memcmp(verified.data.get(), kSignedParamText.data(), verified.size) != 0) {
+            abort();
+        }
+        const size_t payload = SIG_FIXED_SIZE + get_le(sig, SIG_EXTRA_A_SIZE_OFFSET, 4) +
+                               get_le(sig, SIG_EXTRA_B_SIZE_OFFSET, 4);
+        if (sig.compare(payload, SIG_DIGEST_SIZE, sha256(kSignedParamText)) != 0) abort();
     }
     if (lowest_free_fd() != f.lowest_free_fd) abort();  // a file was left open
     return 0;

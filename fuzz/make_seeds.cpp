@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
               write_seed(sig, "legacy.sig", make_sig(legacy)) &&
               write_seed(sig, "extra_areas.sig", make_sig(extras)) &&
               write_seed(sig, "version_256.sig", make_sig(newest_version)) &&
+              // Valid in itself but made for another parameter file: the digest's test.
+              write_seed(sig, "another_file.sig", make_sig(SigRecipe(kSignedParamText + "\n"))) &&
               write_seed(corpus + "/fuzz_parser", "every_variable.txt", every) &&
               write_seed(corpus + "/fuzz_load_param", "every_variable.txt", every);
     return ok ? 0 : 1;

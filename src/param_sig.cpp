@@ -7,6 +7,7 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -146,6 +147,19 @@ int check_payload_binding(const unsigned char* header, const unsigned char* payl
     return 0;
 }
 
+// Opens path for reading only when it is a regular file: a FIFO, a device or a directory
+// gives -1. Opening never blocks, so a FIFO without a writer cannot stall the check.
+int open_regular_file(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 uint32_t smartpa_crc32_mpeg2(const unsigned char* data, size_t size) {
@@ -209,7 +223,7 @@ int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified) {
     std::unique_ptr<unsigned char[], FreeDeleter> buffer;
     FileDescriptor param_file;
 
-    sig_file.fd = open(sig_path.get(), O_RDONLY | O_CLOEXEC);
+    sig_file.fd = open_regular_file(sig_path.get());
     if (sig_file.fd < 0) {
         SIG_LOG_ERROR("[smartpa_param]could open param sig file\n");
         return -2;
@@ -223,18 +237,14 @@ int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified) {
         SIG_LOG_ERROR("[smartpa_param]seek set fail\n");
         return -22;
     }
-    buffer.reset(static_cast<unsigned char*>(malloc(static_cast<size_t>(sig_length))));
-    if (!buffer) {
-        SIG_LOG_ERROR("[smartpa_param]alloc msg buffer fail\n");
-        return -12;
-    }
-    int rc = read_whole(sig_file.fd, buffer.get(), static_cast<size_t>(sig_length));
+    // The fixed part is checked before the rest is read: an unsigned file costs 640
+    // bytes, whatever its length.
+    unsigned char sig[SIG_FIXED_SIZE];
+    int rc = read_whole(sig_file.fd, sig, sizeof(sig));
     if (rc < 0) {
         SIG_LOG_ERROR("[smartpa_param]%s read msg failed\n", kOperation);
         return rc;
     }
-
-    const unsigned char* sig = buffer.get();
     if (load_le16(sig + SIG_HEADER_VERSION_OFFSET) > SIG_MAX_HEADER_VERSION) {
         SIG_LOG_ERROR("[smartpa_param]not supported header version\n");
         return -22;
@@ -265,7 +275,20 @@ int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified) {
         SIG_LOG_ERROR("[smartpa_param]data size is not match\n");
         return -22;
     }
-    const unsigned char* payload = sig + SIG_FIXED_SIZE + extra_a_size + extra_b_size;
+
+    // The extra areas and the payload; the sizes above make this at least 32 bytes.
+    const size_t rest_length = static_cast<size_t>(sig_length) - SIG_FIXED_SIZE;
+    buffer.reset(static_cast<unsigned char*>(malloc(rest_length)));
+    if (!buffer) {
+        SIG_LOG_ERROR("[smartpa_param]alloc msg buffer fail\n");
+        return -12;
+    }
+    rc = read_whole(sig_file.fd, buffer.get(), rest_length);
+    if (rc < 0) {
+        SIG_LOG_ERROR("[smartpa_param]%s read msg failed\n", kOperation);
+        return rc;
+    }
+    const unsigned char* payload = buffer.get() + extra_a_size + extra_b_size;
     if (smartpa_crc32_mpeg2(payload, payload_size) != load_le32(sig + SIG_PAYLOAD_CRC_OFFSET)) {
         SIG_LOG_ERROR("[smartpa_param]data crc is not match\n");
         return -22;
@@ -275,7 +298,7 @@ int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified) {
     unsigned char param_digest[SIG_DIGEST_SIZE];
     memcpy(param_digest, payload, sizeof(param_digest));
 
-    param_file.fd = open(param_path, O_RDONLY | O_CLOEXEC);
+    param_file.fd = open_regular_file(param_path);
     if (param_file.fd < 0) {
         SIG_LOG_ERROR("[smartpa_param]open param file fail\n");
         return -2;

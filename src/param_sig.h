@@ -46,9 +46,11 @@ constexpr unsigned SIG_MAX_HEADER_VERSION = 256;
 constexpr size_t SIG_PAYLOAD_MARKER_SIZE = 16;
 inline constexpr char SIG_PAYLOAD_MARKER[SIG_PAYLOAD_MARKER_SIZE] = "payload-sha256\0";
 
-// Verifies the parameter file at param_path (not null). Results:
+// Verifies the parameter file at param_path (not null). The signature file's 640-byte
+// fixed part is checked before the rest of it is read. Results:
 //    0  verified;
-//   -2  a file is not readable or cannot be opened;
+//   -2  a file is not readable, cannot be opened, or is not a regular file (a FIFO is
+//       never waited on);
 //   -5  a file ended before its length was read;
 //  -12  no memory;
 //  -22  a file of 2 GiB or more, a signature file shorter than 640 bytes, a failed seek,

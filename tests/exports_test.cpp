@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin_under_test.h"
+
 namespace {
 
 std::string demangle(const std::string& name) {
@@ -72,7 +74,7 @@ TEST(Exports, ExactlyTheFiveEntryPoints) {
         "Parser::applyParseRecord(unsigned char*, " + map +
             ", std::vector<Parser::VariableRecord, std::allocator<Parser::VariableRecord> > const&)",
     };
-    EXPECT_EQ(defined_dynamic_symbols(SMARTPA_PLUGIN_PATH), expected);
+    EXPECT_EQ(defined_dynamic_symbols(plugin_under_test()), expected);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The signature check: every step's message and code from small crafted files, the
-// boundaries, tampering walked byte by byte, truncation, files of 2 GiB and more, the
-// payload binding and the forgery it stops, and the verified bytes handed over.
+// boundaries, tampering walked byte by byte, truncation, special files, files of 2 GiB
+// and more, what the check holds in memory and when it releases it, the payload binding
+// and the forgery it stops, and the verified bytes handed over.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,6 +91,23 @@ std::string forge_payload(const std::string& sig, const std::string& other_param
                                crc_restoring_bytes(forged_start,
                                                    get_le(sig, SIG_PAYLOAD_CRC_OFFSET, 4));
     return forged;
+}
+
+// Writes a valid signature file for param whose extra area A is gap zero bytes, left as a
+// hole: a file of any length that costs the disk almost nothing.
+void write_sig_with_gap(const std::string& path, const std::string& param, off_t gap) {
+    std::string sig = sig_layout({param});
+    put_le(sig, SIG_EXTRA_A_SIZE_OFFSET, static_cast<uint32_t>(gap), 4);
+    put_le(sig, SIG_TOTAL_SIZE_OFFSET, static_cast<uint32_t>(sig.size() + gap), 4);
+    sign_user_info(sig);
+    sign_header(sig);
+    const std::string payload = sig.substr(SIG_FIXED_SIZE);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, sig.data(), SIG_FIXED_SIZE, 0), off_t(SIG_FIXED_SIZE));
+    EXPECT_EQ(pwrite(fd, payload.data(), payload.size(), off_t(SIG_FIXED_SIZE) + gap),
+              off_t(payload.size()));
+    close(fd);
 }
 
 class SigCheck : public ::testing::Test {
@@ -438,28 +457,72 @@ TEST_F(SigCheck, FilesOfTwoGibibytesOrMoreAreRefused) {
     }
 }
 
-// Runs the check in a child whose address space cannot hold a buffer of just under
-// 2 GiB. The child's exit status: 0 as expected, 1 not, 77 the limit is not enforced here
-// (an emulator may not pass it on).
-int check_in_small_address_space(const std::string& param_path, const Lines& expected) {
+// The peak size of this process's address space (VmPeak), in KiB; -1 when unknown.
+long peak_address_space_kib() {
+    FILE* status = fopen("/proc/self/status", "re");
+    if (status == nullptr) return -1;
+    long kib = -1;
+    char line[256];
+    while (kib < 0 && fgets(line, sizeof(line), status) != nullptr) {
+        if (sscanf(line, "VmPeak: %ld kB", &kib) != 1) kib = -1;
+    }
+    fclose(status);
+    return kib;
+}
+
+// The check run in a forked child, whose resources are its own: its peaks of resident
+// size and address space and, when address_space is given, a limit on its address space.
+struct ChildCheck {
+    bool reported = false;        // the child ran the check and reported back
+    bool limit_enforced = true;   // an emulator may not pass the limit on
+    int rc = 0;
+    bool lines_as_expected = false;  // when not, the child printed its lines
+    long resident_growth_kib = 0;    // growth of the peak resident size during the check
+    long address_space_growth_kib = 0;  // and of the peak address space: memory allocated,
+                                        // whether or not it was touched
+};
+
+ChildCheck check_in_child(const std::string& param_path, const Lines& expected,
+                          rlim_t address_space = RLIM_INFINITY) {
+    int report[2];
+    if (pipe(report) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
-        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
-        setrlimit(RLIMIT_AS, &limit);
-        void* probe = malloc(static_cast<size_t>(kTwoGiB - 1));
-        if (probe != nullptr) _exit(77);
-        clear_logs();
-        const int rc = smartpa_param_sig_check(param_path.c_str());
-        if (rc == -12 && android_log_lines() == expected) _exit(0);
-        fprintf(stderr, "result %d, lines:\n", rc);
-        for (const AndroidLogLine& line : android_log_lines()) {
-            fprintf(stderr, "  %d %s", line.priority, line.text.c_str());
+        ChildCheck result;
+        result.reported = true;
+        if (address_space != RLIM_INFINITY) {
+            const rlimit limit{address_space, address_space};
+            setrlimit(RLIMIT_AS, &limit);
+            void* probe = malloc(static_cast<size_t>(address_space));
+            result.limit_enforced = probe == nullptr;
+            free(probe);
         }
-        _exit(1);
+        if (result.limit_enforced) {
+            clear_logs();
+            rusage before{}, after{};
+            const long address_space_before = peak_address_space_kib();
+            getrusage(RUSAGE_SELF, &before);
+            result.rc = smartpa_param_sig_check(param_path.c_str());
+            getrusage(RUSAGE_SELF, &after);
+            result.resident_growth_kib = after.ru_maxrss - before.ru_maxrss;
+            result.address_space_growth_kib = peak_address_space_kib() - address_space_before;
+            result.lines_as_expected = android_log_lines() == expected;
+            if (!result.lines_as_expected) {
+                for (const AndroidLogLine& line : android_log_lines()) {
+                    fprintf(stderr, "  %d %s", line.priority, line.text.c_str());
+                }
+            }
+        }
+        const bool sent = write(report[1], &result, sizeof(result)) == sizeof(result);
+        _exit(sent ? 0 : 1);
     }
+    close(report[1]);
+    ChildCheck result;
+    if (pid < 0 || read(report[0], &result, sizeof(result)) != sizeof(result)) result = {};
+    close(report[0]);
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    if (pid > 0) waitpid(pid, &status, 0);
+    return result;
 }
 
 TEST_F(SigCheck, ABufferThatCannotBeAllocatedEndsTheCheck) {
@@ -478,11 +541,116 @@ TEST_F(SigCheck, ABufferThatCannotBeAllocatedEndsTheCheck) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         write_bytes(param_, kParam);
-        write_bytes(sig_, make_sig({kParam}));
-        ASSERT_EQ(truncate((c.signature_file ? sig_ : param_).c_str(), kTwoGiB - 1), 0);
-        const int status = check_in_small_address_space(param_, failure({error(c.error)}));
-        if (status == 77) GTEST_SKIP() << "the address-space limit is not enforced here";
-        EXPECT_EQ(status, 0) << "see the child's lines above";
+        if (c.signature_file) {
+            // Its fixed part passes, so the rest is what must be allocated.
+            write_sig_with_gap(sig_, kParam, kTwoGiB - 1 - off_t(SIG_FIXED_SIZE + 32));
+        } else {
+            write_bytes(sig_, make_sig({kParam}));
+            ASSERT_EQ(truncate(param_.c_str(), kTwoGiB - 1), 0);
+        }
+        const ChildCheck child = check_in_child(param_, failure({error(c.error)}), rlim_t{1} << 30);
+        ASSERT_TRUE(child.reported);
+        if (!child.limit_enforced) GTEST_SKIP() << "the address-space limit is not enforced here";
+        EXPECT_EQ(child.rc, -12);
+        EXPECT_TRUE(child.lines_as_expected) << "see the child's lines above";
+    }
+}
+
+// Both run in a child and measure its peak resident size; the disk holds almost nothing.
+TEST_F(SigCheck, ARefusedGiantCostsOnlyItsFixedPart) {
+    struct Case {
+        const char* name;
+        std::string start;  // the file's first bytes, then zeros up to 1 GiB
+        Lines errors;
+    };
+    const Case kCases[] = {
+        {"zeros", "", kSignatureFails},
+        {"a valid fixed part whose sizes are another file's", make_sig({kParam}), kSizeFails},
+    };
+    ASSERT_EQ(check(kParam, make_sig({kParam})), 0);  // the crypto library is set up
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(sig_, c.start);
+        ASSERT_EQ(truncate(sig_.c_str(), off_t{1} << 30), 0);
+        const ChildCheck child = check_in_child(param_, failure(c.errors));
+        ASSERT_TRUE(child.reported);
+        EXPECT_EQ(child.rc, -22);
+        EXPECT_TRUE(child.lines_as_expected) << "see the child's lines above";
+        EXPECT_LT(child.resident_growth_kib, 8 * 1024);
+    }
+}
+
+TEST_F(SigCheck, HoldsOneFilesBytesAtATime) {
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "the sanitizer keeps freed memory in its quarantine";
+    }
+    constexpr off_t kSize = off_t{48} << 20;
+    write_sig_with_gap(sig_, std::string(kSize, '\0'), kSize);
+    write_bytes(param_, "");
+    ASSERT_EQ(truncate(param_.c_str(), kSize), 0);
+    const ChildCheck child = check_in_child(param_, success(kSize));
+    ASSERT_TRUE(child.reported);
+    EXPECT_EQ(child.rc, 0);
+    EXPECT_TRUE(child.lines_as_expected) << "see the child's lines above";
+    // Each file needs a buffer of its length: both at once would be twice the size.
+    EXPECT_GT(child.address_space_growth_kib, kSize / 1024 / 2) << "no buffer is seen";
+    EXPECT_LT(child.address_space_growth_kib, kSize / 1024 * 3 / 2) << "both at once";
+}
+
+TEST_F(SigCheck, ReleasesTheParameterFileThenItsBufferThenTheSignatureFile) {
+    const std::string param(64 * 1024, 'p');
+    struct Case {
+        const char* name;
+        std::string param_on_disk;
+        int rc;
+    };
+    const Case kCases[] = {
+        {"verified", param, 0},
+        {"another parameter file", param + " ", -22},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(param_, c.param_on_disk);
+        write_bytes(sig_, make_sig({param}));
+        watch_closes({param_, sig_});
+        EXPECT_EQ(check_files(), c.rc);
+        const std::vector<WatchedClose> closes = watched_closes();
+        ASSERT_EQ(closes.size(), 2u);
+        EXPECT_EQ(closes[0].file, 0u) << "the signature file was closed first";
+        EXPECT_EQ(closes[1].file, 1u);
+        // The parameter file's buffer is in use at its close and gone at the other's.
+        EXPECT_GE(closes[0].heap_in_use, closes[1].heap_in_use + param.size());
+        disarm_io_faults();
+    }
+}
+
+TEST_F(SigCheck, SpecialFilesAreRefusedWithoutWaiting) {
+    struct Kind {
+        const char* name;
+        std::function<int(const std::string&)> make;
+    };
+    const Kind kKinds[] = {
+        {"FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0600); }},
+        {"directory", [](const std::string& path) { return mkdir(path.c_str(), 0700); }},
+        {"character device",
+         [](const std::string& path) { return symlink("/dev/zero", path.c_str()); }},
+    };
+    for (bool on_param : {false, true}) {
+        for (const Kind& kind : kKinds) {
+            SCOPED_TRACE(std::string(kind.name) + (on_param ? " as the parameter file"
+                                                            : " as the signature file"));
+            write_bytes(param_, kParam);
+            write_bytes(sig_, make_sig({kParam}));
+            const std::string& path = on_param ? param_ : sig_;
+            ASSERT_EQ(remove(path.c_str()), 0);
+            ASSERT_EQ(kind.make(path), 0);
+            alarm(20);  // a check that waits on the FIFO ends the test here
+            EXPECT_EQ(check_files(), -2);
+            alarm(0);
+            const char* refusal = on_param ? "open param file fail" : "could open param sig file";
+            EXPECT_EQ(android_log_lines(), failure({error(refusal)}));
+            ASSERT_EQ(remove(path.c_str()), 0);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -19,6 +20,7 @@
 #include "kelv_host.h"
 #include "log_capture.h"
 #include "platform.h"
+#include "plugin_under_test.h"
 #include "smartpa_param.h"
 
 
@@ -218,6 +220,7 @@ TEST(NvramLayer, NoRecordGivesNoDescriptorAndSizeZero) {
     TempDir dir;
     dir.write("46", le32_bytes(5));
     fs::create_directory(dir.path / "47");
+    ASSERT_EQ(mkfifo((dir.path / "49").c_str(), 0600), 0);
     const std::string missing_dir = (dir.path / "absent").string();
     struct Case {
         const char* name;
@@ -228,6 +231,7 @@ TEST(NvramLayer, NoRecordGivesNoDescriptorAndSizeZero) {
     const Case kCases[] = {
         {"no such record", dir.path.c_str(), 48, true},
         {"record is a directory", dir.path.c_str(), 47, true},
+        {"record is a FIFO", dir.path.c_str(), 49, true},
         {"write request", dir.path.c_str(), 46, false},
         {"directory unset", nullptr, 46, true},
         {"directory empty", "", 46, true},
@@ -237,7 +241,9 @@ TEST(NvramLayer, NoRecordGivesNoDescriptorAndSizeZero) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         ScopedEnv nvram_dir("SMARTPA_NVRAM_DIR", c.nvram_dir);
+        alarm(20);  // an open that waits on the FIFO ends the test here
         const OpenedRecord record = open_record(c.lid, c.is_read);
+        alarm(0);
         EXPECT_EQ(record.handle.fd, -1);
         EXPECT_EQ(record.size, 0);
         EXPECT_EQ(record.count, 1);
@@ -295,7 +301,11 @@ TEST(LinuxLayers, ThePluginReadsThroughThem) {
     fs::create_directory(records);
     ScopedEnv property_file("SMARTPA_PROPERTIES", properties.c_str());
     ScopedEnv nvram_dir("SMARTPA_NVRAM_DIR", records.c_str());
-    ASSERT_EQ(getenv("LD_LIBRARY_PATH"), nullptr);
+    // This build's plug-in finds the table library by its run path alone; one built
+    // elsewhere (SMARTPA_PLUGIN) by the library path, as on a device.
+    if (getenv("SMARTPA_PLUGIN") == nullptr) {
+        ASSERT_EQ(getenv("LD_LIBRARY_PATH"), nullptr);
+    }
 #ifdef SMARTPA_ADDRESS_SANITIZER
     // The sanitizer's dlopen interceptor makes the loader search from the sanitizer's
     // runtime instead of from the plug-in, so the plug-in's $ORIGIN is lost. The table
@@ -307,7 +317,7 @@ TEST(LinuxLayers, ThePluginReadsThroughThem) {
 
     KelvPlugin plugin;
     std::string error;
-    ASSERT_EQ(kelv_plugin_open(SMARTPA_PLUGIN_PATH, &plugin, &error), 0) << error;
+    ASSERT_EQ(kelv_plugin_open(plugin_under_test(), &plugin, &error), 0) << error;
     struct Case {
         const char* name;
         std::optional<std::string> record;

@@ -6,6 +6,7 @@
 #include "device_fakes.h"
 #include "kelv_host.h"
 #include "log_capture.h"
+#include "plugin_under_test.h"
 #include "sig_craft.h"
 #include "smartpa_param.h"
 
@@ -28,7 +29,7 @@ TEST(Plugin, TypicalLife) {
 
     KelvPlugin plugin;
     std::string error;
-    ASSERT_EQ(kelv_plugin_open(SMARTPA_PLUGIN_PATH, &plugin, &error), 0) << error;
+    ASSERT_EQ(kelv_plugin_open(plugin_under_test(), &plugin, &error), 0) << error;
     std::string version;
     ASSERT_EQ(kelv_get_kelv_version(plugin, &version), 0);
     EXPECT_EQ(version, "KELV_1.9.0");
@@ -65,7 +66,7 @@ TEST(Plugin, TypicalLife) {
     kelv_plugin_close(&plugin);
 
     // Unloading releases the module state: a new load of the library starts afresh.
-    ASSERT_EQ(kelv_plugin_open(SMARTPA_PLUGIN_PATH, &plugin, &error), 0) << error;
+    ASSERT_EQ(kelv_plugin_open(plugin_under_test(), &plugin, &error), 0) << error;
     clear_logs();
     ASSERT_EQ(kelv_get_param_block(plugin, 1, &block, capture_host_log), 0);
     EXPECT_EQ(host_log_lines().front(), "[smartpa_param]apply param fail\n");

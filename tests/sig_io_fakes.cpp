@@ -7,9 +7,23 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SIG_FAKES_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIG_FAKES_ASAN 1
+#endif
+#endif
+#ifdef SIG_FAKES_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #define FAKE extern "C" __attribute__((visibility("default")))
 
@@ -27,6 +41,28 @@ struct Plan {
 Plan& plan() {
     static Plan state;
     return state;
+}
+
+// Fixed storage: recording a close must not itself change the heap's figure.
+struct CloseWatch {
+    std::vector<std::string> paths;
+    std::array<int, 8> fds{};  // the descriptor of each watched path, once opened
+    std::array<WatchedClose, 64> closes{};
+    size_t count = 0;
+};
+
+CloseWatch& close_watch() {
+    static CloseWatch state;
+    return state;
+}
+
+size_t heap_in_use() {
+#ifdef SIG_FAKES_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 template <typename Function>
@@ -51,6 +87,10 @@ int fake_open(bool wide, const char* path, int flags, mode_t mode) {
     }
     const int fd = (wide ? real_open64 : real_open)(path, flags, mode);
     if (armed) state.fd = fd;
+    CloseWatch& watch = close_watch();
+    for (size_t i = 0; path != nullptr && i < watch.paths.size(); ++i) {
+        if (watch.paths[i] == path) watch.fds[i] = fd;
+    }
     return fd;
 }
 
@@ -80,10 +120,39 @@ void arm_io_fault(const std::string& path, IoFault fault) {
     plan().fault = fault;
 }
 
-void disarm_io_faults() { plan() = Plan{}; }
+void disarm_io_faults() {
+    plan() = Plan{};
+    watch_closes({});
+}
 
 int armed_opens() { return plan().opens; }
 int armed_reads() { return plan().reads; }
+
+void watch_closes(const std::vector<std::string>& paths) {
+    CloseWatch& watch = close_watch();
+    if (paths.size() > watch.fds.size()) abort();
+    watch.paths = paths;
+    watch.fds.fill(-1);
+    watch.count = 0;
+}
+
+std::vector<WatchedClose> watched_closes() {
+    const CloseWatch& watch = close_watch();
+    return {watch.closes.begin(), watch.closes.begin() + watch.count};
+}
+
+FAKE int close(int fd) {
+    using Close = int (*)(int);
+    static const Close real_close = real<Close>("close");
+    CloseWatch& watch = close_watch();
+    for (size_t i = 0; fd >= 0 && i < watch.paths.size(); ++i) {
+        if (watch.fds[i] == fd && watch.count < watch.closes.size()) {
+            watch.closes[watch.count++] = {i, heap_in_use()};
+            watch.fds[i] = -1;
+        }
+    }
+    return real_close(fd);
+}
 
 FAKE int open(const char* path, int flags, ...) {
     va_list args;

@@ -1,10 +1,12 @@
-// Fakes of the file calls the signature check makes (open, lseek, read). The test
+// Fakes of the file calls the signature check makes (open, lseek, read, close). The test
 // executable defines them, so they win for the module; each forwards to the C library
 // unless a fault is armed for the file at one path, and only that file's descriptor is
 // affected.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 enum class IoFault {
     kNone,
@@ -22,3 +24,13 @@ void disarm_io_faults();
 // Calls of open for the armed path since arming, and reads of its descriptor.
 int armed_opens();
 int armed_reads();
+
+// Records each close of the files at the given paths (until the next call or
+// disarm_io_faults) with the heap's bytes in use just before it, so that a buffer
+// released between two closes shows as the difference of their figures.
+struct WatchedClose {
+    size_t file;  // index into the watched paths
+    size_t heap_in_use;
+};
+void watch_closes(const std::vector<std::string>& paths);
+std::vector<WatchedClose> watched_closes();

@@ -478,7 +478,7 @@ TEST_F(SignTool, ShowPrintsTheHeaderFields) {
 }
 
 // The build embeds only a key of the one shape the format holds; configure stops on
-// anything else.
+// anything else, and so does the Soong build's embedding script.
 TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {
     const std::string dev = read_bytes(kDevKeys + "root_public.der");
     ASSERT_EQ(dev.size(), SIG_KEY_SIZE);
@@ -522,6 +522,50 @@ TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {
         if (!c.accepted) {
             EXPECT_TRUE(contains(result.err, "SMARTPA_ROOT_PUBLIC_KEY:")) << result.err;
             EXPECT_TRUE(contains(result.err, c.path)) << result.err;
+        }
+        const std::string inc = dir_ + "root_public_key.inc";
+        unlink(inc.c_str());
+        const RunResult soong = run_program(
+            {"python3", SMARTPA_SOURCE_DIR "/android/embed_root_key.py", c.path, inc});
+        EXPECT_EQ(soong.exit_code, c.accepted ? 0 : 1) << soong.err;
+        EXPECT_EQ(access(inc.c_str(), F_OK) == 0, c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(contains(read_bytes(inc), "0x30, 0x81, 0x89, 0x02, 0x81"));
+        }
+    }
+}
+
+// The development key is known by its content wherever it lies; any other key warns
+// while files without the payload digest are still taken.
+TEST_F(SignTool, ConfigureWarnsAboutTheDevelopmentKeyAndAForgeableBinding) {
+    write_bytes(dir_ + "renamed.der", read_bytes(kDevKeys + "root_public.der"));
+    const std::string dev_warning = "is the development root key";
+    const std::string forge_warning = "with no key, forge one";
+    struct Case {
+        std::string key;
+        const char* require_digest;
+        const std::string* warning;  // null: no warning
+    };
+    const Case kCases[] = {
+        {kDevKeys + "root_public.der", "OFF", &dev_warning},
+        {dir_ + "renamed.der", "OFF", &dev_warning},
+        {dir_ + "renamed.der", "ON", &dev_warning},
+        {kDevKeys + "user_public.der", "OFF", &forge_warning},
+        {kDevKeys + "user_public.der", "ON", nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.key + ", digest required " + c.require_digest);
+        const RunResult result = run_program(
+            {SMARTPA_CMAKE_COMMAND, "-DKEY=" + c.key,
+             std::string("-DREQUIRE_DIGEST=") + c.require_digest, "-P",
+             SMARTPA_SOURCE_DIR "/tests/root_key_check.cmake"});
+        EXPECT_EQ(result.exit_code, 0);
+        std::string err;  // CMake wraps its messages
+        for (const std::string& word : words(result.err)) err += word + " ";
+        EXPECT_EQ(contains(err, dev_warning), c.warning == &dev_warning) << result.err;
+        EXPECT_EQ(contains(err, forge_warning), c.warning == &forge_warning) << result.err;
+        if (c.warning == &forge_warning) {
+            EXPECT_TRUE(contains(err, "-DSMARTPA_REQUIRE_PAYLOAD_DIGEST=ON")) << result.err;
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "kelv_host.h"
 #include "log_capture.h"
+#include "plugin_under_test.h"
 #include "smartpa_param.h"
 
 namespace {
@@ -102,7 +103,7 @@ TEST(SizeQuery, AlwaysReports1896ToTheHostOnly) {
 TEST(Binding, FillsTheFiveSlotsOfTheRealPluginAndNoOther) {
     KelvPlugin plugin;
     std::string error;
-    ASSERT_EQ(kelv_plugin_open(SMARTPA_PLUGIN_PATH, &plugin, &error), 0) << error;
+    ASSERT_EQ(kelv_plugin_open(plugin_under_test(), &plugin, &error), 0) << error;
     EXPECT_TRUE(kelv_plugin_host_slots_untouched(plugin));
     const kelv_lib_api_t first = plugin.api;
     for (void* slot : {reinterpret_cast<void*>(first.get_lib_version),

@@ -19,7 +19,8 @@ int open_record(int32_t file_lid, int32_t* record_size) {
     const char* dir = getenv("SMARTPA_NVRAM_DIR");
     if (dir == nullptr || *dir == '\0') return -1;
     const std::string path = std::string(dir) + "/" + std::to_string(file_lid);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO would stall the open, and so the block production.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) {

@@ -1,0 +1,24 @@
+# cmake --install [--prefix P]: the plug-in with the Linux layers it loads in
+# LIBDIR/smartpa, the tools in BINDIR, the host's headers in INCLUDEDIR/smartpa. Run paths
+# are $ORIGIN-relative or the system's Android library folder, so DESTDIR and a moved
+# tree work alike.
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+
+set(SMARTPA_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/smartpa)
+set(_smartpa_libraries audiosmartpavyn cutils nvram custom_nvram)
+if(NOT TINYALSA_FOUND)
+  list(APPEND _smartpa_libraries tinyalsa_mixer)
+endif()
+set(_smartpa_tools smartpa-host smartpa-sign smartpa-tune)
+
+# Their installed run path holds in the build folder too, where the layers sit beside the
+# plug-in as well; so no build run path with CMake's padding is written.
+set_target_properties(${_smartpa_libraries} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+file(RELATIVE_PATH _smartpa_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${SMARTPA_INSTALL_LIBDIR})
+set_target_properties(${_smartpa_tools} PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${_smartpa_bin_to_lib};${ANDROID_LIBRARY_DIR}")
+
+install(TARGETS ${_smartpa_libraries} LIBRARY DESTINATION ${SMARTPA_INSTALL_LIBDIR})
+install(TARGETS ${_smartpa_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES include/kelv.h include/parser.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/smartpa)

@@ -1,0 +1,62 @@
+# Installs the build into a staging folder (DESTDIR, under the prefix /opt/smartpa) and
+# runs the installed smartpa-host on the example with the installed plug-in, whose NVRAM
+# table library is found beside it. No installed binary, nor the build's plug-in, may
+# carry a run path into the build folder or the checkout.
+#   cmake -DBUILD_DIR=DIR -DSOURCE_DIR=DIR -DSTAGE=DIR -DANDROID_LIBRARY_DIR=DIR
+#         [-DEMULATOR=PROGRAM] -P tests/install_check.cmake
+function(check_run_path file expected)
+  execute_process(COMMAND readelf -d ${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf -d ${file} failed")
+  endif()
+  string(REGEX MATCH "Library (rpath|runpath): \\[([^]]*)\\]" found "${dynamic}")
+  if(NOT CMAKE_MATCH_2 STREQUAL expected)
+    message(FATAL_ERROR "${file}: run path '${CMAKE_MATCH_2}', expected '${expected}'")
+  endif()
+endfunction()
+
+set(prefix /opt/smartpa)
+set(root ${STAGE}${prefix})
+file(REMOVE_RECURSE ${STAGE})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${STAGE}
+                        ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+
+file(GLOB plugin ${root}/lib*/smartpa/libaudiosmartpavyn.so)
+if(NOT plugin)
+  message(FATAL_ERROR "no plug-in under ${root}/lib*/smartpa")
+endif()
+get_filename_component(libdir ${plugin} DIRECTORY)
+foreach(file kelv.h parser.h)
+  if(NOT EXISTS ${root}/include/smartpa/${file})
+    message(FATAL_ERROR "${file} not installed")
+  endif()
+endforeach()
+foreach(library audiosmartpavyn cutils nvram custom_nvram tinyalsa)
+  if(EXISTS ${libdir}/lib${library}.so)
+    check_run_path(${libdir}/lib${library}.so "$ORIGIN:${ANDROID_LIBRARY_DIR}")
+  elseif(NOT library STREQUAL tinyalsa)  # a system tinyalsa is not ours to install
+    message(FATAL_ERROR "lib${library}.so not installed")
+  endif()
+endforeach()
+file(RELATIVE_PATH bin_to_lib ${root}/bin ${libdir})
+foreach(tool smartpa-host smartpa-sign smartpa-tune)
+  check_run_path(${root}/bin/${tool} "$ORIGIN/${bin_to_lib}:${ANDROID_LIBRARY_DIR}")
+endforeach()
+check_run_path(${BUILD_DIR}/libaudiosmartpavyn.so "$ORIGIN:${ANDROID_LIBRARY_DIR}")
+
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+          ${emulator} ${root}/bin/smartpa-host --mode 1 --plugin ${plugin} --verbose
+          --properties ${SOURCE_DIR}/examples/properties
+          --nvram-dir ${SOURCE_DIR}/examples/nvram ${SOURCE_DIR}/examples/tuning.txt
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# CALIB_DCR from the example's NVRAM record: the plug-in opened the table library beside it.
+if(NOT rc EQUAL 0 OR NOT out MATCHES "CALIB_DCR +224 +27262976 0x01A00000"
+   OR NOT err MATCHES "plug-in ${plugin}, version 1.0.0")
+  message(FATAL_ERROR "the installed smartpa-host (exit status ${rc}):\n${err}\n${out}")
+endif()
