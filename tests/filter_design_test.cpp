@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "encoding.h"
@@ -271,7 +270,7 @@ TEST(FilterDesign, DefaultSectionsAreTheirDesigns) {
         bool placed = false;
         for (const FilterSectionPlace& place : filter_section_places()) {
             if (place.label != c.section) continue;
-            for (int i = 0; i < 5; ++i) memcpy(&words[i], block + place.offsets[i], 4);
+            words = section_words_at(block, place);
             placed = true;
         }
         ASSERT_TRUE(placed);

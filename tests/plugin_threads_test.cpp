@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "kelv_host.h"
-#include "support/plugin_under_test.h"
+#include "plugin_under_test.h"
 
 // Formats each line (a bad argument still shows) and drops it.
 extern "C" __attribute__((visibility("default"), format(printf, 3, 4))) int __android_log_print(

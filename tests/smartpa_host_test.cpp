@@ -193,7 +193,7 @@ TEST_F(SmartpaHost, ExplainsWhereEachValueCameFrom) {
         {"a record of the wrong length",
          long_record,
          {{"CALIB_DCR",
-           {{"kind", "nvram-default"}, {"why", "the NVRAM record's length is not 1 to 4 bytes"},
+           {{"kind", "nvram-default"}, {"why", "the NVRAM record is missing, unreadable or longer than 4 bytes"},
             {"overrode", over_line(5)}}}}},
     };
     for (const Case& c : kCases) {

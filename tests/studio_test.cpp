@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "filter_design.h"
 #include "smartpa_param.h"
 #include "studio_api.h"
 #include "studio_server.h"
@@ -122,7 +123,7 @@ TEST_F(StudioFile, ModeGroupsEveryVariableOnceWithItsLineAndFindings) {
     const json& bands = *variable_in(mode, "EQ_BIQUAD_COEFF_5");
     EXPECT_EQ(bands["first_section"], 5);
     EXPECT_EQ(bands["sections"].size(), 5u);
-    EXPECT_EQ(bands["sections"][4], "1, 0, 0, 0, 0");
+    EXPECT_EQ(bands["sections"][4], "flat");
 
     const json file = ask_json("GET", "api/file");
     EXPECT_EQ(file["modes"], 2);
@@ -171,10 +172,15 @@ TEST_F(StudioFile, CurvesFollowTheBlock) {
     for (size_t k = 0; k < bands.size(); ++k) {
         std::string section = bands[k];
         if (k == 2) {
-            double c[5];
-            ASSERT_EQ(sscanf(section.c_str(), "%lf, %lf, %lf, %lf, %lf", &c[0], &c[1], &c[2], &c[3], &c[4]), 5);
+            // The band reads as its design; its coefficients are what the design encodes.
+            FilterDesign design;
+            SectionWords words;
+            std::string message;
+            ASSERT_TRUE(parse_design(section, &design, &message) && design_words(design, &words, &message))
+                << section << ": " << message;
+            const Biquad c = biquad_of(words);
             char text[200];
-            snprintf(text, sizeof(text), "%.9f, %.9f, %.9f, %.9f, %.9f", 2 * c[0], 2 * c[1], 2 * c[2], c[3], c[4]);
+            snprintf(text, sizeof(text), "%.9f, %.9f, %.9f, %.9f, %.9f", 2 * c.b0, 2 * c.b1, 2 * c.b2, c.a1, c.a2);
             section = text;
         }
         edited += (k ? "; " : "") + section;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -318,17 +319,24 @@ TEST(TuneDecode, DefaultsInTheirUnits) {
         {"TONE_DET_RECOVERY_SMPLS", "48000"},
         {"EXC_LPF_PARAM_B0", "0.5"},
         {"EXC_LPF_PARAM_A1", "-0.9921875"},  // -16646144 and -1: one 64-bit value
-        {"PIL_LPF_FILT_PARAM", "1, 0, 0, 0, 0"},
+        // Filter sections as the designs whose words they are, or as coefficients.
+        {"PIL_LPF_FILT_PARAM", "flat"},
         {"EQ_BIQUAD_COEFF_5",
-         "1.04616183, -1.0678903, 0.4640631, -1.0678903, 0.51022494; 0.9598023, -0.80455434, "
-         "0.64930636, -0.80455434, 0.6091087; 1.029976, -0.39047104, 0.47868824, -0.39047104, "
-         "0.50866425; 0.9556211, 0.0942057, 0.4847635, 0.0942057, 0.4403847; 1, 0, 0, 0, 0"},
+         "peak 6 kHz +1.5 dB Q 1; peak 8 kHz -2 dB Q 2; peak 10 kHz +1 dB Q 1.4; "
+         "peak 12.5 kHz -1.5 dB Q 1.4; flat"},
+        {"MBDRC_BIQUAD_COEFF_0",
+         "lowpass 300 Hz Q 0.704689; highpass 300 Hz Q 0.7071067; lowpass 2 kHz Q 0.7071068; "
+         "highpass 2 kHz Q 0.7071068; 0, 0, 0, 0, 0"},
     };
     for (const auto& [name, units] : kCases) {
         EXPECT_EQ(decoded(name, block), units) << name;
     }
     // The variables the section did not set carry no line comment; word 0 appears once.
+    // A section over five one-word variables is named after them where it is a design.
     const std::string text = decode_text(block);
+    EXPECT_NE(text.find("SIG_FILT_PARAM_A2           = 0.8623486\n# SIG_FILT_PARAM_ = highpass 800 Hz Q 0.7071068\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("# PIL_FILT_PARAM_"), std::string::npos);
     EXPECT_EQ(text.find("# line"), std::string::npos);
     EXPECT_NE(text.find("PARAM_VERSION               = 0x01120768\n"), std::string::npos);
     EXPECT_EQ(text.find("\nVERSION "), std::string::npos);
@@ -367,7 +375,7 @@ TEST(TuneEncode, ValuesInUnitsBecomeWords) {
         {"SIG_HOLD_TH = 1.0", "SIG_HOLD_TH,16777216\n"},
         {"SAFEGUARD_CLIP_THRES = 3.7", "SAFEGUARD_CLIP_THRES,62075699\n"},
         {"TX_ACT_THRES = 1e-2", "TX_ACT_THRES,167772\n"},
-        // Halves go to the even neighbour, as Python's round() takes them.
+        // Halves go to the even neighbour, as the default filter sections were rounded.
         {"VOLUME = 0.0000000298023223876953125", "VOLUME,0\n"},    // 0.5 / 2^24
         {"VOLUME = 0.0000000894069671630859375", "VOLUME,2\n"},    // 1.5 / 2^24
         {"SBDRC_THRES0_0 = -10 dB", "SBDRC_THRES0_0,-27866353\n"},
@@ -382,9 +390,24 @@ TEST(TuneEncode, ValuesInUnitsBecomeWords) {
         {"DCB_FILT_A1 = -0.99582", "DCB_FILT_A1,-16707087,-1\n"},
         {"DC_TERM_FILT_B0 = 256", "DC_TERM_FILT_B0,0,1\n"},  // 2^32 in the pair
         {"EXC_PK_FILTER_PARAM = 1, 0, 0; -0.5, 0.25", "EXC_PK_FILTER_PARAM,16777216,0,0,-8388608,4194304\n"},
+        // Designs: the words the defaults hold for them.
+        {"EXC_PK_FILTER_PARAM = peak 1000 Hz +2 dB Q 1.4",
+         "EXC_PK_FILTER_PARAM,16950499,-31940344,15265457,-31940344,15438740\n"},
+        // A section over five one-word variables, by their prefix.
+        {"SIG_FILT_PARAM_ = highpass 800 Hz Q 0.7071068",
+         "SIG_FILT_PARAM_B0,15579722\nSIG_FILT_PARAM_B1,-31159443\nSIG_FILT_PARAM_B2,15579722\n"
+         "SIG_FILT_PARAM_A1,-31073862\nSIG_FILT_PARAM_A2,14467809\n"},
+        {"PIL_FILT_PARAM_ = 0.5, 0, 0, 0, -0.25",
+         "PIL_FILT_PARAM_B0,8388608\nPIL_FILT_PARAM_B1,0\nPIL_FILT_PARAM_B2,0\nPIL_FILT_PARAM_A1,0\n"
+         "PIL_FILT_PARAM_A2,-4194304\n"},
+        {"EQ_BIQUAD_COEFF_5 = peak 12.5 kHz -1.5 dB Q 1.4, 1, 0, 0, 0, 0; flat; highpass 100 Hz Q 0.7; flat",
+         "EQ_BIQUAD_COEFF_5,16032662,1580509,8132982,1580509,7388429,16777216,0,0,0,0,16777216,0,0,0,0,"
+         "16621095,-33242190,16621095,-33240766,16466398,16777216,0,0,0,0\n"},
         {"# a comment\n\nVOLUME = -6  # receiver\n", "VOLUME,-100663296\n"},
-        {"[0]\nVOLUME = 0\n[1]\nVOLUME = -6\n[END]\nFLAGS = 8\n",
-         "[0]\nVOLUME,0\n[END]\n[1]\nVOLUME,-100663296\n[END]\nFLAGS,8\n"},
+        // A byte-order mark opens the file as the plug-in and lint take it.
+        {"\xEF\xBB\xBF[0]\nVOLUME = 0\n[END]\n\n[1]  # receiver\nVOLUME = -6\n[end]\n",
+         "[0]\nVOLUME,0\n[END]\n[1]\nVOLUME,-100663296\n[END]\n"},
+        {"\xEF\xBB\xBFVOLUME = 0", "VOLUME,0\n"},
     };
     for (const auto& [units, tuning] : kCases) {
         SCOPED_TRACE(units);
@@ -409,8 +432,22 @@ TEST(TuneEncode, FaultsNameTheirLine) {
         {"PARAM_DATE = 2023-02-29", "u.txt:1: PARAM_DATE value 1: '2023-02-29' is not a date"},
         {"SBDRC_THRES0_0 = 800 dB", "u.txt:1: SBDRC_THRES0_0 value 1: '800 dB' is not a level"},
         {"HP_FILTER_B0 = 1, 0, 0, 0,", "u.txt:1: HP_FILTER_B0 value 5: '' is not a decimal"},
+        {"HP_FILTER_B0 = 1, 0, 0, 0, 0, 0", "u.txt:1: HP_FILTER_B0 takes 1 section (filter), each a "
+                                            "design or five coefficients b0, b1, b2, a1, a2; got 1 "
+                                            "section and 1 coefficient"},
+        {"EQ_BIQUAD_COEFF_0 = flat; flat", "u.txt:1: EQ_BIQUAD_COEFF_0 takes 5 sections (filter), each "
+                                           "a design or five coefficients b0, b1, b2, a1, a2; got 2 sections"},
+        {"EXC_PK_FILTER_PARAM = 1, 0, flat", "u.txt:1: EXC_PK_FILTER_PARAM value 3: a design stands for "
+                                             "a whole section, but it follows 2 coefficients of the "
+                                             "section before it"},
+        {"EQ_BIQUAD_COEFF_0 = flat; peak 24 kHz +2 dB Q 1; flat; flat; flat",
+         "u.txt:1: EQ_BIQUAD_COEFF_0 value 2: frequency 24000 Hz is at or above the Nyquist frequency"},
+        {"HP_FILTER_B0 = lowpass 1 Hz Q 10000", "u.txt:1: HP_FILTER_B0 value 1: unstable once rounded"},
+        {"HP_FILTER_B0 = peak 1 kHz Q 1", "u.txt:1: HP_FILTER_B0 value 1: peak needs F Hz G dB Q q"},
+        {"HP_FILTER_B0 = hipass 1 kHz Q 1", "u.txt:1: HP_FILTER_B0 value 1: \"hipass\" is not a filter type"},
+        {"SIG_DECI_FILT_ = flat; flat", "u.txt:1: SIG_DECI_FILT_ takes 1 section (filter)"},
+        {"SIG_DECI_FILT = flat", "u.txt:1: unknown name 'SIG_DECI_FILT'"},
         {"VOLUME 5", "u.txt:1: expected NAME = VALUE, ...: 'VOLUME 5'"},
-        {"[x]", "u.txt:1: '[x]' is neither a section header [N] nor [END]"},
     };
     for (const auto& [units, fault] : kCases) {
         SCOPED_TRACE(units);
@@ -420,6 +457,35 @@ TEST(TuneEncode, FaultsNameTheirLine) {
         EXPECT_EQ(out, "untouched");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].compare(0, strlen(fault), fault), 0) << errors[0];
+    }
+}
+
+// A file with sections is checked as the plug-in will read what encode writes: each
+// fault is told at its line, and nothing is written.
+TEST(TuneEncode, ChecksTheStructureOfSections) {
+    const std::pair<const char*, std::vector<std::string>> kCases[] = {
+        {"VOLUME = 0\n[0]\n[END]\n", {"u.txt:1: a record outside any section"}},
+        {"[0]\n[END]\nVOLUME = 0\n[1]\n[END]\n", {"u.txt:3: a record outside any section"}},
+        {"[1]\n[END]\n", {"u.txt:1: sections out of order: [1] where section 0 is expected"}},
+        {"[0]\n[END]\n[2]\n[END]\n", {"u.txt:3: sections out of order: [2] where section 1 is expected"}},
+        {"[0]\n[END]\n[0]\n[END]\n", {"u.txt:3: section 0 again: it was opened at line 1"}},
+        {"[0]\nVOLUME = 0\n[1]\n[END]\n", {"u.txt:3: section 0 (opened at line 1) has no [END] before this header"}},
+        {"[0]\nVOLUME = 0\n", {"u.txt:1: section 0 has no [END]"}},
+        {"[0]\n[END]\n[END]\n", {"u.txt:3: an [END] outside any section"}},
+        {"[x]\n", {"u.txt:1: '[x]' is neither a section header [N] nor [END]"}},
+        {"[0]\nVOLMUE = 0\n[END]\n[2]\n[END]\n",
+         {"u.txt:2: unknown name 'VOLMUE'", "u.txt:4: sections out of order"}},
+    };
+    for (const auto& [units, faults] : kCases) {
+        SCOPED_TRACE(units);
+        std::string out = "untouched";
+        std::vector<std::string> errors;
+        EXPECT_FALSE(encode_units(units, "u.txt", &out, &errors));
+        EXPECT_EQ(out, "untouched");
+        ASSERT_EQ(errors.size(), faults.size()) << testing::PrintToString(errors);
+        for (size_t i = 0; i < faults.size(); ++i) {
+            EXPECT_EQ(errors[i].compare(0, faults[i].size(), faults[i]), 0) << errors[i];
+        }
     }
 }
 
@@ -448,7 +514,9 @@ TEST(TuneEncode, DecodeThenEncodeGivesTheSameBlock) {
 TEST(TuneEncode, EncodeThenDecodeGivesTheSameUnits) {
     const std::string units =
         "VOLUME = -10\nSIG_HOLD_TH = 0.5\nMBDRC_THRES0 = -12 dB, -10 dB, -3 dB, 0 dB, 6 dB\n"
-        "PARAM_DATE = 2026-12-15\nDCB_FILT_B0 = 0.99\nHP_FILTER_B0 = 0.97, -1.94, 0.97, -1.93, 0.94\n";
+        "PARAM_DATE = 2026-12-15\nDCB_FILT_B0 = 0.99\nHP_FILTER_B0 = 0.97, -1.94, 0.97, -1.93, 0.94\n"
+        "EQ_BIQUAD_COEFF_0 = lowshelf 120 Hz +3 dB slope 1; notch 50 Hz Q 8; flat; 0.5, 0, 0, 0, 0; "
+        "allpass 2 kHz Q 0.7\n";
     std::string tuning, error;
     std::vector<std::string> errors;
     ASSERT_TRUE(encode_units(units, "u", &tuning, &errors));
@@ -460,6 +528,8 @@ TEST(TuneEncode, EncodeThenDecodeGivesTheSameUnits) {
     EXPECT_EQ(decoded("PARAM_DATE", block), "2026-12-15");
     EXPECT_EQ(decoded("DCB_FILT_B0", block), "0.99");
     EXPECT_EQ(decoded("HP_FILTER_B0", block), "0.97, -1.94, 0.97, -1.93, 0.94");
+    EXPECT_EQ(decoded("EQ_BIQUAD_COEFF_0", block),
+              "lowshelf 120 Hz +3 dB slope 1; notch 50 Hz Q 8; flat; 0.5, 0, 0, 0, 0; allpass 2 kHz Q 0.7");
 }
 
 // The encodings are one explicit table: each name of the variable table has exactly one
@@ -569,6 +639,35 @@ TEST(TuneEncode, ThroughTheTool) {
     EXPECT_EQ(run.err, "<stdin>:1: VOLUME value 1: 'x' is not a decimal from -128 to 127.99999994\n");
 }
 
+// decode -o, then encode, then lint: the tuning file loads clean with no hand work, and
+// modes 0 to N keep their blocks word for word.
+TEST(TuneEncode, DecodedUnitsEncodeToAFileThatLoads) {
+    TempDir dir;
+    const std::string units = dir.path() + "/units.txt", tuning = dir.path() + "/tuning.txt";
+    const std::string example = read_file(kExample);
+    for (const uint64_t mode : {0u, 2u}) {
+        SCOPED_TRACE(mode);
+        const std::string m = std::to_string(mode);
+        ToolRun run = run_tool("decode " + kExample + " --mode " + m + " -o " + units);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const std::vector<std::string> lines = lines_of(read_file(units));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[END]"), static_cast<long>(mode + 1));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "[" + m + "]"), lines.end());
+        run = run_tool("encode " + units + " -o " + tuning);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        run = run_tool("lint " + tuning);
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        for (uint64_t k = 0; k <= mode; ++k) {
+            ModeBlock before, after;
+            std::string error;
+            ASSERT_TRUE(build_mode_block(example, k, &before, &error)) << error;
+            ASSERT_TRUE(build_mode_block(read_file(tuning), k, &after, &error)) << error;
+            EXPECT_EQ(after.bytes, before.bytes) << "mode " << k;
+            EXPECT_EQ(after.sections, mode + 1);
+        }
+    }
+}
+
 // The section's gain at 0 Hz is (b0 + b1 + b2) / (1 + a1 + a2), at half the sampling rate
 // (b0 - b1 + b2) / (1 - a1 + a2).
 TEST(TunePlot, SectionResponsesAtTheEnds) {
@@ -664,30 +763,102 @@ bool parse_xml(const std::string& xml, std::vector<Element>* elements, std::stri
 
 TEST(TunePlot, OneCurvePerSectionInWellFormedSvg) {
     TempDir dir;
-    // The defaults (23 sections that are not all zeros), and a mode of the example whose
-    // equaliser uses 5 of its 10 bands: the other 5 are drawn, dashed, outside the cascade.
-    const std::pair<std::string, int> kCases[] = {{kFixtures + "clean.txt --mode 1", 23},
-                                                  {kExample + " --mode 1", 23}};
-    for (const auto& [arguments, sections] : kCases) {
-        SCOPED_TRACE(arguments);
+    // The defaults: 20 sections that are neither all zeros nor flat, and flat sections in
+    // two panels. A mode of the example whose equaliser uses 5 of its 10 bands: the other
+    // 5 are outside the cascade, 4 of them drawn dashed and the flat one apart.
+    struct Case {
+        std::string arguments;
+        int sections, dashed;
+        const char* band_3;
+    };
+    const Case kCases[] = {{kFixtures + "clean.txt --mode 1", 20, 0, ">band 3: peak 1 kHz +2 dB Q 1.4<"},
+                           {kExample + " --mode 1", 20, 4, ">band 3: peak 2.5 kHz -1.5 dB Q 1.4<"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.arguments);
         const std::string svg_path = dir.path() + "/plot.svg";
-        const ToolRun run = run_tool("plot " + arguments + " -o " + svg_path);
+        const ToolRun run = run_tool("plot " + c.arguments + " -o " + svg_path);
         ASSERT_EQ(run.exit_code, 0) << run.err;
         std::vector<Element> elements;
         std::string why;
         const std::string svg = read_file(svg_path);
         ASSERT_TRUE(parse_xml(svg, &elements, &why)) << why;
         EXPECT_EQ(elements.front().name, "svg");
-        int section_paths = 0, cascade_paths = 0, dashed = 0;
+        int section_paths = 0, cascade_paths = 0, flat_paths = 0, dashed = 0;
         for (const Element& e : elements) {
             if (e.name != "path") continue;
-            section_paths += e.attributes.at("class") == "section";
-            cascade_paths += e.attributes.at("class") == "cascade";
-            dashed += e.attributes.count("stroke-dasharray") > 0;
+            const std::string& kind = e.attributes.at("class");
+            section_paths += kind == "section";
+            cascade_paths += kind == "cascade";
+            flat_paths += kind == "flat";
+            dashed += kind == "section" && e.attributes.count("stroke-dasharray") > 0;
         }
-        EXPECT_EQ(section_paths, sections);
+        EXPECT_EQ(section_paths, c.sections);
         EXPECT_EQ(cascade_paths, 1);
-        EXPECT_EQ(dashed, arguments.find("example") != std::string::npos ? 5 : 0);
+        EXPECT_EQ(flat_paths, 2);
+        EXPECT_EQ(dashed, c.dashed);
+        EXPECT_NE(svg.find(c.band_3), std::string::npos);
+    }
+}
+
+// Each band's legend names its design, flat bands share one line of their own, and a
+// curve that leaves the range is marked where it leaves and in its legend.
+TEST(TunePlot, LegendsNameDesignsFlatApartClippedMarked) {
+    std::string tuning, error;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(encode_units("EQ_NBANDS = 4\nEQ_BIQUAD_COEFF_0 = peak 1 kHz +2 dB Q 1.4; notch 100 Hz Q 4; "
+                             "flat; 0.5, 0, 0, 0, 0; 0, 0, 0, 0, 0\nEQ_BIQUAD_COEFF_5 = flat; flat; flat; "
+                             "flat; lowshelf 200 Hz +12 dB slope 1\n",
+                             "u", &tuning, &errors))
+        << testing::PrintToString(errors);
+    ModeBlock block;
+    ASSERT_TRUE(build_mode_block("[0]\n" + tuning + "[END]\n", 0, &block, &error)) << error;
+    const std::string kBelow = "\u25BC", kAbove = "\u25B2";
+    struct Case {
+        bool fixed;
+        std::vector<std::string> legends;  // among the legend's texts
+        int notch_marks;                   // clip marks that follow the notch's curve
+    };
+    const Case kCases[] = {
+        // The range follows the curves: of the bands only the notch's -infinity leaves it.
+        {false,
+         {"band 0: peak 1 kHz +2 dB Q 1.4", "band 1: notch 100 Hz Q 4 " + kBelow, "band 3: coefficients",
+          "band 9: lowshelf 200 Hz +12 dB slope 1", "flat, 0 dB: band 2, band 5, band 6, band 7, band 8"},
+         1},
+        {true,
+         {"band 0: peak 1 kHz +2 dB Q 1.4 " + kAbove, "band 9: lowshelf 200 Hz +12 dB slope 1 " + kAbove,
+          "band 3: coefficients " + kBelow, "band 1: notch 100 Hz Q 4 " + kBelow},
+         1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.fixed);
+        PlotOptions options;
+        options.fixed_range = c.fixed;
+        options.db_low = -3;
+        options.db_high = 1;
+        const std::string svg = plot_svg(block.bytes.data(), options);
+        std::vector<Element> elements;
+        std::string why;
+        ASSERT_TRUE(parse_xml(svg, &elements, &why)) << why;
+        std::set<std::string> legends, notes;
+        int flat_paths = 0, notch_marks = 0;
+        size_t notch = elements.size();
+        for (size_t i = 0; i < elements.size(); ++i) {
+            const Element& e = elements[i];
+            const auto kind = e.attributes.find("class");
+            const std::string of = kind == e.attributes.end() ? "" : kind->second;
+            if (of == "legend") legends.insert(e.text);
+            if (of == "note") notes.insert(e.text);
+            flat_paths += of == "flat";
+            if (e.name == "title" && e.text.rfind("band 1: notch", 0) == 0) notch = i;
+            // A curve's marks come after its path and title, before its legend's line.
+            if (i > notch && e.name == "line") notch = elements.size();
+            notch_marks += i > notch && of == "clip-mark";
+        }
+        for (const std::string& legend : c.legends) EXPECT_EQ(legends.count(legend), 1u) << legend;
+        EXPECT_EQ(notch_marks, c.notch_marks);
+        EXPECT_EQ(flat_paths, 2);  // the equaliser's, and the other sections' defaults
+        EXPECT_EQ(notes.count("band 4: all zeros, no curve"), 1u);
+        EXPECT_EQ(notes.count(kAbove + " " + kBelow + ": leaves the range above or below (marked at the edge)"), 1u);
     }
 }
 
@@ -703,7 +874,7 @@ TEST(TunePlot, AllZeroSectionsAreListedAndTitlesEscaped) {
     ASSERT_TRUE(parse_xml(svg, &elements, &why)) << why;
     int sections = 0;
     for (const Element& e : elements) sections += e.name == "path" && e.attributes.at("class") == "section";
-    EXPECT_EQ(sections, 22);
+    EXPECT_EQ(sections, 20);
     EXPECT_NE(svg.find("EXC_PK_FILTER_PARAM: all zeros, no curve"), std::string::npos);
     // The title reads back as written, whatever characters it holds.
     const auto title = std::find_if(elements.begin(), elements.end(), [&](const Element& e) {

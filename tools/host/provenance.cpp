@@ -34,7 +34,7 @@ Source calibration_source(const std::vector<LogLine>& lines, int64_t lid) {
         const bool not_ready = logged(lines, PluginLine::kNvramNotReady);
         source.kind = logged(lines, PluginLine::kNvramDefaultMissing) ? Kind::kNoCalibration : Kind::kNvramDefault;
         source.why = not_ready ? "the NVRAM service was not ready"
-                               : "the NVRAM record's length is not 1 to 4 bytes";
+                               : "the NVRAM record is missing, unreadable or longer than 4 bytes";
         if (source.kind == Kind::kNoCalibration) source.why += ", and libcustom_nvram.so has no default value";
     } else {
         source.kind = Kind::kNvram;

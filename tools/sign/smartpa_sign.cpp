@@ -1,6 +1,5 @@
 // smartpa-sign: makes the keys, user certificates and signature files that the plug-in
 // accepts, and checks a tuning file the way the plug-in does.
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -10,8 +9,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "captured_log.h"
 #include "exit_codes.h"
 #include "files.h"
-#include "captured_log.h"
 #include "messages.h"
 #include "options.h"
 #include "param_sig.h"
 #include "refusal.h"
-#include "platform.h"
 
 namespace {
 
@@ -174,7 +170,7 @@ bool output_is_no_input(const std::string& output, const std::vector<Input>& inp
         if (input.path != nullptr && stat(input.path->c_str(), &input_info) == 0 &&
             input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino) {
             print_error("%s is the same file as the input %s (%s); not overwritten", output.c_str(),
-                 input.role, input.path->c_str());
+                        input.role, input.path->c_str());
             return false;
         }
     }
@@ -230,7 +226,7 @@ bool public_key_der(EVP_PKEY* key, const std::string& name, Bytes* der) {
         memcmp(der->data(), kHead, sizeof(kHead)) != 0 ||
         memcmp(der->data() + SIG_KEY_SIZE - sizeof(kTail), kTail, sizeof(kTail)) != 0) {
         print_error("%s is not a 1024-bit RSA key with exponent 65537, the only keys the format holds",
-             name.c_str());
+                    name.c_str());
         return false;
     }
     return true;
@@ -438,12 +434,12 @@ int run_sign(const Options& options) {
     if (!read_input(*options.value("cert"), &cert)) return kExitInput;
     if (cert.size() != kCertSize) {
         print_error("%s is not a user certificate (%zu bytes, not %zu)", options.value("cert")->c_str(),
-             cert.size(), kCertSize);
+                    cert.size(), kCertSize);
         return kExitInput;
     }
     if (memcmp(cert.data() + kLabelSize, user_der.data(), SIG_KEY_SIZE) != 0) {
         print_error("%s certifies another key than %s", options.value("cert")->c_str(),
-             options.value("user-key")->c_str());
+                    options.value("user-key")->c_str());
         return kExitInput;
     }
     Bytes extra_a, extra_b;
@@ -537,7 +533,7 @@ int run_show(const Options& options) {
     if (!read_input(path, &sig)) return kExitInput;
     if (sig.size() < SIG_FIXED_SIZE) {
         print_error("%s is %zu bytes long, shorter than the %zu of a signature file's fixed part",
-             path.c_str(), sig.size(), SIG_FIXED_SIZE);
+                    path.c_str(), sig.size(), SIG_FIXED_SIZE);
         return kExitInput;
     }
     const unsigned char* s = sig.data();

@@ -16,7 +16,6 @@
 #include "parser.h"
 #include "smartpa_param.h"
 #include "tune_lint.h"
-#include "tune_plot.h"
 #include "tune_values.h"
 
 namespace {
@@ -103,7 +102,8 @@ std::vector<std::string_view> lines_of(std::string_view bytes) {
     return lines;
 }
 
-// The line of each complete section's end line, as the plug-in's reader finds them.
+// The line number of each complete section's end line, as the plug-in's reader finds
+// them; the variable map must be built.
 std::vector<uint64_t> section_end_lines(std::string_view bytes) {
     std::vector<uint64_t> ends;
     const ParseObserver observer = [&ends](const ParseEvent& event) {
@@ -120,7 +120,7 @@ bool parse_mode(const std::string& text, uint64_t* mode) {
         return false;
     }
     *mode = std::stoul(text);
-    return true;
+    return *mode <= 255;
 }
 
 // A path as a shell takes it, quoted only when it must be.
@@ -210,20 +210,6 @@ json db_series(const std::vector<double>& db) {
     return series;
 }
 
-bool is_flat(const uint8_t* block, const FilterSectionPlace& place) {
-    for (int c = 0; c < 5; ++c) {
-        if (word_at(block, place.offsets[c]) != (c == 0 ? 0x01000000 : 0)) return false;
-    }
-    return true;
-}
-
-bool is_zero(const uint8_t* block, const FilterSectionPlace& place) {
-    for (const uint64_t offset : place.offsets) {
-        if (word_at(block, offset) != 0) return false;
-    }
-    return true;
-}
-
 // The equaliser's bands and their cascade, and the MBDRC sections, at 48 kHz.
 json curves_of(const uint8_t* block) {
     const std::vector<double> f = curve_frequencies();
@@ -235,19 +221,19 @@ json curves_of(const uint8_t* block) {
     for (const FilterSectionPlace& place : filter_section_places()) {
         const int band = place.equaliser_band >= 0 ? place.equaliser_band : place.mbdrc_section;
         if (band < 0) continue;
-        const Biquad section = biquad_at(block, place);
-        std::vector<double> db(kCurvePoints);
-        for (int i = 0; i < kCurvePoints; ++i) db[i] = magnitude_db(section, f[i], kPlotSampleRate);
-        const bool zero = is_zero(block, place);
-        std::string label = (place.equaliser_band >= 0 ? "band " : "section ") + std::to_string(band);
         SectionWords words;
         for (int c = 0; c < 5; ++c) words[c] = word_at(block, place.offsets[c]);
+        const Biquad section = biquad_of(words);
+        std::vector<double> db(kCurvePoints);
+        for (int i = 0; i < kCurvePoints; ++i) db[i] = magnitude_db(section, f[i], kBlockSampleRate);
+        const bool zero = words == SectionWords{};
+        std::string label = (place.equaliser_band >= 0 ? "band " : "section ") + std::to_string(band);
         FilterDesign design;
         if (design_of_words(words, &design)) label += ": " + design_text(design);
         json curve = {{"label", label},
                       {"variable", place.variable},
                       {"index", band},
-                      {"flat", is_flat(block, place)},
+                      {"flat", words == SectionWords{0x01000000, 0, 0, 0, 0}},
                       {"zero", zero},
                       {"db", zero ? json::array() : db_series(db)}};
         if (place.equaliser_band >= 0) {
@@ -329,16 +315,16 @@ json groups_json(const ModeBlock& block, const LintReport& lint) {
 
 // --- edits ---
 
-// The tuning file's bytes with the edits laid into section mode: each edited variable's
-// record line replaced where the section sets it, added before the section's end line
-// where it does not. A value that gives the words already there leaves its line alone,
-// so an edit typed back to what it was changes no byte. False with a message (for a 400)
-// when an edit is not a known variable with a value in its units.
 struct EditFault {
     std::string message;
     std::string variable;  // the edit's name, when one edit is at fault
 };
 
+// The tuning file's bytes with the edits laid into section mode: each edited variable's
+// record line replaced where the section sets it, added before the section's end line
+// where it does not. A value that gives the words already there leaves its line alone,
+// so an edit typed back to what it was changes no byte. False with a message (for a 400)
+// when an edit is not a known variable with a value in its units.
 bool apply_edits(std::string_view bytes, uint64_t mode, const json& edits, std::string* edited,
                  std::vector<std::string>* names, EditFault* fault) {
     std::string* error = &fault->message;

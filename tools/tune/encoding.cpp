@@ -21,10 +21,9 @@ bool starts_with(const std::string& s, const char* prefix) {
 const char* const kSplitSectionPrefixes[] = {"PIL_FILT_PARAM_", "SIG_FILT_PARAM_",
                                              "DECI_FILT_PARAM_", "SIG_DECI_FILT_",
                                              "SIG_DECI_FILT2_"};
-const char* const kCoefficientSuffixes[] = {"B0", "B1", "B2", "A1", "A2"};
 
-// Rounds as Python's round() does: to the nearest integer, halves to even (the default
-// floating-point rounding mode).
+// To the nearest integer, halves to even (the default floating-point rounding mode), as
+// the default filter sections are rounded.
 bool rounded_fits(long double scaled, long double low, long double high, long double* out) {
     if (!std::isfinite(scaled)) return false;
     const long double rounded = std::nearbyint(scaled);
@@ -338,4 +337,10 @@ std::vector<FilterSectionPlace> filter_section_places() {
         }
     }
     return places;
+}
+
+SectionWords section_words_at(const uint8_t* block, const FilterSectionPlace& place) {
+    SectionWords words;
+    for (int i = 0; i < 5; ++i) memcpy(&words[i], block + place.offsets[i], sizeof(words[i]));
+    return words;
 }

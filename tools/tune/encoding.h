@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "filter_design.h"
+
 enum class Encoding {
     kInteger,        // a count, a switch, a number of samples
     kFraction,       // 24 fraction bits: 0x01000000 is 1.0
@@ -36,7 +38,7 @@ double fraction_of(int64_t value);
 double decibels_of_log2_level(int32_t value);
 
 // The word that stands for a value in a unit, rounded to the nearest integer with halves
-// to even, as the filter designer's round() rounds. False, with word untouched, when the
+// to even, as the default filter sections were. False, with word untouched, when the
 // value is not finite or its word does not fit 32 bits (64 for a pair).
 bool fraction_word_of(double fraction, int32_t* word);
 bool log2_level_word_of(double decibels, int32_t* word);
@@ -54,7 +56,13 @@ struct FilterSectionPlace {
     uint64_t offsets[5];
 };
 
+// The names of a section spread over five one-word variables end in these, in order.
+inline constexpr const char* kCoefficientSuffixes[5] = {"B0", "B1", "B2", "A1", "A2"};
+
 // Every second-order section of the block, in table order: the five-word variables, each
 // five-word group of the 25-word arrays (numbered 0 to 9 across each pair of arrays), and
 // each set of five one-word coefficients _B0, _B1, _B2, _A1, _A2 under one prefix.
 std::vector<FilterSectionPlace> filter_section_places();
+
+// The five words of a section in block.
+SectionWords section_words_at(const uint8_t* block, const FilterSectionPlace& place);

@@ -43,7 +43,7 @@ const char kLintUsage[] =
     "fields without a number, out of range or only partly read (0.5 reads as 0), white\n"
     "space inside a name, a name set twice in one section, VERSION and PARAM_VERSION both\n"
     "set, sections out of order, a missing [END], a bracket in a body line, text between\n"
-    "sections. A summary goes to standard error.\n"
+    "sections, a file with no section at all. A summary goes to standard error.\n"
     "\n"
     "Exit status: 0 the file loads and nothing in it is passed over; 1 it loads, but lines\n"
     "or values are passed over; 2 bad usage; 3 FILE cannot be read; 6 the read fails (the\n"
@@ -56,9 +56,15 @@ const char kDecodeUsage[] =
     "section N laid over them, as without device values (no calibration value, T0 or\n"
     "CHIP_REV from the device). One line per variable in its units, the format that\n"
     "encode reads: fractions (24 fraction bits, 16777216 is 1), levels in dB\n"
-    "(2^24 * log2(10^(dB/20))), filter sections as coefficients b0, b1, b2, a1, a2 parted\n"
-    "by ';', 64-bit pairs as one fraction, the date as YYYY-MM-DD, the version as its word.\n"
-    "A comment gives the line of FILE that set the variable, where one did.\n"
+    "(2^24 * log2(10^(dB/20))), filter sections parted by ';', each as the design whose\n"
+    "words it holds exactly (peak 1 kHz +2 dB Q 1.4) or else as coefficients b0, b1, b2, a1,\n"
+    "a2, 64-bit pairs as one fraction, the date as YYYY-MM-DD, the version as its word.\n"
+    "A comment gives the line of FILE that set the variable, where one did, and the design\n"
+    "of a section spread over five variables (# SIG_FILT_PARAM_ = ...), where it is one.\n"
+    "\n"
+    "-o OUT writes a whole units file: the block as section [N] ... [END], after sections\n"
+    "0 to N-1 holding the blocks of those modes, so that 'smartpa-tune encode' of it (edited\n"
+    "or not) gives a tuning file that loads, with the same blocks for modes 0 to N.\n"
     "\n"
     "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
     "6 the read fails before section N; 7 FILE has no section N.\n";
@@ -80,9 +86,12 @@ const char kPlotUsage[] =
     "Writes an SVG of the magnitude responses (dB over 20 Hz to 24 kHz on a log axis, at\n"
     "48 kHz) of the second-order sections in the block of mode N: the equaliser's bands and\n"
     "the cascade of its first EQ_NBANDS sections, the MBDRC sections, and every other\n"
-    "section (HP_FILTER_B0, EXC_HP_FILTER_PARAM, PIL_FILT_PARAM_ and the rest). Sections of\n"
-    "all zeros are listed, without a curve. Each panel's dB range follows its curves, or\n"
-    "is LOW to HIGH for all with --db-range. Any browser opens the file; hovering a curve\n"
+    "section (HP_FILTER_B0, EXC_HP_FILTER_PARAM, PIL_FILT_PARAM_ and the rest). Each\n"
+    "legend names the section's design (band 3: peak 1 kHz +2 dB Q 1.4) or says\n"
+    "coefficients; flat sections share one dotted line at 0 dB; sections of all zeros are\n"
+    "listed, without a curve. Each panel's dB range follows its curves, or is LOW to HIGH\n"
+    "for all with --db-range; a curve that leaves it is marked at the edge, and its legend\n"
+    "ends in a triangle pointing that way. Any browser opens the file; hovering a curve\n"
     "names it.\n"
     "\n"
     "Exit status: 0 written; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
@@ -98,21 +107,38 @@ const char kEncodeUsage[] =
     "  NAME = VALUE, VALUE, ...   as many values as the variable takes (a pair takes one)\n"
     "  [N]                        starts section N of the output; [END] ends it\n"
     "\n"
+    "A file with sections is checked as the plug-in reads one: sections 0, 1, 2, ... in\n"
+    "order, each once and closed by [END], and no record outside a section. A file\n"
+    "without any [N] gives the lines of one section, to be placed in a tuning file.\n"
+    "A UTF-8 byte-order mark at the start is skipped.\n"
+    "\n"
     "  integer   12, -3, 0x1f\n"
     "  fraction  -6, 0.5, 1.5e-3        stored as round(x * 2^24)\n"
     "  level     -10 dB (dB optional)   stored as round(2^24 * log2(10^(dB/20)))\n"
-    "  filter    b0, b1, b2, a1, a2 per section as fractions, sections parted by ';' or ','\n"
+    "  filter    per section a design or b0, b1, b2, a1, a2 as fractions, parted by ';' or ','\n"
+    "            (SIG_FILT_PARAM_ = ... sets SIG_FILT_PARAM_B0 to _A2, and so for each such prefix)\n"
     "  pair64    one fraction           written as its low and high words\n"
     "  date      2019-06-18\n"
     "  version   the whole word, 0x01120768\n"
     "\n"
-    "Rounding is to the nearest integer, halves to even, as tools/design_filters.py rounds.\n"
+    "Filter designs, at 48 kHz (F in Hz or kHz; a unit may touch its number):\n"
+    "\n"
+    "  flat                                   peak F Hz G dB Q q\n"
+    "  lowshelf F Hz G dB Q q (or slope s)    highshelf F Hz G dB Q q (or slope s)\n"
+    "  lowpass F Hz Q q    highpass F Hz Q q    bandpass F Hz Q q\n"
+    "  notch F Hz Q q      allpass F Hz Q q\n"
+    "\n"
+    "A design is refused with F at or above 24 kHz or not above 0, Q or slope not above 0,\n"
+    "a shelf slope too steep for its gain, a coefficient beyond a word, or poles not inside\n"
+    "the unit circle once rounded.\n"
+    "Rounding is to the nearest integer, halves to even.\n"
     "smartpa-tune table lists each variable's encoding; decode prints this format. The\n"
     "lines go to OUT, or to standard output.\n"
     "\n"
     "    VOLUME = -6\n"
     "    MBDRC_THRES0 = -12 dB, -12 dB, -12 dB, -12 dB, -12 dB\n"
     "    EXC_PK_FILTER_PARAM = 1, 0, 0, 0, 0\n"
+    "    EQ_BIQUAD_COEFF_0 = peak 1000 Hz +2 dB Q 1.4; flat; flat; flat; flat\n"
     "\n"
     "Exit status: 0 written; 2 bad usage; 3 UNITS cannot be read or a line of it is wrong\n"
     "(each fault as UNITS:LINE: message on standard error, nothing written); 4 OUT cannot\n"
@@ -218,11 +244,36 @@ int run_decode(const Options& options) {
         return usage_error(kDecodeUsage, "decode takes one FILE and one --mode from 0 to 255");
     }
     const std::string& path = options.operands[0];
+    const long mode = modes[0];
     ModeBlock block;
-    if (const int status = load_block(path, modes[0], &block)) return status;
-    return write_output(options, "# " + path + ", mode " + std::to_string(modes[0]) +
-                                     ": the defaults with section " + std::to_string(modes[0]) +
-                                     ", without device values\n" + decode_text(block));
+    if (const int status = load_block(path, mode, &block)) return status;
+    std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
+                       std::to_string(mode) + ", without device values\n";
+    if (!options.has("output")) return write_output(options, text + decode_text(block));
+    // A units file for encode: sections count from 0, so one that loads holds sections
+    // 0 to N, the earlier ones the blocks of their modes, which encoding keeps as they are.
+    std::string bytes, error;
+    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    if (mode > 0) {
+        text += "# before it, " + std::string(mode == 1 ? "section 0 holds the block of mode 0"
+                                                        : "sections 0 to " + std::to_string(mode - 1) +
+                                                              " hold the blocks of those modes") +
+                ", so that encode makes a file that loads\n";
+    }
+    const uint64_t after = block.sections - static_cast<uint64_t>(mode) - 1;
+    if (after == 1) text += "# section " + std::to_string(mode + 1) + " of " + path + " is not here\n";
+    if (after > 1) {
+        text += "# sections " + std::to_string(mode + 1) + " to " + std::to_string(block.sections - 1) + " of " +
+                path + " are not here\n";
+    }
+    for (long k = 0; k <= mode; ++k) {
+        ModeBlock earlier;
+        if (k < mode && !build_mode_block(bytes, static_cast<uint64_t>(k), &earlier, &error)) {
+            return fail(kExitInput, "%s changed while it was read", path.c_str());
+        }
+        text += "[" + std::to_string(k) + "]\n" + decode_text(k < mode ? earlier : block) + "[END]\n";
+    }
+    return write_output(options, text);
 }
 
 int run_diff(const Options& options) {

@@ -130,13 +130,12 @@ struct LintState {
     LintReport report;
     uint64_t line_count = 0;
     uint64_t section_line = 0;  // header line of the section being read
+    int64_t section = -1;       // the section being read, or -1 between sections
     struct Seen {
         uint64_t line;
         std::string name;
     };
     std::map<uint64_t, Seen> set_in_section;  // by offset, the last record setting it
-
-    int64_t section = -1;  // the section being read, or -1 between sections
 
     void add(uint64_t line, std::string text, LintVerdict verdict) {
         const int64_t in = verdict == LintVerdict::kIgnored ? section : -1;

@@ -14,7 +14,9 @@ constexpr double kLowest = 20.0;
 constexpr double kHighest = 24000.0;
 constexpr int kPoints = 481;
 
-constexpr int kWidth = 1000;
+constexpr int32_t kFlatB0 = 0x01000000;  // 1.0: the section passes its input
+
+constexpr int kWidth = 1100;  // room for a legend that names each design
 constexpr int kPlotLeft = 64;
 constexpr int kPlotWidth = 620;
 constexpr int kPanelHeight = 330;
@@ -37,6 +39,7 @@ struct Curve {
 struct Panel {
     std::string title;
     std::vector<Curve> curves;
+    std::vector<std::string> flat;  // the names of its sections that pass their input
     std::vector<std::string> notes;
     double span = 72.0;  // the most dB shown below the top
 };
@@ -86,10 +89,6 @@ std::vector<double> response(const Biquad& section) {
     std::vector<double> db;
     for (const double f : frequencies()) db.push_back(magnitude_db(section, f, kPlotSampleRate));
     return db;
-}
-
-bool all_zero(const Biquad& s) {
-    return s.b0 == 0 && s.b1 == 0 && s.b2 == 0 && s.a1 == 0 && s.a2 == 0;
 }
 
 double x_of(double frequency) {
@@ -182,32 +181,70 @@ void draw_panel(const Panel& panel, int index, const PlotOptions& options, std::
          ")\">dB</text>\n";
 
     const std::vector<double> f = frequencies();
+    const int lx = kPlotLeft + kPlotWidth + 16;
     int legend_row = 0;
+    auto legend = [&](const std::string& stroke, double width, const char* dash, const std::string& label) {
+        const int ly = top + 8 + 15 * legend_row++;
+        s += "<line x1=\"" + std::to_string(lx) + "\" y1=\"" + std::to_string(ly) + "\" x2=\"" +
+             std::to_string(lx + 22) + "\" y2=\"" + std::to_string(ly) + "\" stroke=\"" + stroke +
+             "\" stroke-width=\"" + number(width) + "\"" +
+             (*dash ? " stroke-dasharray=\"" + std::string(dash) + "\"" : "") + "/>\n";
+        s += "<text x=\"" + std::to_string(lx + 28) + "\" y=\"" + std::to_string(ly + 4) +
+             "\" class=\"legend\">" + escaped(label) + "</text>\n";
+    };
+    bool any_clipped = false;
     for (const Curve& curve : panel.curves) {
         std::string d;
+        std::string marks;  // where the curve leaves the frame
+        bool above = false, below = false;
+        int outside = 0;    // of the previous point: 1 above, -1 below
         for (size_t i = 0; i < f.size(); ++i) {
+            const double v = curve.db[i];
+            const int side = v > high + 1e-9 ? 1 : v < low - 1e-9 ? -1 : 0;  // -infinity is below
+            above = above || side > 0;
+            below = below || side < 0;
+            if (side != 0 && side != outside) {
+                const double x = x_of(f[i]);
+                const double edge = side > 0 ? top : top + kPlotHeight;
+                const double tip = side > 0 ? edge - 7 : edge + 7;
+                marks += "<path class=\"clip-mark\" d=\"M" + number(x - 5) + " " + number(edge) + " L" +
+                         number(x + 5) + " " + number(edge) + " L" + number(x) + " " + number(tip) +
+                         " Z\" fill=\"" + curve.colour + "\"/>\n";
+            }
+            outside = side;
             // Far outside the frame the clip hides it; keep coordinates small.
-            const double db = std::clamp(std::isfinite(curve.db[i]) ? curve.db[i] : low - 100,
-                                         low - 20, high + 20);
+            const double db = std::clamp(std::isfinite(v) ? v : low - 100, low - 20, high + 20);
             d += (i == 0 ? "M" : " L") + number(x_of(f[i])) + " " + number(y_of(db));
         }
+        const std::string label = curve.label + (above ? " \u25B2" : "") + (below ? " \u25BC" : "");
+        any_clipped = any_clipped || above || below;
         s += "<path class=\"" + curve.kind + "\" clip-path=\"url(#" + clip + ")\" d=\"" + d +
              "\" stroke=\"" + curve.colour + "\" stroke-width=\"" + number(curve.width) + "\"" +
-             (curve.dashed ? " stroke-dasharray=\"5 3\"" : "") + "><title>" + escaped(curve.label) +
-             "</title></path>\n";
-        const int ly = top + 8 + 15 * legend_row++;
-        const int lx = kPlotLeft + kPlotWidth + 16;
-        s += "<line x1=\"" + std::to_string(lx) + "\" y1=\"" + std::to_string(ly) + "\" x2=\"" +
-             std::to_string(lx + 22) + "\" y2=\"" + std::to_string(ly) + "\" stroke=\"" +
-             curve.colour + "\" stroke-width=\"" + number(curve.width) + "\"" +
-             (curve.dashed ? " stroke-dasharray=\"5 3\"" : "") + "/>\n";
-        s += "<text x=\"" + std::to_string(lx + 28) + "\" y=\"" + std::to_string(ly + 4) +
-             "\" class=\"legend\">" + escaped(curve.label) + "</text>\n";
+             (curve.dashed ? " stroke-dasharray=\"5 3\"" : "") + "><title>" + escaped(label) +
+             "</title></path>\n" + marks;
+        legend(curve.colour, curve.width, curve.dashed ? "5 3" : "", label);
     }
-    for (const std::string& note : panel.notes) {
+    // Flat sections would hide under the 0 dB line and under each other: one dotted line
+    // stands for them all, named apart from the curves.
+    if (!panel.flat.empty()) {
+        std::string names;
+        for (const std::string& name : panel.flat) names += (names.empty() ? "" : ", ") + name;
+        const bool shown = low <= 0 && 0 <= high;
+        const std::string label = "flat, 0 dB: " + names + (shown ? "" : high < 0 ? " \u25B2" : " \u25BC");
+        any_clipped = any_clipped || !shown;
+        const std::string y = number(y_of(0));
+        s += "<path class=\"flat\" clip-path=\"url(#" + clip + ")\" d=\"M" + number(x_of(kLowest)) + " " +
+             y + " L" + number(x_of(kHighest)) + " " + y + "\" stroke=\"#555\" stroke-width=\"2\" "
+             "stroke-dasharray=\"1 4\" stroke-linecap=\"round\"><title>" + escaped(label) +
+             "</title></path>\n";
+        legend("#555", 2, "1 4", label);
+    }
+    std::vector<std::string> notes = panel.notes;
+    if (any_clipped) notes.push_back("\u25B2 \u25BC: leaves the range above or below (marked at the edge)");
+    for (const std::string& note : notes) {
         const int ly = top + 8 + 15 * legend_row++;
-        s += "<text x=\"" + std::to_string(kPlotLeft + kPlotWidth + 16) + "\" y=\"" +
-             std::to_string(ly + 4) + "\" class=\"note\">" + escaped(note) + "</text>\n";
+        s += "<text x=\"" + std::to_string(lx) + "\" y=\"" + std::to_string(ly + 4) +
+             "\" class=\"note\">" + escaped(note) + "</text>\n";
     }
     s += "</g>\n";
 }
@@ -221,9 +258,13 @@ int32_t word_at(const uint8_t* block, uint64_t offset) {
 }  // namespace
 
 Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place) {
-    double c[5];
-    for (int i = 0; i < 5; ++i) c[i] = fraction_of(word_at(block, place.offsets[i]));
-    return {c[0], c[1], c[2], c[3], c[4]};
+    return biquad_of(section_words_at(block, place));
+}
+
+std::string section_legend(const std::string& name, const SectionWords& words) {
+    if (words == SectionWords{}) return name + ": all zeros";
+    FilterDesign design;
+    return name + ": " + (design_of_words(words, &design) ? design_text(design) : "coefficients");
 }
 
 std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
@@ -243,38 +284,40 @@ std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
     std::vector<double> cascade(kPoints, 0.0);
     std::vector<int> zero_mbdrc;
     int other_count = 0;
+    bool outside_cascade = false;
     for (const FilterSectionPlace& place : places) {
-        const Biquad section = biquad_at(block, place);
-        if (place.equaliser_band >= 0) {
-            const int band = place.equaliser_band;
-            const bool used = band < in_use;
-            if (all_zero(section)) {
-                equaliser.notes.push_back("band " + std::to_string(band) + ": all zeros, no curve");
-                if (used) std::fill(cascade.begin(), cascade.end(), -INFINITY);
-                continue;
-            }
-            Curve curve{"band " + std::to_string(band) + (used ? "" : " (not in the cascade)"),
-                        "section", response(section), kPalette[band % 10], 1.5, !used};
-            if (used) {
-                for (int i = 0; i < kPoints; ++i) cascade[i] += curve.db[i];
-            }
-            equaliser.curves.push_back(curve);
-        } else if (place.mbdrc_section >= 0) {
-            if (all_zero(section)) {
+        const SectionWords words = section_words_at(block, place);
+        const int band = place.equaliser_band;
+        const bool used = band >= 0 && band < in_use;
+        const std::string name = band >= 0                ? "band " + std::to_string(band)
+                                 : place.mbdrc_section >= 0 ? "section " + std::to_string(place.mbdrc_section)
+                                                            : place.label;
+        Panel& panel = band >= 0 ? equaliser : place.mbdrc_section >= 0 ? mbdrc : others;
+        if (words == SectionWords{}) {
+            if (used) std::fill(cascade.begin(), cascade.end(), -INFINITY);
+            if (place.mbdrc_section >= 0) {
                 zero_mbdrc.push_back(place.mbdrc_section);
-                continue;
+            } else {
+                panel.notes.push_back(name + ": all zeros, no curve");
             }
-            mbdrc.curves.push_back({"section " + std::to_string(place.mbdrc_section), "section",
-                                    response(section), kPalette[place.mbdrc_section % 10], 1.5, false});
-        } else {
-            if (all_zero(section)) {
-                others.notes.push_back(place.label + ": all zeros, no curve");
-                continue;
-            }
-            others.curves.push_back({place.label, "section", response(section),
-                                     kPalette[other_count++ % 10], 1.5, false});
+            continue;
         }
+        if (words == SectionWords{kFlatB0, 0, 0, 0, 0}) {
+            panel.flat.push_back(name);  // 0 dB: the cascade is as without it
+            continue;
+        }
+        const char* colour = band >= 0                  ? kPalette[band % 10]
+                             : place.mbdrc_section >= 0 ? kPalette[place.mbdrc_section % 10]
+                                                        : kPalette[other_count++ % 10];
+        Curve curve{section_legend(name, words), "section", response(biquad_of(words)), colour, 1.5,
+                    band >= 0 && !used};
+        if (used) {
+            for (int i = 0; i < kPoints; ++i) cascade[i] += curve.db[i];
+        }
+        outside_cascade = outside_cascade || curve.dashed;
+        panel.curves.push_back(curve);
     }
+    if (outside_cascade) equaliser.notes.push_back("dashed: a band outside the cascade");
     equaliser.curves.push_back({"cascade of " + std::to_string(in_use) + " bands", "cascade",
                                 in_use > 0 ? cascade : std::vector<double>(kPoints, 0.0), "#000000",
                                 2.5, false});
@@ -303,7 +346,7 @@ std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
         ".grid { stroke: #ccc; stroke-width: 0.8; }\n"
         ".minor { stroke: #eee; stroke-width: 0.6; }\n"
         ".zero { stroke: #888; stroke-width: 1; }\n"
-        "path { fill: none; stroke-linejoin: round; }\n"
+        ".section, .cascade, .flat { fill: none; stroke-linejoin: round; }\n"
         "</style>\n"
         "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
         "<text x=\"" + std::to_string(kPlotLeft) + "\" y=\"24\" class=\"heading\">" +

@@ -11,6 +11,11 @@ constexpr double kPlotSampleRate = kBlockSampleRate;
 
 Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place);
 
+// What a section's legend says, after name ("band 3", "section 1", "HP_FILTER_B0"): its
+// design in text form where its words are exactly one ("band 3: peak 1 kHz +2 dB Q 1.4",
+// "band 9: flat"), else "coefficients", or "all zeros".
+std::string section_legend(const std::string& name, const SectionWords& words);
+
 struct PlotOptions {
     std::string title;
     bool fixed_range = false;  // else each panel's range follows its curves
@@ -20,6 +25,9 @@ struct PlotOptions {
 
 // An SVG of three panels over 20 Hz to 24 kHz on a log axis: the equaliser (each band,
 // and the cascade of its first EQ_NBANDS sections), the MBDRC sections, and every other
-// section. One path of class "section" per section that is not all zeros, and one of
-// class "cascade".
+// section. One path of class "section" per section that is neither all zeros nor flat,
+// legend and title its section_legend; in each panel with flat sections one path of class
+// "flat" at 0 dB naming them; one path of class "cascade". A curve that leaves its
+// panel's range has a mark of class "clip-mark" at the edge where it leaves, and its
+// legend ends in a triangle pointing that way; sections of all zeros are listed.
 std::string plot_svg(const uint8_t* block, const PlotOptions& options);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "encoding.h"
+#include "filter_design.h"
 #include "parse_events.h"
 #include "parser.h"
 #include "tune_lint.h"
@@ -232,6 +233,81 @@ std::vector<std::string_view> split_values(std::string_view text) {
     return tokens;
 }
 
+// The section spread over five one-word variables PREFIX_B0 to PREFIX_A2, by its prefix.
+const FilterSectionPlace* split_section_named(const std::string& prefix) {
+    static const std::vector<FilterSectionPlace> places = filter_section_places();
+    for (const FilterSectionPlace& place : places) {
+        if (place.label == prefix && place.variable == prefix + "B0") return &place;
+    }
+    return nullptr;
+}
+
+std::string counted(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The words of the filter sections of a variable with count words: each section is a
+// design or five coefficients.
+bool parse_sections(const std::string& name, uint64_t count, const std::vector<std::string_view>& tokens,
+                    std::vector<int32_t>* words, std::string* error) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string value = name + " value " + std::to_string(i + 1) + ": ";
+        const std::string_view token = tokens[i];
+        if (token.empty() || !isalpha(static_cast<unsigned char>(token.front()))) {
+            std::string why;
+            if (!parse_value(Encoding::kFilterSection, token, words, &why)) {
+                *error = value + why;
+                return false;
+            }
+            continue;
+        }
+        if (words->size() % 5 != 0) {
+            *error = value + "a design stands for a whole section, but it follows " +
+                     counted(words->size() % 5, "coefficient", "coefficients") + " of the section before it";
+            return false;
+        }
+        FilterDesign design;
+        SectionWords section;
+        std::string why;
+        if (!parse_design(token, &design, &why) || !design_words(design, &section, &why)) {
+            *error = value + why;
+            return false;
+        }
+        words->insert(words->end(), section.begin(), section.end());
+    }
+    if (words->size() != count) {
+        *error = name + " takes " + counted(count / 5, "section", "sections") +
+                 " (filter), each a design or five coefficients b0, b1, b2, a1, a2; got " +
+                 counted(words->size() / 5, "section", "sections") +
+                 (words->size() % 5 == 0 ? "" : " and " + counted(words->size() % 5, "coefficient", "coefficients"));
+        return false;
+    }
+    return true;
+}
+
+// The words of a variable's values as one line of the units format gives them; a message
+// naming the variable in error when they are not its values.
+bool parse_values(const std::string& name, uint64_t count, std::string_view text,
+                  std::vector<int32_t>* words, std::string* error) {
+    const Encoding encoding = encoding_of(name);
+    const std::vector<std::string_view> tokens = split_values(text);
+    if (encoding == Encoding::kFilterSection) return parse_sections(name, count, tokens, words, error);
+    const uint64_t wanted = units_value_count(encoding, count);
+    if (tokens.size() != wanted) {
+        *error = name + " takes " + counted(wanted, "value", "values") + " (" + encoding_name(encoding) +
+                 "), got " + std::to_string(tokens.size());
+        return false;
+    }
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        std::string why;
+        if (!parse_value(encoding, tokens[i], words, &why)) {
+            *error = name + " value " + std::to_string(i + 1) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool is_section_number(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -283,8 +359,23 @@ std::string format_variable(const VariableTableEntry& entry, const uint8_t* bloc
         }
         return text;
     }
+    if (encoding == Encoding::kFilterSection) {
+        // Each section as the design whose words it holds, or as its coefficients.
+        for (uint64_t k = 0; k + 5 <= count; k += 5) {
+            SectionWords words;
+            for (int c = 0; c < 5; ++c) words[c] = word_at(block, entry.mapping.offset + 4 * (k + c));
+            if (k > 0) text += "; ";
+            FilterDesign design;
+            if (design_of_words(words, &design)) {
+                text += design_text(design);
+                continue;
+            }
+            for (int c = 0; c < 5; ++c) text += (c > 0 ? ", " : "") + format_fraction(words[c]);
+        }
+        return text;
+    }
     for (uint64_t k = 0; k < count; ++k) {
-        if (k > 0) text += encoding == Encoding::kFilterSection && k % 5 == 0 ? "; " : ", ";
+        if (k > 0) text += ", ";
         text += format_word(encoding, word_at(block, entry.mapping.offset + 4 * k));
     }
     return text;
@@ -300,6 +391,16 @@ std::string decode_text(const ModeBlock& block) {
         const auto set = block.line_of_offset.find(entry.mapping.offset);
         if (set != block.line_of_offset.end()) text += "  # line " + std::to_string(set->second);
         text += "\n";
+        // After the last of a section spread over five variables, the design it is, as
+        // encode takes it in their place.
+        const size_t prefix = entry.name.size() - 2;
+        const FilterSectionPlace* split = entry.name.size() > 2 && entry.name.compare(prefix, 2, "A2") == 0
+                                              ? split_section_named(entry.name.substr(0, prefix))
+                                              : nullptr;
+        FilterDesign design;
+        if (split != nullptr && design_of_words(section_words_at(block.bytes.data(), *split), &design)) {
+            text += "# " + split->label + " = " + design_text(design) + "\n";
+        }
     }
     return text;
 }
@@ -321,8 +422,22 @@ std::string diff_text(const ModeBlock& from, const ModeBlock& to) {
 bool encode_units(std::string_view units, const std::string& label, std::string* tuning,
                   std::vector<std::string>* errors) {
     rebuild_variable_map();
+    // The plug-in and lint take a file that opens with a UTF-8 byte-order mark.
+    if (units.substr(0, 3) == "\xEF\xBB\xBF") units.remove_prefix(3);
+    // A file without any header is lines for a section; a file with headers must load as
+    // it is, so its structure is checked as the plug-in reads it.
+    bool has_sections = false;
+    for (std::string_view rest = units; !rest.empty() && !has_sections;) {
+        const size_t feed = rest.find('\n');
+        const std::string_view line = trimmed(rest.substr(0, feed).substr(0, rest.substr(0, feed).find('#')));
+        has_sections = !line.empty() && line.front() == '[';
+        rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
+    }
     std::string out;
     bool in_section = false;
+    uint64_t next_section = 0;  // the number the next header must have
+    uint64_t section_line = 0;  // where the open section, or the last one, was opened
+    std::map<uint64_t, uint64_t> header_lines;  // section -> line of its header
     const size_t errors_before = errors->size();
     uint64_t line_number = 0;
     while (!units.empty()) {
@@ -339,12 +454,27 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
             const std::string_view inside =
                 line.back() == ']' ? trimmed(line.substr(1, line.size() - 2)) : std::string_view();
             if (inside == "END" || inside == "end") {
-                if (in_section) out += "[END]\n";
+                if (!in_section) fault("an [END] outside any section");
+                out += "[END]\n";
                 in_section = false;
             } else if (is_section_number(inside)) {
-                if (in_section) out += "[END]\n";
-                out += "[" + std::string(inside) + "]\n";
+                const uint64_t number = strtoull(std::string(inside).c_str(), nullptr, 10);
+                const auto earlier = header_lines.find(number);
+                if (in_section) {
+                    fault("section " + std::to_string(next_section - 1) + " (opened at line " +
+                          std::to_string(section_line) + ") has no [END] before this header");
+                } else if (earlier != header_lines.end()) {
+                    fault("section " + std::to_string(number) + " again: it was opened at line " +
+                          std::to_string(earlier->second));
+                } else if (number != next_section) {
+                    fault("sections out of order: [" + std::to_string(number) + "] where section " +
+                          std::to_string(next_section) + " is expected (sections count from 0 in file order)");
+                }
+                header_lines.emplace(number, line_number);
+                out += "[" + std::to_string(number) + "]\n";
                 in_section = true;
+                next_section = number + 1;
+                section_line = line_number;
             } else {
                 fault(quoted(line) + " is neither a section header [N] nor [END]");
             }
@@ -355,34 +485,42 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
             fault("expected NAME = VALUE, ...: " + quoted(line));
             continue;
         }
+        if (has_sections && !in_section) {
+            fault("a record outside any section: the plug-in's read would fail here");
+            continue;
+        }
         const std::string name(trimmed(line.substr(0, equals)));
         const auto found = variable_map.find(name);
+        if (found == variable_map.end() && split_section_named(name) != nullptr) {
+            // One section over five one-word variables: PREFIX_ = a design or five coefficients.
+            std::vector<int32_t> words;
+            std::string why;
+            if (!parse_sections(name, 5, split_values(line.substr(equals + 1)), &words, &why)) {
+                fault(why);
+                continue;
+            }
+            for (int c = 0; c < 5; ++c) out += name + kCoefficientSuffixes[c] + "," + std::to_string(words[c]) + "\n";
+            continue;
+        }
         if (found == variable_map.end()) {
             const std::string nearest = nearest_variable_name(name);
             fault("unknown name " + quoted(name) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
             continue;
         }
-        const Encoding encoding = encoding_of(name);
-        const std::vector<std::string_view> tokens = split_values(line.substr(equals + 1));
-        const uint64_t wanted = units_value_count(encoding, found->second.count);
-        if (tokens.size() != wanted) {
-            fault(name + " takes " + std::to_string(wanted) + (wanted == 1 ? " value" : " values") +
-                  " (" + encoding_name(encoding) + "), got " + std::to_string(tokens.size()));
+        std::vector<int32_t> words;
+        std::string why;
+        if (!parse_values(name, found->second.count, line.substr(equals + 1), &words, &why)) {
+            fault(why);
             continue;
         }
-        std::vector<int32_t> words;
-        bool good = true;
-        for (size_t i = 0; i < tokens.size() && good; ++i) {
-            std::string why;
-            good = parse_value(encoding, tokens[i], &words, &why);
-            if (!good) fault(name + " value " + std::to_string(i + 1) + ": " + why);
-        }
-        if (!good) continue;
         out += name;
         for (const int32_t word : words) out += "," + std::to_string(word);
         out += "\n";
     }
-    if (in_section) out += "[END]\n";
+    if (in_section) {
+        errors->push_back(label + ":" + std::to_string(section_line) + ": section " +
+                          std::to_string(next_section - 1) + " has no [END]");
+    }
     if (errors->size() != errors_before) return false;
     *tuning = out;
     return true;

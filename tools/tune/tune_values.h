@@ -4,11 +4,13 @@
 // The units format (what decode prints and encode reads), one item a line:
 //   # a comment, to the end of any line
 //   NAME = VALUE, VALUE, ...   as many values as the variable takes (a pair takes one)
+//   PREFIX_ = SECTION          a section spread over PREFIX_B0 to PREFIX_A2
 //   [N]                        starts section N of the output; [END] ends it
 // Values by encoding: integer 12, -3 or 0x1f; fraction -6, 0.5 or 1.5e-3, stored as
 // round(x * 2^24); level -10 dB ("dB" optional), stored as round(2^24 * log2(10^(dB/20)));
-// filter five coefficients b0, b1, b2, a1, a2 per section as fractions (";" may part the
-// sections); pair64 one fraction, written as its low and high words; date 2019-06-18;
+// filter per section a design (filter_design.h) or five coefficients b0, b1, b2, a1, a2
+// as fractions (";" may part the sections; decode writes a design where the words are
+// exactly one's); pair64 one fraction, written as its low and high words; date 2019-06-18;
 // version the whole word, 0x01120768. Rounding is to the nearest integer, halves to even.
 #pragma once
 

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""smartpa-tune plot's SVG as a person sees it, in Debian's chromium, headless.
+
+Plots mode 1 of the example (each panel's range follows its curves) and a block whose
+curves leave a fixed range, opens each SVG, and checks what the eye relies on: every
+text stays inside the picture, the clip marks are drawn filled where curves leave the
+range, the flat sections' dotted line is drawn, and no curve is filled. Keeps a
+screenshot of each.
+
+Usage: plot_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+WINDOW = (1120, 1180)  # the whole picture, 1100 by 1030, inside the window
+# Bands that are designs, flat, coefficients and all zeros, and curves that leave -3 to 1 dB.
+UNITS = """[0]
+EQ_NBANDS = 4
+EQ_BIQUAD_COEFF_0 = peak 1 kHz +2 dB Q 1.4; notch 100 Hz Q 4; flat; 0.5, 0, 0, 0, 0; 0, 0, 0, 0, 0
+EQ_BIQUAD_COEFF_5 = flat; flat; flat; flat; lowshelf 200 Hz +12 dB slope 1
+[END]
+"""
+
+# What the page shows, read through the browser's own layout and style.
+MEASURE = """
+const svg = document.querySelector('svg');
+const width = svg.viewBox.baseVal.width;
+const outside = [...svg.querySelectorAll('text')]
+    .filter(t => { const b = t.getBBox(); return b.x < 0 || b.x + b.width > width; })
+    .map(t => t.textContent);
+const marks = [...svg.querySelectorAll('path.clip-mark')];
+const flat = [...svg.querySelectorAll('path.flat')];
+const curves = [...svg.querySelectorAll('path.section, path.cascade')];
+return {
+  outside: outside,
+  marks: marks.length,
+  unfilled_marks: marks.filter(m => getComputedStyle(m).fill === 'none' ||
+                                    m.getBBox().width * m.getBBox().height === 0).length,
+  flat: flat.length,
+  undotted_flat: flat.filter(f => getComputedStyle(f).strokeDasharray === 'none' ||
+                                  f.getBBox().width === 0).length,
+  filled_curves: curves.filter(c => getComputedStyle(c).fill !== 'none').length,
+};
+"""
+
+
+def fail(message):
+    print(f"FAILED: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def run(*command):
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        fail(f"{' '.join(command)}: {result.stderr}")
+
+
+def browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
+                 f"--user-data-dir={profile}", f"--window-size={WINDOW[0]},{WINDOW[1]}"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.set_window_size(*WINDOW)
+    return driver
+
+
+def main():
+    if len(sys.argv) != 4:
+        fail(__doc__)
+    tool, example, out = sys.argv[1:]
+    os.makedirs(out, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="plot_test.")
+    units, clipped = os.path.join(work, "clipped.units"), os.path.join(work, "clipped.txt")
+    with open(units, "w") as f:
+        f.write(UNITS)
+    run(tool, "encode", units, "-o", clipped)
+    plots = {"plot.png": [example, "--mode", "1"],
+             "plot-clipped.png": [clipped, "--mode", "0", "--db-range", "-3:1"]}
+    driver = browser(os.path.join(work, "profile"))
+    try:
+        for screenshot, arguments in plots.items():
+            svg = os.path.join(work, screenshot.replace(".png", ".svg"))
+            run(tool, "plot", *arguments, "-o", svg)
+            driver.get("file://" + svg)
+            seen = driver.execute_script(MEASURE)
+            driver.save_screenshot(os.path.join(out, screenshot))
+            name = f"plot {' '.join(arguments[1:])}"
+            if seen["outside"]:
+                fail(f"{name}: texts run out of the picture: {seen['outside']}")
+            if seen["marks"] == 0 or seen["unfilled_marks"]:
+                fail(f"{name}: {seen['marks']} clip marks, {seen['unfilled_marks']} of them not drawn")
+            if seen["flat"] == 0 or seen["undotted_flat"]:
+                fail(f"{name}: {seen['flat']} flat lines, {seen['undotted_flat']} of them not drawn dotted")
+            if seen["filled_curves"]:
+                fail(f"{name}: {seen['filled_curves']} curves are filled")
+    finally:
+        driver.quit()
+    shutil.rmtree(work)
+    print(f"plots: legends inside, clip marks and flat lines drawn; screenshots in {out}")
+
+
+if __name__ == "__main__":
+    main()
