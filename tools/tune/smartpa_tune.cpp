@@ -61,9 +61,10 @@ const char kDecodeUsage[] =
     "a2, 64-bit pairs as one fraction, the date as YYYY-MM-DD, the version as its word.\n"
     "A comment gives the line of FILE that set the variable, where one did, and the design\n"
     "of a section spread over five variables (# SIG_FILT_PARAM_ = ...), where it is one.\n"
-    "The block is section [N] ... [END] of a units file; sections 0 to N-1 before it hold\n"
-    "the blocks of those modes, so that 'smartpa-tune encode' of the output (edited or not)\n"
-    "gives a tuning file that loads, with the same blocks for modes 0 to N.\n"
+    "\n"
+    "-o OUT writes a whole units file: the block as section [N] ... [END], after sections\n"
+    "0 to N-1 holding the blocks of those modes, so that 'smartpa-tune encode' of it (edited\n"
+    "or not) gives a tuning file that loads, with the same blocks for modes 0 to N.\n"
     "\n"
     "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
     "6 the read fails before section N; 7 FILE has no section N.\n";
@@ -246,16 +247,24 @@ int run_decode(const Options& options) {
     const long mode = modes[0];
     ModeBlock block;
     if (const int status = load_block(path, mode, &block)) return status;
-    // Sections count from 0, so a loadable file for mode N holds sections 0 to N: the
-    // earlier ones are the blocks of their modes, so encoding this keeps them as they are.
-    std::string bytes, error;
-    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
                        std::to_string(mode) + ", without device values\n";
-    if (mode == 1) text += "# section 0 before it is the block of mode 0, so that encode makes a file that loads\n";
-    if (mode > 1) {
-        text += "# sections 0 to " + std::to_string(mode - 1) +
-                " before it are the blocks of those modes, so that encode makes a file that loads\n";
+    if (!options.has("output")) return write_output(options, text + decode_text(block));
+    // A units file for encode: sections count from 0, so one that loads holds sections
+    // 0 to N, the earlier ones the blocks of their modes, which encoding keeps as they are.
+    std::string bytes, error;
+    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    if (mode > 0) {
+        text += "# before it, " + std::string(mode == 1 ? "section 0 holds the block of mode 0"
+                                                        : "sections 0 to " + std::to_string(mode - 1) +
+                                                              " hold the blocks of those modes") +
+                ", so that encode makes a file that loads\n";
+    }
+    const uint64_t after = block.sections - static_cast<uint64_t>(mode) - 1;
+    if (after == 1) text += "# section " + std::to_string(mode + 1) + " of " + path + " is not here\n";
+    if (after > 1) {
+        text += "# sections " + std::to_string(mode + 1) + " to " + std::to_string(block.sections - 1) + " of " +
+                path + " are not here\n";
     }
     for (long k = 0; k <= mode; ++k) {
         ModeBlock earlier;
