@@ -295,6 +295,8 @@ void load_and_check(Setup& setup) {
              }},
             {"inih", [&](auto& out) { return inih_read(file.ini, variable_map, out); }},
             {"the from_chars loop", [&](auto& out) { return from_chars_read(file.native, variable_map, out); }},
+            {"the exact-size from_chars loop",
+             [&](auto& out) { return from_chars_read(file.native, variable_map, out, true); }},
             {"libcsv", [&](auto& out) { return libcsv_read(file.native, variable_map, out); }},
         };
         for (const auto& [peer, read] : peers) {
@@ -542,6 +544,7 @@ void print_table(const Collector& results, const Setup& setup, const PeakMemory&
     };
     const std::string unwritten = "parse without the diagnostic line (`inspectBuffer`, no observer)";
     rows(unwritten, "parse/inspect/", "peer: `memchr` + `std::from_chars` loop, same records", "parse/from_chars/");
+    rows(unwritten, "parse/inspect/", "the same loop, records built at their exact size", "parse/from_chars_exact/");
     rows(unwritten, "parse/inspect/", "peer: libcsv `csv_parse` + `std::from_chars`, same records", "parse/libcsv/");
     rows(unwritten, "parse/inspect/", "peer: inih `ini_parse_string` + `strtoll`, same records", "parse/inih/", true);
     const std::string parse = "parse: `Parser::readBuffer`";
@@ -743,6 +746,13 @@ void register_benchmarks(const Setup& setup, const KelvPlugin& plugin, bool smok
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
                 bool ok = from_chars_read(file->native, variable_map, sections);
+                benchmark::DoNotOptimize(ok);
+            }
+        });
+        add("parse/from_chars_exact/" + f.label, [file](benchmark::State& state) {
+            for (auto _ : state) {
+                std::vector<Parser::ObjectRecord> sections;
+                bool ok = from_chars_read(file->native, variable_map, sections, true);
                 benchmark::DoNotOptimize(ok);
             }
         });

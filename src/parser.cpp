@@ -130,8 +130,8 @@ struct NameIndex {
     size_t longest = 0;       // no longer name can be a key
 };
 
-// The first and last eight bytes and the length: the table's names differ in those, and
-// a name that does not is still found, one probe later.
+// The first and last eight bytes and the length: cheap for a name of any length. Names
+// alike in all three are still told apart by the compare, a probe later.
 uint64_t name_hash(std::string_view name) {
     uint64_t head = 0;
     uint64_t tail = 0;
