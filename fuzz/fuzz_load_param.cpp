@@ -12,29 +12,20 @@
 
 namespace {
 
-struct Files {
-    std::string param;
-    int lowest_free_fd;
-};
-
-const Files& files() {
-    static const Files files = [] {
-        Files f{scratch_dir() + "/tuning.txt", -1};
-        f.lowest_free_fd = lowest_free_fd();
-        return f;
-    }();
-    return files;
+const std::string& param_file() {
+    static const std::string path = scratch_dir() + "/tuning.txt";
+    return path;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const Files& f = files();
-    if (!write_signed_file(f.param, std::string(reinterpret_cast<const char*>(data), size))) {
+    const int free_fd = lowest_free_fd();
+    if (!write_signed_file(param_file(), std::string(reinterpret_cast<const char*>(data), size))) {
         abort();
     }
 
-    std::string path = f.param;
+    std::string path = param_file();
     char unused_text[1] = "";
     const string_buf_t unused{sizeof(unused_text), 0, unused_text};
     const string_buf_t param_path{static_cast<uint32_t>(path.size() + 1),
@@ -56,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
         }
     }
-    if (lowest_free_fd() != f.lowest_free_fd) abort();  // a file was left open
+    if (lowest_free_fd() != free_fd) abort();  // a file was left open
     return 0;
 }

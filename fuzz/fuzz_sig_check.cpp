@@ -17,15 +17,13 @@ namespace {
 struct Files {
     std::string param;
     std::string sig;
-    int lowest_free_fd;
 };
 
 const Files& files() {
     static const Files files = [] {
         std::string dir = scratch_dir();
-        Files f{dir + "/tuning.txt", dir + "/tuning.txt.sig", -1};
+        Files f{dir + "/tuning.txt", dir + "/tuning.txt.sig"};
         if (!write_bytes(f.param, kSignedParamText)) abort();
-        f.lowest_free_fd = lowest_free_fd();
         return f;
     }();
     return files;
@@ -35,6 +33,7 @@ const Files& files() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Files& f = files();
+    const int free_fd = lowest_free_fd();
     std::string sig(reinterpret_cast<const char*>(data), size);
     if (sig.size() >= SIG_FIXED_SIZE) {
         sign_user_info(sig);
@@ -55,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                get_le(sig, SIG_EXTRA_B_SIZE_OFFSET, 4);
         if (sig.compare(payload, SIG_DIGEST_SIZE, sha256(kSignedParamText)) != 0) abort();
     }
-    if (lowest_free_fd() != f.lowest_free_fd) abort();  // a file was left open
+    if (lowest_free_fd() != free_fd) abort();  // a file was left open
     return 0;
 }

@@ -10,6 +10,8 @@ extern const std::string kSignedParamText;
 void drop_host_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The lowest file descriptor number not in use: it grows when a call leaves one open.
+// Take it afresh before each input: between inputs libFuzzer may open descriptors that
+// stay open (the symbolizer's pipes, once it names a newly covered function).
 int lowest_free_fd();
 
 // A fresh scratch directory, removed when the process exits normally; aborts when none

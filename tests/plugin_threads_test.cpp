@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kelv_host.h"
+#include "plugin_under_test.h"
 
 // Formats each line (a bad argument still shows) and drops it.
 extern "C" __attribute__((visibility("default"), format(printf, 3, 4))) int __android_log_print(
@@ -68,7 +69,7 @@ class PluginThreads : public ::testing::Test {
         setenv("SMARTPA_PROPERTIES", (dir_ + "/properties").c_str(), 1);
         setenv("SMARTPA_NVRAM_DIR", dir_.c_str(), 1);
         std::string error;
-        ASSERT_EQ(kelv_plugin_open(SMARTPA_PLUGIN_PATH, &plugin_, &error), 0) << error;
+        ASSERT_EQ(kelv_plugin_open(plugin_under_test(), &plugin_, &error), 0) << error;
     }
 
     void TearDown() override {

@@ -528,6 +528,9 @@ TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {
         const RunResult soong = run_program(
             {"python3", SMARTPA_SOURCE_DIR "/android/embed_root_key.py", c.path, inc});
         EXPECT_EQ(soong.exit_code, c.accepted ? 0 : 1) << soong.err;
+        EXPECT_EQ(contains(soong.err, "is the development root key"),
+                  c.path == dir_ + "dev_copy.der")
+            << soong.err;
         EXPECT_EQ(access(inc.c_str(), F_OK) == 0, c.accepted);
         if (c.accepted) {
             EXPECT_TRUE(contains(read_bytes(inc), "0x30, 0x81, 0x89, 0x02, 0x81"));

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """The studio as an engineer meets it, in Debian's chromium, headless, through chromedriver.
 
-Opens the printed address, picks mode 1, raises the gain of an equaliser band, waits for
-its curve to be redrawn, saves, and checks with `smartpa-tune decode` that the saved file
-holds the new band and every other word as before. Keeps a screenshot of the page.
+On a copy of the example with one faulty line added, opens the printed address, picks mode
+1, finds lint's finding beside its line and beside the variable it sets and the diff of
+modes 0 and 1, sets the gain of an equaliser band in its design's dB field and types an
+MBDRC section as coefficients, waits for their curves to be redrawn, saves, and checks
+with `smartpa-tune decode` that the saved file holds the new band (as its new design) and
+section, and every other word as before. Keeps a screenshot.
 
 Usage: studio_page_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
 """
@@ -15,19 +18,20 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
+from headless import browser, fail
+
 WINDOW = (1400, 1000)
-BAND = 2          # the band edited, in EQ_BIQUAD_COEFF_0
-GAIN_DB = 4.0     # how much it is raised
+# The engineer's edit: the gain of a peak band of mode 1, in its dB field.
+BAND, OLD_GAIN, NEW_GAIN = 3, "-1.5", "2.5"
+# And a section typed as coefficients: MBDRC section 4, all zeros in the example.
+MBDRC_SECTION, MBDRC_COEFFICIENTS = 4, "0.5, 0, 0, 0, 0"
+# A line lint finds fault with, added to section 1 of the copy: read as 256.
+FAULTY_LINE = "TONE_DET_MU,256.5"
 
-
-def fail(message):
-    print(f"FAILED: {message}", file=sys.stderr)
-    sys.exit(1)
 
 
 def start_studio(tool, path):
@@ -44,33 +48,19 @@ def start_studio(tool, path):
 
 
 def decode(tool, path, mode):
+    """Each variable's value in the block of mode, as decode prints it. Where decode
+    writes the block as section [mode] ... [END] after those of the modes below, that
+    section."""
     run = subprocess.run([tool, "decode", path, "--mode", str(mode)], capture_output=True, text=True)
     if run.returncode != 0:
         fail(f"decode {path} --mode {mode}: {run.stderr}")
-    # The first line names the file; the values follow, one variable a line.
+    lines = run.stdout.splitlines()
+    if f"[{mode}]" in lines:
+        start = lines.index(f"[{mode}]") + 1
+        lines = lines[start:lines.index("[END]", start)]
     return {line.split(" = ")[0].strip(): line.split(" = ", 1)[1].split("  #")[0]
-            for line in run.stdout.splitlines()[1:]}
+            for line in lines if " = " in line and not line.startswith("#")}
 
-
-def browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-                 f"--user-data-dir={profile}", f"--window-size={WINDOW[0]},{WINDOW[1]}"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.set_window_size(*WINDOW)
-    return driver
-
-
-def raised(section, gain_db):
-    """The band's coefficients with b0, b1 and b2 scaled: its response up by gain_db."""
-    words = [float(v) for v in section.split(",")]
-    scale = 10 ** (gain_db / 20)
-    return ", ".join(f"{v * scale:.8f}" if i < 3 else f"{v:.8f}" for i, v in enumerate(words))
 
 
 def main():
@@ -80,32 +70,67 @@ def main():
     os.makedirs(out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="studio_page_test.")
     path = os.path.join(work, "tuning.txt")
-    shutil.copyfile(source, path)
+    with open(source) as original:
+        text = original.read()
+    end_of_1 = text.index("[END]", text.index("[1]"))
+    text = text[:end_of_1] + FAULTY_LINE + "\n" + text[end_of_1:]
+    faulty_line_number = text[:end_of_1].count("\n") + 1
+    with open(path, "w") as copy:
+        copy.write(text)
     before = {mode: decode(tool, path, mode) for mode in (0, 1, 2)}
     studio, url = start_studio(tool, path)
     driver = None
     try:
-        driver = browser(os.path.join(work, "profile"))
-        wait = WebDriverWait(driver, 20)
+        driver = browser(os.path.join(work, "profile"), WINDOW, console=True)
+        # The curves are drawn anew for every answer: an element read may be gone already.
+        wait = WebDriverWait(driver, 20, ignored_exceptions=[StaleElementReferenceException])
         driver.get(url)
         wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "yes")
 
         Select(driver.find_element(By.ID, "mode")).select_by_value("1")
         wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-mode") == "1")
 
-        band_input = driver.find_element(
-            By.CSS_SELECTOR, f'input[data-variable="EQ_BIQUAD_COEFF_0"][data-section="{BAND}"]')
+        # The finding beside its line in the lint panel, and beside the variable it sets.
+        rows = [[td.text for td in row.find_elements(By.TAG_NAME, "td")]
+                for row in driver.find_elements(By.CSS_SELECTOR, "#lint tr")]
+        if not any(r[0] == str(faulty_line_number) and r[1] == FAULTY_LINE and "read as 256" in r[2] for r in rows):
+            fail(f"the lint panel shows no finding at line {faulty_line_number}: {rows}")
+        variable = driver.find_element(By.CSS_SELECTOR, 'tr[data-variable="TONE_DET_MU"]')
+        if "has-finding" not in variable.get_attribute("class") or \
+                "read as 256" not in variable.find_element(By.CSS_SELECTOR, ".finding").get_attribute("textContent"):
+            fail("TONE_DET_MU's row does not carry the finding of the line that sets it")
+        diff = driver.find_element(By.ID, "diff").get_attribute("textContent")
+        if "VOLUME" not in diff or "MAX_TEMPERATURE" not in diff:
+            fail(f"the diff of modes 0 and 1 misses what mode 1 changes: {diff[:200]!r}")
+
+        band = driver.find_element(
+            By.CSS_SELECTOR, f'tr[data-variable="EQ_BIQUAD_COEFF_0"] .part[data-section="{BAND}"]')
+        if Select(band.find_element(By.CSS_SELECTOR, "select.design-type")).first_selected_option.text != "peak":
+            fail(f"band {BAND} of mode 1 is not shown as a peak design")
+        gain = band.find_element(By.CSS_SELECTOR, 'input[data-field="gain"]')
+        if gain.get_attribute("value") != OLD_GAIN:
+            fail(f"band {BAND}'s gain field shows {gain.get_attribute('value')!r}, not {OLD_GAIN}")
         curve = f'#eq-plot path[data-curve="band-{BAND}"]'
+        cascade = '#eq-plot path[data-curve="cascade"]'
         old_curve = driver.find_element(By.CSS_SELECTOR, curve).get_attribute("d")
-        old_cascade = driver.find_element(By.CSS_SELECTOR, '#eq-plot path[data-curve="cascade"]').get_attribute("d")
-        new_section = raised(band_input.get_attribute("value"), GAIN_DB)
-        band_input.clear()
-        band_input.send_keys(new_section)
+        old_cascade = driver.find_element(By.CSS_SELECTOR, cascade).get_attribute("d")
+        gain.clear()
+        gain.send_keys(NEW_GAIN)
+        legend = f'#eq-legend li[data-curve="band-{BAND}"]'
         wait.until(lambda d: d.find_element(By.CSS_SELECTOR, curve).get_attribute("d") != old_curve and
+                   f"+{NEW_GAIN} dB" in d.find_element(By.CSS_SELECTOR, legend).text)
+        wait.until(lambda d: d.find_element(By.CSS_SELECTOR, cascade).get_attribute("d") != old_cascade,
+                   "the band's curve was redrawn but the cascade was not")
+
+        mbdrc_curve = f'#mbdrc-plot path[data-curve="section-{MBDRC_SECTION}"]'
+        if driver.find_elements(By.CSS_SELECTOR, mbdrc_curve):
+            fail(f"MBDRC section {MBDRC_SECTION} is drawn although it is all zeros")
+        section = driver.find_element(
+            By.CSS_SELECTOR, f'input[data-variable="MBDRC_BIQUAD_COEFF_0"][data-section="{MBDRC_SECTION}"]')
+        section.clear()
+        section.send_keys(MBDRC_COEFFICIENTS)
+        wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, mbdrc_curve) and
                    d.find_element(By.ID, "status").text.startswith("unsaved"))
-        new_cascade = driver.find_element(By.CSS_SELECTOR, '#eq-plot path[data-curve="cascade"]').get_attribute("d")
-        if new_cascade == old_cascade:
-            fail("the band's curve was redrawn but the cascade was not")
 
         driver.find_element(By.ID, "save").click()
         wait.until(lambda d: d.find_element(By.ID, "saved").is_displayed() and
@@ -114,6 +139,13 @@ def main():
         if not sign.startswith("smartpa-sign sign ") or not sign.endswith(path):
             fail(f"the reminder to sign names no command for {path}: {sign!r}")
         driver.save_screenshot(os.path.join(out, "studio.png"))
+        # No script error and no refused resource. A preview of a value half typed ("0.5, 0,")
+        # is a 400 that the page shows beside the field, as it should.
+        half_typed = "/api/preview - Failed to load resource: the server responded with a status of 400"
+        errors = [entry["message"] for entry in driver.get_log("browser")
+                  if entry["level"] == "SEVERE" and half_typed not in entry["message"]]
+        if errors:
+            fail(f"the page's console holds errors: {errors}")
     finally:
         if driver is not None:
             driver.quit()
@@ -121,28 +153,27 @@ def main():
         if studio.wait(timeout=10) != 0:
             fail(f"the studio ended with {studio.returncode} on SIGTERM")
 
-    with open(source, "rb") as original, open(path + "~", "rb") as kept:
-        if original.read() != kept.read():
+    with open(path + "~") as kept:
+        if kept.read() != text:
             fail("FILE~ does not hold the file as it was before the save")
     after = {mode: decode(tool, path, mode) for mode in (0, 1, 2)}
     for mode in (0, 2):
         if after[mode] != before[mode]:
             fail(f"mode {mode} changed")
     changed = sorted(name for name in before[1] if before[1][name] != after[1][name])
-    if changed != ["EQ_BIQUAD_COEFF_0"]:
-        fail(f"mode 1: expected only EQ_BIQUAD_COEFF_0 to change, got {changed}")
-    old_sections = before[1]["EQ_BIQUAD_COEFF_0"].split("; ")
-    new_sections = after[1]["EQ_BIQUAD_COEFF_0"].split("; ")
-    for k, (old, new) in enumerate(zip(old_sections, new_sections)):
-        expected = new_section if k == BAND else old
-        got = [float(v) for v in new.split(",")]
-        want = [float(v) for v in expected.split(",")]
-        # The page's value is rounded to whole words of 2^-24 on the way in.
-        if any(abs(g - w) > 2 ** -24 for g, w in zip(got, want)):
-            fail(f"mode 1 band {k}: expected {expected}, decode shows {new}")
+    if changed != ["EQ_BIQUAD_COEFF_0", "MBDRC_BIQUAD_COEFF_0"]:
+        fail(f"mode 1: expected only EQ_BIQUAD_COEFF_0 and MBDRC_BIQUAD_COEFF_0 to change, got {changed}")
+    # Both arrays hold sections 0 to 4; decode writes a section as its design where it is one.
+    for name, number, edited in (
+            ("EQ_BIQUAD_COEFF_0", BAND, lambda old: old.replace(f"{OLD_GAIN} dB", f"+{NEW_GAIN} dB")),
+            ("MBDRC_BIQUAD_COEFF_0", MBDRC_SECTION, lambda old: MBDRC_COEFFICIENTS)):
+        for k, (old, new) in enumerate(zip(before[1][name].split("; "), after[1][name].split("; "))):
+            want = edited(old) if k == number else old
+            if new != want:
+                fail(f"mode 1 {name} section {k}: expected {want!r}, decode shows {new!r}")
     shutil.rmtree(work)
-    print(f"studio page: band {BAND} of mode 1 raised by {GAIN_DB} dB, saved, decoded; "
-          f"screenshot {os.path.join(out, 'studio.png')}")
+    print(f"studio page: mode 1 band {BAND} set to {NEW_GAIN} dB in its design and MBDRC section "
+          f"{MBDRC_SECTION} typed as coefficients, saved, decoded; screenshot {os.path.join(out, 'studio.png')}")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <thread>
@@ -12,7 +13,7 @@
 #include "studio_server.h"
 
 int run_studio(const std::string& path, int port) {
-    std::string bytes, error;
+    std::string bytes, error;  // read once here, so that a wrong FILE fails at start
     if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     const StudioServerPtr server = studio_bind(path, port, &error);
     if (!server) return fail(kExitOutput, "%s", error.c_str());
@@ -27,7 +28,12 @@ int run_studio(const std::string& path, int port) {
            path.c_str(), studio_url(*server).c_str());
     fflush(stdout);
     bool served = true;
-    std::thread serving([&] { served = studio_serve(server.get()); });
+    std::thread serving([&] {
+        served = studio_serve(server.get());
+        // A server that ends by itself wakes the sigwait below: the signal is blocked in
+        // every thread, so it waits for sigwait to take it.
+        if (!served) kill(getpid(), SIGTERM);
+    });
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     studio_stop(server.get());

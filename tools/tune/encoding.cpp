@@ -21,7 +21,6 @@ bool starts_with(const std::string& s, const char* prefix) {
 const char* const kSplitSectionPrefixes[] = {"PIL_FILT_PARAM_", "SIG_FILT_PARAM_",
                                              "DECI_FILT_PARAM_", "SIG_DECI_FILT_",
                                              "SIG_DECI_FILT2_"};
-const char* const kCoefficientSuffixes[] = {"B0", "B1", "B2", "A1", "A2"};
 
 // To the nearest integer, halves to even (the default floating-point rounding mode), as
 // the default filter sections are rounded.

@@ -56,6 +56,9 @@ struct FilterSectionPlace {
     uint64_t offsets[5];
 };
 
+// The names of a section spread over five one-word variables end in these, in order.
+inline constexpr const char* kCoefficientSuffixes[5] = {"B0", "B1", "B2", "A1", "A2"};
+
 // Every second-order section of the block, in table order: the five-word variables, each
 // five-word group of the 25-word arrays (numbered 0 to 9 across each pair of arrays), and
 // each set of five one-word coefficients _B0, _B1, _B2, _A1, _A2 under one prefix.

@@ -233,8 +233,6 @@ std::vector<std::string_view> split_values(std::string_view text) {
     return tokens;
 }
 
-const char* const kCoefficientNames[] = {"B0", "B1", "B2", "A1", "A2"};
-
 // The section spread over five one-word variables PREFIX_B0 to PREFIX_A2, by its prefix.
 const FilterSectionPlace* split_section_named(const std::string& prefix) {
     static const std::vector<FilterSectionPlace> places = filter_section_places();
@@ -396,8 +394,9 @@ std::string decode_text(const ModeBlock& block) {
         // After the last of a section spread over five variables, the design it is, as
         // encode takes it in their place.
         const size_t prefix = entry.name.size() - 2;
-        const FilterSectionPlace* split =
-            entry.name.compare(prefix, 2, "A2") == 0 ? split_section_named(entry.name.substr(0, prefix)) : nullptr;
+        const FilterSectionPlace* split = entry.name.size() > 2 && entry.name.compare(prefix, 2, "A2") == 0
+                                              ? split_section_named(entry.name.substr(0, prefix))
+                                              : nullptr;
         FilterDesign design;
         if (split != nullptr && design_of_words(section_words_at(block.bytes.data(), *split), &design)) {
             text += "# " + split->label + " = " + design_text(design) + "\n";
@@ -500,7 +499,7 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
                 fault(why);
                 continue;
             }
-            for (int c = 0; c < 5; ++c) out += name + kCoefficientNames[c] + "," + std::to_string(words[c]) + "\n";
+            for (int c = 0; c < 5; ++c) out += name + kCoefficientSuffixes[c] + "," + std::to_string(words[c]) + "\n";
             continue;
         }
         if (found == variable_map.end()) {

@@ -83,8 +83,8 @@ function designFields(text, design, onEdit) {
     label.append(input, unit ? ` ${unit}` : "");
     return { label, input };
   };
-  const frequency = field("frequency", "Hz", 6);
-  const gain = field("gain", "dB", 4);
+  const frequency = field("frequency", "Hz", 5);
+  const gain = field("gain", "dB", 3);
   const shape = document.createElement("select");
   shape.className = "design-shape";
   for (const name of ["Q", "slope"]) {
@@ -93,7 +93,7 @@ function designFields(text, design, onEdit) {
     option.textContent = name;
     shape.appendChild(option);
   }
-  const q = field("q", "", 5);
+  const q = field("q", "", 4);
   const qLabel = document.createElement("span");
   qLabel.textContent = "Q";
   q.label.prepend(qLabel, " ");
