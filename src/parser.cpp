@@ -1,6 +1,7 @@
 // The parameter text file reader and the application of its sections to a block.
 #include "parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -267,17 +268,15 @@ void read_record_line(std::string_view line, ObjectRecord& section, const Reader
     uint64_t values_read = 0;
     uint64_t field_index = 0;
     if (comma != std::string_view::npos) {
-        const char* const end = line.data() + line.size();
-        for (const char* start = line.data() + comma + 1;; ) {
+        std::string_view rest = line.substr(comma + 1);
+        while (true) {
             // A number ends at its field's comma at the latest, and most often right there.
-            const Number number =
-                read_number(std::string_view(start, static_cast<size_t>(end - start)), UINT32_MAX);
-            const char* const after = start + number.end;
-            const char* next =
-                after < end && *after == ','
-                    ? after
-                    : static_cast<const char*>(memchr(after, ',', static_cast<size_t>(end - after)));
-            const std::string_view field(start, static_cast<size_t>((next != nullptr ? next : end) - start));
+            const Number number = read_number(rest, UINT32_MAX);
+            size_t field_size = number.end;
+            if (field_size < rest.size() && rest[field_size] != ',') {
+                field_size = std::min(rest.find(',', field_size), rest.size());
+            }
+            const std::string_view field = rest.substr(0, field_size);
             ++field_index;
             if (!field.empty()) {
                 int32_t value = 0;
@@ -309,8 +308,8 @@ void read_record_line(std::string_view line, ObjectRecord& section, const Reader
                     reader.report(event);
                 }
             }
-            if (next == nullptr) break;
-            start = next + 1;
+            if (field_size == rest.size()) break;
+            rest.remove_prefix(field_size + 1);
         }
     }
     if (values_read != count) {
@@ -425,7 +424,8 @@ struct BufferLines {
 
     bool next(std::string_view* line) {
         if (data >= end) return false;
-        const char* feed = static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(end - data)));
+        const size_t left = static_cast<size_t>(end - data);
+        const char* feed = static_cast<const char*>(memchr(data, '\n', left));
         const char* line_end = feed != nullptr ? feed : end;
         *line = std::string_view(data, static_cast<size_t>(line_end - data));
         data = feed != nullptr ? feed + 1 : end;

@@ -255,8 +255,10 @@ struct VariableTableEntry {
     Parser::VariableMapping mapping;
 };
 
-// Module state, process-wide for the library's lifetime. The host calls the loading
-// and block handlers one at a time; nothing here is locked.
+// Module state, process-wide for the library's lifetime, never locked: a lock would stall
+// a block production behind a load. So a load overlaps no other load or block production,
+// and block productions overlap only once the mixer has been read (initial_coeff_loaded);
+// the queries touch none of it.
 extern ParamBlock default_param_block;  // built-in defaults; T0 and CHIP_REV from the mixer
 extern std::vector<Parser::ObjectRecord> object_records;  // section N at index N
 extern Parser::VariableMap variable_map;                  // empty until the first load

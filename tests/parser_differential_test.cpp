@@ -106,7 +106,8 @@ protected:
     void expect_same(const std::string& bytes, const VariableMap& map) {
         const char* data = bytes.data();
         const size_t size = bytes.size();
-        const Outcome buffer = capture([&](auto& s) { return Parser::readBuffer(data, size, map, s); });
+        const Outcome buffer =
+            capture([&](auto& s) { return Parser::readBuffer(data, size, map, s); });
         const Outcome reference =
             capture([&](auto& s) { return reference_reader::read_buffer(data, size, map, s); });
         EXPECT_EQ(buffer.result, reference.result);
@@ -229,7 +230,9 @@ std::string generated_file(std::mt19937& random) {
             if (chance(5)) line += "\r";
             text += line + "\n";
         }
-        if (!chance(5)) text += pick({"[END]", "[END]", "[END]", "[END]\r", "[END] mode done"}) + "\n";
+        if (!chance(5)) {
+            text += pick({"[END]", "[END]", "[END]", "[END]\r", "[END] mode done"}) + "\n";
+        }
         if (chance(20)) text += "\n";
     }
     if (!text.empty() && chance(10)) text.pop_back();  // a last line without its line feed

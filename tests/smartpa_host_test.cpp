@@ -3,6 +3,7 @@
 // output is read with a JSON parser.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -140,7 +141,8 @@ TEST_F(SmartpaHost, ExplainsEachFailure) {
          {"the user certificate inside " + other_root + ".sig was made under another root key than the "
           "one built into the plug-in (root key sha256 ",
           "compare with the 'root key sha256' that smartpa-sign cert printed",
-          "\"[smartpa_param]user info sig fail\""}},
+          // The tool's own look at the certificate adds no line to the plug-in's.
+          "\"[smartpa_param]user info sig fail\", then \"[smartpa_param]sig check fail [-22]\")"}},
         {changed_header, 5, {"the header of " + changed_header + ".sig changed after it was signed"}},
         {broken, 6,
          {broken + ":3: sections out of order: the header '[2]' opens section 2 where section 1 is expected",
@@ -155,6 +157,21 @@ TEST_F(SmartpaHost, ExplainsEachFailure) {
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         for (const std::string& part : c.says) EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
     }
+}
+
+// A refused signature file of 1 GiB costs the host no more memory than the plug-in's check
+// of its fixed part: the explanation reads that part only.
+TEST_F(SmartpaHost, ExplainsARefusedGiantWithoutReadingIt) {
+    const std::string giant = dir_ + "/giant.txt";
+    ASSERT_TRUE(write_bytes(giant, "[0]\n[END]\n"));
+    ASSERT_TRUE(write_bytes(giant + ".sig", ""));
+    ASSERT_EQ(truncate((giant + ".sig").c_str(), 1LL << 30), 0);
+    const RunResult r = run_built_program("smartpa-host", {giant});
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_NE(r.err.find("\"[smartpa_param]user info sig fail\""), std::string::npos) << r.err;
+    // Reading it whole took over 1 GiB; the program itself (or its emulator) needs far less.
+    EXPECT_GT(r.peak_resident_kib, 0);
+    EXPECT_LT(r.peak_resident_kib, 256 * 1024);
 }
 
 // Where each value came from, as --explain --json gives it.

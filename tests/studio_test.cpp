@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "filter_design.h"
+#include "sig_craft.h"
 #include "smartpa_param.h"
 #include "studio_api.h"
 #include "studio_server.h"
@@ -26,8 +26,6 @@
 namespace {
 
 using json = nlohmann::json;
-
-const std::string kTool = std::string(SMARTPA_TOOL_EMULATOR " ") + SMARTPA_TUNE_PATH;
 
 // Mode 0 keeps the defaults but for VOLUME; mode 1 sets the equaliser, and reads
 // MAX_TEMPERATURE's "80.5" as 80 (a lint finding on a line that sets a variable).
@@ -487,10 +485,9 @@ TEST_F(StudioServing, ServesThePageFromItselfOnLoopbackOnly) {
 // The command
 
 int run(const std::string& arguments, std::string* err) {
-    const std::string err_path = testing::TempDir() + "studio_test.err";
-    const int status = std::system((kTool + " " + arguments + " >/dev/null 2>" + err_path).c_str());
-    *err = read_file(err_path);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const RunResult result = run_built_program("smartpa-tune", words(arguments));
+    *err = result.err;
+    return result.exit_code;
 }
 
 TEST_F(StudioFile, CommandRefusesBadUsageAMissingFileAndATakenPort) {

@@ -15,8 +15,8 @@ import subprocess
 import sys
 import tempfile
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+from headless import browser, fail
+
 
 WINDOW = (1120, 1180)  # the whole picture, 1100 by 1030, inside the window
 # Bands that are designs, flat, coefficients and all zeros, and curves that leave -3 to 1 dB.
@@ -50,29 +50,12 @@ return {
 """
 
 
-def fail(message):
-    print(f"FAILED: {message}", file=sys.stderr)
-    sys.exit(1)
-
 
 def run(*command):
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
         fail(f"{' '.join(command)}: {result.stderr}")
 
-
-def browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-                 f"--user-data-dir={profile}", f"--window-size={WINDOW[0]},{WINDOW[1]}"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.set_window_size(*WINDOW)
-    return driver
 
 
 def main():
@@ -87,7 +70,7 @@ def main():
     run(tool, "encode", units, "-o", clipped)
     plots = {"plot.png": [example, "--mode", "1"],
              "plot-clipped.png": [clipped, "--mode", "0", "--db-range", "-3:1"]}
-    driver = browser(os.path.join(work, "profile"))
+    driver = browser(os.path.join(work, "profile"), WINDOW)
     try:
         for screenshot, arguments in plots.items():
             svg = os.path.join(work, screenshot.replace(".png", ".svg"))

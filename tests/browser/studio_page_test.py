@@ -18,11 +18,11 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
+
+from headless import browser, fail
 
 WINDOW = (1400, 1000)
 # The engineer's edit: the gain of a peak band of mode 1, in its dB field.
@@ -32,10 +32,6 @@ MBDRC_SECTION, MBDRC_COEFFICIENTS = 4, "0.5, 0, 0, 0, 0"
 # A line lint finds fault with, added to section 1 of the copy: read as 256.
 FAULTY_LINE = "TONE_DET_MU,256.5"
 
-
-def fail(message):
-    print(f"FAILED: {message}", file=sys.stderr)
-    sys.exit(1)
 
 
 def start_studio(tool, path):
@@ -66,20 +62,6 @@ def decode(tool, path, mode):
             for line in lines if " = " in line and not line.startswith("#")}
 
 
-def browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-                 f"--user-data-dir={profile}", f"--window-size={WINDOW[0]},{WINDOW[1]}"):
-        options.add_argument(flag)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.set_window_size(*WINDOW)
-    return driver
-
 
 def main():
     if len(sys.argv) != 4:
@@ -99,7 +81,7 @@ def main():
     studio, url = start_studio(tool, path)
     driver = None
     try:
-        driver = browser(os.path.join(work, "profile"))
+        driver = browser(os.path.join(work, "profile"), WINDOW, console=True)
         # The curves are drawn anew for every answer: an element read may be gone already.
         wait = WebDriverWait(driver, 20, ignored_exceptions=[StaleElementReferenceException])
         driver.get(url)

@@ -5,6 +5,7 @@
 #include <ftw.h>
 #include <openssl/pem.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,8 +217,10 @@ RunResult run_program(const std::vector<std::string>& argv, rlim_t file_size_lim
     close(out_pipe[0]);
     close(err_pipe[0]);
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.exit_code = WEXITSTATUS(status);
+    struct rusage usage {};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+        result.peak_resident_kib = usage.ru_maxrss;
+        if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     }
     return result;
 }

@@ -68,6 +68,7 @@ struct RunResult {
     int exit_code = -1;  // -1 when the program did not exit normally
     std::string out;
     std::string err;
+    long peak_resident_kib = -1;  // the program's peak resident memory (an emulator's, if any)
 };
 // Runs a program with arguments (argv[0] is looked up in PATH), capturing its output;
 // with a file_size_limit, under that RLIMIT_FSIZE (the limit of this process is untouched).

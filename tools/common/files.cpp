@@ -109,6 +109,22 @@ bool read_file(const std::string& path, std::string* bytes, std::string* error, 
     return true;
 }
 
+bool read_file_start(const std::string& path, size_t count, std::string* bytes, std::string* error) {
+    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "rbe"));
+    if (!file) {
+        *error = cannot("read", path, errno);
+        return false;
+    }
+    bytes->resize(count);
+    errno = 0;
+    bytes->resize(fread(bytes->data(), 1, count, file.get()));
+    if (ferror(file.get())) {
+        *error = cannot("read", path, errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
 bool read_standard_input(std::string* bytes, std::string* error) {
     bool too_large = false;
     errno = 0;

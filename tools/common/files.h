@@ -16,6 +16,10 @@
 bool read_file(const std::string& path, std::string* bytes, std::string* error,
                uint64_t max_size = UINT64_MAX);
 
+// The first count bytes of the file at path, or all of it when shorter; for a look at a
+// file that may be far larger than the part looked at.
+bool read_file_start(const std::string& path, size_t count, std::string* bytes, std::string* error);
+
 // All of standard input.
 bool read_standard_input(std::string* bytes, std::string* error);
 

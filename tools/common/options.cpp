@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 
@@ -41,6 +42,15 @@ int run_command(const Command& command, int argc, char** argv) {
 }
 
 }  // namespace
+
+bool parse_number(const std::string& text, long min, long max, long* value) {
+    long number = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (error != std::errc() || stop != end || number < min || number > max) return false;
+    *value = number;
+    return true;
+}
 
 const std::string* Options::value(const char* name) const {
     for (const auto& [given_name, given_value] : given) {

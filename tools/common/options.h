@@ -26,6 +26,10 @@ struct Options {
     bool has(const char* name) const;
 };
 
+// A whole decimal number from min to max, and nothing else (no blanks, no sign but '-'):
+// the value of an option such as --mode or --port.
+bool parse_number(const std::string& text, long min, long max, long* value);
+
 // Parses argv[1] to argv[argc - 1] (argv[0] is the command's name). False, with a
 // message in error, on an unknown option, a missing value or a repeated option.
 bool parse_options(int argc, char** argv, const std::vector<OptionSpec>& specs, Options* options,

@@ -33,7 +33,8 @@ std::string sign_again(const std::string& path) {
 // key: the certificate is good, so a failed signature is the header's.
 bool certificate_is_built_in_roots(const std::string& sig_path) {
     std::string sig, error;
-    if (!read_file(sig_path, &sig, &error) || sig.size() < SIG_FIXED_SIZE) return false;
+    // The user information lies in the fixed part: a giant signature file is never read whole.
+    if (!read_file_start(sig_path, SIG_FIXED_SIZE, &sig, &error) || sig.size() < SIG_FIXED_SIZE) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(sig.data());
     return smartpa_param_sig_output(bytes + SIG_USER_INFO_OFFSET, SIG_USER_INFO_SIZE, kBuiltInRootKey,
                                     SIG_KEY_SIZE, bytes + SIG_USER_INFO_SIGNATURE_OFFSET,
@@ -123,8 +124,11 @@ std::string built_in_root_key_sha256() {
 }
 
 Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLine>& lines) {
-    Refusal refusal = refusal_of(tuning_path, lines);
-    for (const LogLine& line : lines) {
+    // lines may be the live capture, and telling a certificate from a header calls the
+    // plug-in's check again: only the lines of the load are the plug-in's answer.
+    const std::vector<LogLine> load_lines = lines;
+    Refusal refusal = refusal_of(tuning_path, load_lines);
+    for (const LogLine& line : load_lines) {
         // ERROR lines of the check; the loader's own "sig check fail" line closes them.
         if (line.channel == LogChannel::kAndroid && line.priority >= 6) refusal.error_lines.push_back(line.text);
     }

@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -169,13 +168,8 @@ int run_host(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kUsageText, "smartpa-host takes one TUNING_FILE");
     const std::string& tuning_path = options.operands[0];
     long mode = 0;
-    if (const std::string* text = options.value("mode")) {
-        char* end = nullptr;
-        errno = 0;
-        mode = strtol(text->c_str(), &end, 10);
-        if (text->empty() || *end != '\0' || errno != 0 || mode < 0 || mode > 255) {
-            return usage_error(kUsageText, "--mode takes a number from 0 to 255");
-        }
+    if (const std::string* text = options.value("mode"); text != nullptr && !parse_number(*text, 0, 255, &mode)) {
+        return usage_error(kUsageText, "--mode takes a number from 0 to 255");
     }
     const std::string plugin_path =
         options.has("plugin") ? *options.value("plugin") : default_plugin_path();

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -297,14 +296,9 @@ std::string hex(const unsigned char* bytes, size_t size) {
 }
 
 bool parse_header_version(const std::string& text, uint32_t* version) {
-    if (text.empty() || text.size() > 3) return false;
-    uint32_t value = 0;
-    for (char c : text) {
-        if (!isdigit(static_cast<unsigned char>(c))) return false;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (value > SIG_MAX_HEADER_VERSION) return false;
-    *version = value;
+    long value = 0;
+    if (!parse_number(text, 0, SIG_MAX_HEADER_VERSION, &value)) return false;
+    *version = static_cast<uint32_t>(value);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "filter_design.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <complex>

@@ -1,6 +1,5 @@
 // smartpa-tune: tools for the people who write tuning files. What the plug-in takes from
 // a file, read by the plug-in's own reader, shown in the units the values stand for.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,11 +173,8 @@ int write_output(const Options& options, const std::string& text) {
 
 // The mode of --mode TEXT, or -1 after a usage message.
 long mode_of(const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const long mode = strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || mode < 0 || mode > 255) return -1;
-    return mode;
+    long mode = -1;
+    return parse_number(text, 0, 255, &mode) ? mode : -1;
 }
 
 // Every --mode, or false when one is not a mode.
@@ -348,13 +344,8 @@ int run_table(const Options& options) {
 int run_studio_command(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kStudioUsage, "studio takes one FILE");
     long port = 0;
-    if (const std::string* text = options.value("port")) {
-        char* end = nullptr;
-        errno = 0;
-        port = strtol(text->c_str(), &end, 10);
-        if (text->empty() || *end != '\0' || errno != 0 || port < 0 || port > 65535) {
-            return usage_error(kStudioUsage, "--port takes a number from 0 to 65535");
-        }
+    if (const std::string* text = options.value("port"); text != nullptr && !parse_number(*text, 0, 65535, &port)) {
+        return usage_error(kStudioUsage, "--port takes a number from 0 to 65535");
     }
     return run_studio(options.operands[0], static_cast<int>(port));
 }
