@@ -29,19 +29,24 @@ void set_program_name(const char* name) { g_program_name = name; }
 
 const char* program_name() { return g_program_name; }
 
+namespace {
+void vprint_error(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+void vprint_error(const char* format, va_list args) {
+    fprintf(stderr, "%s: %s\n", g_program_name, vformat_text(format, args).c_str());
+}
+}  // namespace
+
 void print_error(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = vformat_text(format, args);
+    vprint_error(format, args);
     va_end(args);
-    fprintf(stderr, "%s: %s\n", g_program_name, text.c_str());
 }
 
 int fail(int code, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = vformat_text(format, args);
+    vprint_error(format, args);
     va_end(args);
-    fprintf(stderr, "%s: %s\n", g_program_name, text.c_str());
     return code;
 }
