@@ -32,12 +32,6 @@ bool read_stream(FILE* stream, std::string* bytes, uint64_t max_size, bool* too_
     return !ferror(stream);
 }
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = write(fd, bytes.data(), bytes.size());
@@ -92,6 +86,12 @@ void sync_folder(const std::string& path) {
 }
 
 }  // namespace
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool read_file(const std::string& path, std::string* bytes, std::string* error, uint64_t max_size) {
     std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "rbe"));

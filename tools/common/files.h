@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+// The folder path lies in: "." for a bare name, "/" for a file at the root.
+std::string folder_of(const std::string& path);
+
 // The whole file at path. False, with "cannot read PATH: reason" in error, when it cannot
 // be read or is larger than max_size bytes.
 bool read_file(const std::string& path, std::string* bytes, std::string* error,

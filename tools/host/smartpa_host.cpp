@@ -49,11 +49,6 @@ const char kUsageText[] =
     "not be written to FILE; 5 the tuning file was refused; 6 its read fails; 7 it has no\n"
     "section for the mode; 8 the plug-in cannot be loaded or refused a call.\n";
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 std::string default_plugin_path() {
     char resolved[4096];
     const ssize_t n = readlink("/proc/self/exe", resolved, sizeof(resolved) - 1);
