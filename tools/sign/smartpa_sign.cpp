@@ -477,11 +477,10 @@ int run_sign(const Options& options) {
 
 // True when the signature file's header carries the payload's SHA-256.
 bool has_payload_marker(const std::string& sig_path) {
-    std::unique_ptr<FILE, FileCloser> file(fopen(sig_path.c_str(), "rb"));
-    unsigned char head[SIG_PAYLOAD_MARKER_OFFSET + SIG_PAYLOAD_MARKER_SIZE];
-    return file && fread(head, 1, sizeof(head), file.get()) == sizeof(head) &&
-           memcmp(head + SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER,
-                  SIG_PAYLOAD_MARKER_SIZE) == 0;
+    const size_t head_size = SIG_PAYLOAD_MARKER_OFFSET + SIG_PAYLOAD_MARKER_SIZE;
+    std::string head, error;
+    return read_file_start(sig_path, head_size, &head, &error) && head.size() == head_size &&
+           memcmp(head.data() + SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER, SIG_PAYLOAD_MARKER_SIZE) == 0;
 }
 
 int run_verify(const Options& options) {
