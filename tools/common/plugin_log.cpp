@@ -96,27 +96,41 @@ const std::vector<PluginLineFormat>& plugin_line_formats() {
     return kFormats;
 }
 
-bool is_plugin_line(const std::string& text, PluginLine line, std::vector<std::string>* fields) {
-    const PluginLineFormat* entry = format_of(line);
-    if (entry == nullptr) return false;
-    // The captured text has no line feed; every format ends with one.
-    std::string format = entry->format;
-    if (!format.empty() && format.back() == '\n') format.pop_back();
+namespace {
+
+// The captured text has no line feed; every format ends with one. (Not captured_log's
+// without_line_feed: that would link the capture, and its __android_log_print, into every
+// program that reads this table.)
+std::string without_final_line_feed(const char* format) {
+    std::string text = format;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+bool matches(const std::string& format, const std::string& text, std::vector<std::string>* fields) {
     std::vector<std::string> found;
     if (!match_from(format.c_str(), text.c_str(), &found)) return false;
     if (fields != nullptr) *fields = std::move(found);
     return true;
 }
 
+}  // namespace
+
+bool is_plugin_line(const std::string& text, PluginLine line, std::vector<std::string>* fields) {
+    const PluginLineFormat* entry = format_of(line);
+    return entry != nullptr && matches(without_final_line_feed(entry->format), text, fields);
+}
+
 const LogLine* find_plugin_line(const std::vector<LogLine>& lines, PluginLine line,
                                 std::vector<std::string>* fields) {
     const PluginLineFormat* entry = format_of(line);
     if (entry == nullptr) return nullptr;
+    const std::string format = without_final_line_feed(entry->format);
     for (const LogLine& captured : lines) {
         const bool on_channel =
             entry->channel == PluginChannel::kBoth ||
             (entry->channel == PluginChannel::kAndroid) == (captured.channel == LogChannel::kAndroid);
-        if (on_channel && is_plugin_line(captured.text, line, fields)) return &captured;
+        if (on_channel && matches(format, captured.text, fields)) return &captured;
     }
     return nullptr;
 }
