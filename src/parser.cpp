@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "parse_events.h"
@@ -185,18 +186,18 @@ void write_diagnostic(const VariableRecord& record) {
     *tail_end++ = '\n';
     const size_t tail_size = static_cast<size_t>(tail_end - tail);
 
-    char line[128];
     const size_t size = kPrefix.size() + record.name.size() + tail_size;
-    if (size <= sizeof(line)) {
-        memcpy(line, kPrefix.data(), kPrefix.size());
-        memcpy(line + kPrefix.size(), record.name.data(), record.name.size());
-        memcpy(line + kPrefix.size() + record.name.size(), tail, tail_size);
-        fwrite(line, 1, size, stderr);
-    } else {  // a name far longer than any of the table's
-        fwrite(kPrefix.data(), 1, kPrefix.size(), stderr);
-        fwrite(record.name.data(), 1, record.name.size(), stderr);
-        fwrite(tail, 1, tail_size, stderr);
+    char stack_line[128];
+    std::string heap_line;  // for a name far longer than any of the table's
+    char* line = stack_line;
+    if (size > sizeof(stack_line)) {
+        heap_line.resize(size);
+        line = heap_line.data();
     }
+    memcpy(line, kPrefix.data(), kPrefix.size());
+    memcpy(line + kPrefix.size(), record.name.data(), record.name.size());
+    memcpy(line + kPrefix.size() + record.name.size(), tail, tail_size);
+    fwrite(line, 1, size, stderr);
     fflush(stderr);
 }
 

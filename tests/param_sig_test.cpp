@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+#include "address_sanitizer.h"
 #include "log_capture.h"
 #include "param_sig.h"
 #include "sig_craft.h"
@@ -25,18 +26,6 @@
 constexpr bool kRequireDigest = true;
 #else
 constexpr bool kRequireDigest = false;
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
 #endif
 
 namespace {

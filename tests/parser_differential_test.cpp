@@ -3,12 +3,9 @@
 // diagnostic stream, and for the tools' inspecting read the same events.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +13,7 @@
 
 #include "parse_events.h"
 #include "reference_reader.h"
+#include "sig_craft.h"
 #include "smartpa_param.h"
 
 namespace {
@@ -88,15 +86,10 @@ class ParserDifferential : public testing::Test {
 protected:
     void SetUp() override {
         rebuild_variable_map();
-        char templ[] = "/tmp/parser_differential.XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
+        dir_ = make_scratch_dir();
         path_ = dir_ + "/params.txt";
     }
-    void TearDown() override {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
+    void TearDown() override { remove_tree(dir_); }
 
     // Whether the cases reached what matters: both results, and accepted records.
     size_t true_reads_ = 0;
@@ -116,7 +109,7 @@ protected:
         ++(reference.result ? true_reads_ : false_reads_);
         diagnostic_bytes_ += reference.diagnostics.size();
 
-        std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
+        ASSERT_TRUE(write_bytes(path_, bytes));
         const Outcome file = capture([&](auto& s) { return Parser::readFile(path_, map, s); });
         const Outcome reference_file =
             capture([&](auto& s) { return reference_reader::read_file(path_, map, s); });
@@ -143,13 +136,6 @@ protected:
     std::string dir_;
     std::string path_;
 };
-
-std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 TEST_F(ParserDifferential, FuzzCorpora) {
     size_t files = 0;

@@ -17,20 +17,13 @@
 #include <ostream>
 #include <string>
 
+#include "address_sanitizer.h"
 #include "kelv_host.h"
 #include "log_capture.h"
 #include "platform.h"
 #include "plugin_under_test.h"
 #include "smartpa_param.h"
 
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SMARTPA_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SMARTPA_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 

@@ -12,14 +12,9 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SIG_FAKES_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SIG_FAKES_ASAN 1
-#endif
-#endif
-#ifdef SIG_FAKES_ASAN
+#include "address_sanitizer.h"
+
+#ifdef SMARTPA_ADDRESS_SANITIZER
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
@@ -57,7 +52,7 @@ CloseWatch& close_watch() {
 }
 
 size_t heap_in_use() {
-#ifdef SIG_FAKES_ASAN
+#ifdef SMARTPA_ADDRESS_SANITIZER
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();
