@@ -494,7 +494,9 @@ TEST(TuneEncode, ChecksTheStructureOfSections) {
 TEST(TuneEncode, DecodeThenEncodeGivesTheSameBlock) {
     const std::string example = read_file(kExample);
     const std::pair<std::string, uint64_t> kSources[] = {
-        {"[0]\n[END]\n", 0}, {example, 0}, {example, 1}, {example, 2}};
+        {"[0]\n[END]\n", 0}, {example, 0}, {example, 1}, {example, 2},
+        // 0x20190230: date digits, but no day of the calendar
+        {"[0]\nPARAM_DATE,538509872\n[END]\n", 0}};
     for (const auto& [bytes, mode] : kSources) {
         SCOPED_TRACE(mode);
         ModeBlock original, again;

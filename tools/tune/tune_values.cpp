@@ -76,14 +76,24 @@ std::string format_hex(int32_t word) {
     return text;
 }
 
-std::string format_date(int32_t word) {
-    const uint32_t bits = static_cast<uint32_t>(word);
+// Whether bits are the decimal digits YYYYMMDD of a calendar date, one digit a nibble.
+bool is_calendar_date(uint32_t bits) {
     for (int shift = 0; shift < 32; shift += 4) {
-        if (((bits >> shift) & 0xF) > 9) return format_hex(word);
+        if (((bits >> shift) & 0xF) > 9) return false;
     }
+    const unsigned year = (bits >> 28) * 1000 + (bits >> 24 & 0xF) * 100 +
+                          (bits >> 20 & 0xF) * 10 + (bits >> 16 & 0xF);
     const unsigned month = (bits >> 12 & 0xF) * 10 + (bits >> 8 & 0xF);
     const unsigned day = (bits >> 4 & 0xF) * 10 + (bits & 0xF);
-    if (month < 1 || month > 12 || day < 1 || day > 31) return format_hex(word);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const unsigned days[] = {31, leap ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1];
+}
+
+// A word that is no calendar date shows as hexadecimal: encode reads back only real dates.
+std::string format_date(int32_t word) {
+    const uint32_t bits = static_cast<uint32_t>(word);
+    if (!is_calendar_date(bits)) return format_hex(word);
     char text[16];
     snprintf(text, sizeof(text), "%04" PRIX32 "-%02" PRIX32 "-%02" PRIX32, bits >> 16,
              bits >> 8 & 0xFF, bits & 0xFF);
@@ -152,13 +162,7 @@ bool parse_date(std::string_view token, int32_t* word) {
             if (token[i] < '0' || token[i] > '9') return false;
             bits = bits << 4 | static_cast<uint32_t>(token[i] - '0');
         }
-        const unsigned year = (bits >> 28) * 1000 + (bits >> 24 & 0xF) * 100 +
-                              (bits >> 20 & 0xF) * 10 + (bits >> 16 & 0xF);
-        const unsigned month = (bits >> 12 & 0xF) * 10 + (bits >> 8 & 0xF);
-        const unsigned day = (bits >> 4 & 0xF) * 10 + (bits & 0xF);
-        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        const unsigned days[] = {31, leap ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        if (month < 1 || month > 12 || day < 1 || day > days[month - 1]) return false;
+        if (!is_calendar_date(bits)) return false;
         *word = static_cast<int32_t>(bits);
         return true;
     }
