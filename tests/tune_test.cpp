@@ -84,12 +84,6 @@ ToolRun run_tool(const std::string& arguments, const std::string& input = "") {
     return run;
 }
 
-int32_t word_at(const uint8_t* block, uint64_t offset) {
-    int32_t word;
-    memcpy(&word, block + offset, sizeof(word));
-    return word;
-}
-
 const VariableTableEntry& entry_named(const std::string& name) {
     for (const VariableTableEntry& entry : variable_table) {
         if (entry.name == name) return entry;

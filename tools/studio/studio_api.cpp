@@ -85,12 +85,6 @@ std::string revision_of(std::string_view bytes) {
     return text;
 }
 
-int32_t word_at(const uint8_t* block, uint64_t offset) {
-    int32_t word;
-    memcpy(&word, block + offset, sizeof(word));
-    return word;
-}
-
 std::vector<std::string_view> lines_of(std::string_view bytes) {
     std::vector<std::string_view> lines;
     while (!bytes.empty()) {
@@ -172,12 +166,6 @@ json design_types_json() {
     return types;
 }
 
-SectionWords section_words(const uint8_t* block, uint64_t offset) {
-    SectionWords words;
-    for (int c = 0; c < 5; ++c) words[c] = word_at(block, offset + 4 * c);
-    return words;
-}
-
 // The design whose words a section holds, as the page's fields take it; null when the
 // section is coefficients that no design gives.
 json design_json(const SectionWords& words) {
@@ -221,8 +209,7 @@ json curves_of(const uint8_t* block) {
     for (const FilterSectionPlace& place : filter_section_places()) {
         const int band = place.equaliser_band >= 0 ? place.equaliser_band : place.mbdrc_section;
         if (band < 0) continue;
-        SectionWords words;
-        for (int c = 0; c < 5; ++c) words[c] = word_at(block, place.offsets[c]);
+        const SectionWords words = section_words_at(block, place);
         const Biquad section = biquad_of(words);
         std::vector<double> db(kCurvePoints);
         for (int i = 0; i < kCurvePoints; ++i) db[i] = magnitude_db(section, f[i], kBlockSampleRate);
@@ -286,7 +273,7 @@ json variable_json(const VariableTableEntry& entry, const ModeBlock& block,
         variable["sections"] = sections_of(value);
         json designs = json::array();
         for (uint64_t k = 0; k + 5 <= entry.mapping.count; k += 5) {
-            designs.push_back(design_json(section_words(block.bytes.data(), entry.mapping.offset + 4 * k)));
+            designs.push_back(design_json(section_words_at(block.bytes.data(), entry.mapping.offset + 4 * k)));
         }
         variable["designs"] = designs;
         // The arrays ending in _5 hold sections 5 to 9 of their group.

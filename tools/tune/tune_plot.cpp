@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "smartpa_param.h"
@@ -247,12 +246,6 @@ void draw_panel(const Panel& panel, int index, const PlotOptions& options, std::
              "\" class=\"note\">" + escaped(note) + "</text>\n";
     }
     s += "</g>\n";
-}
-
-int32_t word_at(const uint8_t* block, uint64_t offset) {
-    int32_t word;
-    memcpy(&word, block + offset, sizeof(word));
-    return word;
 }
 
 }  // namespace

@@ -16,12 +16,6 @@
 
 namespace {
 
-int32_t word_at(const uint8_t* block, uint64_t offset) {
-    int32_t word;
-    memcpy(&word, block + offset, sizeof(word));
-    return word;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trimmed(std::string_view text) {
@@ -366,8 +360,7 @@ std::string format_variable(const VariableTableEntry& entry, const uint8_t* bloc
     if (encoding == Encoding::kFilterSection) {
         // Each section as the design whose words it holds, or as its coefficients.
         for (uint64_t k = 0; k + 5 <= count; k += 5) {
-            SectionWords words;
-            for (int c = 0; c < 5; ++c) words[c] = word_at(block, entry.mapping.offset + 4 * (k + c));
+            const SectionWords words = section_words_at(block, entry.mapping.offset + 4 * k);
             if (k > 0) text += "; ";
             FilterDesign design;
             if (design_of_words(words, &design)) {
