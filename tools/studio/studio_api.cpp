@@ -476,16 +476,11 @@ StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) 
         return error_reply(400, error);
     }
     json differences = json::array();
-    for (const VariableTableEntry& entry : variable_table) {
-        if (entry.name == "VERSION") continue;
-        const uint64_t offset = entry.mapping.offset;
-        if (memcmp(from.bytes.data() + offset, to.bytes.data() + offset, 4 * entry.mapping.count) == 0) {
-            continue;
-        }
-        differences.push_back({{"name", entry.name},
-                               {"group", studio_group_of(entry.name)},
-                               {"a", format_variable(entry, from.bytes.data())},
-                               {"b", format_variable(entry, to.bytes.data())}});
+    for (const VariableTableEntry* entry : differing_variables(from, to)) {
+        differences.push_back({{"name", entry->name},
+                               {"group", studio_group_of(entry->name)},
+                               {"a", format_variable(*entry, from.bytes.data())},
+                               {"b", format_variable(*entry, to.bytes.data())}});
     }
     return reply(200, {{"a", modes[0]}, {"b", modes[1]}, {"differences", differences}});
 }

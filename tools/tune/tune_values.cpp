@@ -402,16 +402,23 @@ std::string decode_text(const ModeBlock& block) {
     return text;
 }
 
-std::string diff_text(const ModeBlock& from, const ModeBlock& to) {
-    std::string text;
+std::vector<const VariableTableEntry*> differing_variables(const ModeBlock& from, const ModeBlock& to) {
+    std::vector<const VariableTableEntry*> differing;
     for (const VariableTableEntry& entry : variable_table) {
         if (entry.name == "VERSION") continue;
         const uint64_t offset = entry.mapping.offset;
-        if (memcmp(from.bytes.data() + offset, to.bytes.data() + offset, 4 * entry.mapping.count) == 0) {
-            continue;
+        if (memcmp(from.bytes.data() + offset, to.bytes.data() + offset, 4 * entry.mapping.count) != 0) {
+            differing.push_back(&entry);
         }
-        text += "-" + entry.name + " = " + format_variable(entry, from.bytes.data()) + "\n";
-        text += "+" + entry.name + " = " + format_variable(entry, to.bytes.data()) + "\n";
+    }
+    return differing;
+}
+
+std::string diff_text(const ModeBlock& from, const ModeBlock& to) {
+    std::string text;
+    for (const VariableTableEntry* entry : differing_variables(from, to)) {
+        text += "-" + entry->name + " = " + format_variable(*entry, from.bytes.data()) + "\n";
+        text += "+" + entry->name + " = " + format_variable(*entry, to.bytes.data()) + "\n";
     }
     return text;
 }
