@@ -166,13 +166,15 @@ json design_types_json() {
     return types;
 }
 
-// The design whose words a section holds, as the page's fields take it; null when the
-// section is coefficients that no design gives.
-json design_json(const SectionWords& words) {
+// The design a section's text (as format_variable writes it) names, as the page's fields
+// take it; null when the section is written as coefficients, which no design gives. The
+// text form reads back to the very design it was written from.
+json design_json(const std::string& section) {
     FilterDesign design;
-    if (!design_of_words(words, &design)) return nullptr;
+    std::string not_a_design;
+    if (!parse_design(section, &design, &not_a_design)) return nullptr;
     return {{"type", keyword_of(design.type)}, {"frequency", design.frequency}, {"gain", design.gain_db},
-            {"q", design.q}, {"slope", design.slope}, {"text", design_text(design)}};
+            {"q", design.q}, {"slope", design.slope}, {"text", section}};
 }
 
 // --- curves ---
@@ -270,11 +272,11 @@ json variable_json(const VariableTableEntry& entry, const ModeBlock& block,
     }
     if (encoding == Encoding::kFilterSection) {
         const size_t n = entry.name.size();
-        variable["sections"] = sections_of(value);
+        // format_variable has already recognised each section's design: its text names it.
+        const std::vector<std::string> sections = sections_of(value);
         json designs = json::array();
-        for (uint64_t k = 0; k + 5 <= entry.mapping.count; k += 5) {
-            designs.push_back(design_json(section_words_at(block.bytes.data(), entry.mapping.offset + 4 * k)));
-        }
+        for (const std::string& section : sections) designs.push_back(design_json(section));
+        variable["sections"] = sections;
         variable["designs"] = designs;
         // The arrays ending in _5 hold sections 5 to 9 of their group.
         variable["first_section"] = n > 2 && entry.name.compare(n - 2, 2, "_5") == 0 ? 5 : 0;
