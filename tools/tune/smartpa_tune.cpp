@@ -1,5 +1,6 @@
 // smartpa-tune: tools for the people who write tuning files. What the plug-in takes from
 // a file, read by the plug-in's own reader, shown in the units the values stand for.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -308,7 +309,7 @@ int run_plot(const Options& options) {
         const char* high = end + 1;
         if (end == range->c_str() || *end != ':' ||
             (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
-            !(plot.db_low < plot.db_high)) {
+            !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
             return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
         }
         plot.fixed_range = true;

@@ -166,7 +166,8 @@ void draw_panel(const Panel& panel, int index, const PlotOptions& options, std::
     s += "<text x=\"" + std::to_string(kPlotLeft + kPlotWidth / 2) + "\" y=\"" +
          std::to_string(top + kPlotHeight + 32) + "\" class=\"xtick\">frequency (Hz)</text>\n";
     const double span = high - low;
-    const double step = span <= 24 ? 3 : span <= 48 ? 6 : 12;
+    double step = span <= 24 ? 3 : span <= 48 ? 6 : 12;
+    while (span / step > 20) step *= 2;  // a wide --db-range: a readable axis, not millions of lines
     for (double db = std::ceil(low / step) * step; db <= high + 1e-9; db += step) {
         const std::string y = number(y_of(db));
         s += "<line x1=\"" + std::to_string(kPlotLeft) + "\" y1=\"" + y + "\" x2=\"" +
