@@ -16,6 +16,7 @@
 #include "parser.h"
 #include "smartpa_param.h"
 #include "tune_lint.h"
+#include "tune_plot.h"
 #include "tune_values.h"
 
 namespace {
@@ -180,16 +181,6 @@ json design_json(const std::string& section) {
 // --- curves ---
 
 constexpr int kCurvePoints = 241;
-constexpr double kLowest = 20.0;
-constexpr double kHighest = 24000.0;
-
-std::vector<double> curve_frequencies() {
-    std::vector<double> f(kCurvePoints);
-    for (int i = 0; i < kCurvePoints; ++i) {
-        f[i] = kLowest * std::pow(kHighest / kLowest, static_cast<double>(i) / (kCurvePoints - 1));
-    }
-    return f;
-}
 
 // dB to a hundredth, null where the response is zero: the page draws, it does not compute.
 json db_series(const std::vector<double>& db) {
@@ -202,7 +193,7 @@ json db_series(const std::vector<double>& db) {
 
 // The equaliser's bands and their cascade, and the MBDRC sections, at 48 kHz.
 json curves_of(const uint8_t* block) {
-    const std::vector<double> f = curve_frequencies();
+    const std::vector<double> f = log_frequencies(kCurvePoints);
     const int32_t bands = word_at(block, offsetof(ParamBlock, EQ_NBANDS));
     const int in_use = std::clamp(bands, 0, 10);
     json equaliser = json::array();
