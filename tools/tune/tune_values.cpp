@@ -16,14 +16,6 @@
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // The fewest decimals that encode back to the same word, so decode and encode round-trip.
 template <typename Value, typename EncodesBack>
 std::string shortest_decimal(Value value, EncodesBack encodes_back) {
@@ -240,10 +232,6 @@ const FilterSectionPlace* split_section_named(const std::string& prefix) {
     return nullptr;
 }
 
-std::string counted(uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The words of the filter sections of a variable with count words: each section is a
 // design or five coefficients.
 bool parse_sections(const std::string& name, uint64_t count, const std::vector<std::string_view>& tokens,
@@ -261,7 +249,7 @@ bool parse_sections(const std::string& name, uint64_t count, const std::vector<s
         }
         if (words->size() % 5 != 0) {
             *error = value + "a design stands for a whole section, but it follows " +
-                     counted(words->size() % 5, "coefficient", "coefficients") + " of the section before it";
+                     count_of(words->size() % 5, "coefficient", "coefficients") + " of the section before it";
             return false;
         }
         FilterDesign design;
@@ -274,10 +262,10 @@ bool parse_sections(const std::string& name, uint64_t count, const std::vector<s
         words->insert(words->end(), section.begin(), section.end());
     }
     if (words->size() != count) {
-        *error = name + " takes " + counted(count / 5, "section", "sections") +
+        *error = name + " takes " + count_of(count / 5, "section", "sections") +
                  " (filter), each a design or five coefficients b0, b1, b2, a1, a2; got " +
-                 counted(words->size() / 5, "section", "sections") +
-                 (words->size() % 5 == 0 ? "" : " and " + counted(words->size() % 5, "coefficient", "coefficients"));
+                 count_of(words->size() / 5, "section", "sections") +
+                 (words->size() % 5 == 0 ? "" : " and " + count_of(words->size() % 5, "coefficient", "coefficients"));
         return false;
     }
     return true;
@@ -292,7 +280,7 @@ bool parse_values(const std::string& name, uint64_t count, std::string_view text
     if (encoding == Encoding::kFilterSection) return parse_sections(name, count, tokens, words, error);
     const uint64_t wanted = units_value_count(encoding, count);
     if (tokens.size() != wanted) {
-        *error = name + " takes " + counted(wanted, "value", "values") + " (" + encoding_name(encoding) +
+        *error = name + " takes " + count_of(wanted, "value", "values") + " (" + encoding_name(encoding) +
                  "), got " + std::to_string(tokens.size());
         return false;
     }
