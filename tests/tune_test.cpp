@@ -84,12 +84,6 @@ ToolRun run_tool(const std::string& arguments, const std::string& input = "") {
     return run;
 }
 
-int32_t word_at(const uint8_t* block, uint64_t offset) {
-    int32_t word;
-    memcpy(&word, block + offset, sizeof(word));
-    return word;
-}
-
 const VariableTableEntry& entry_named(const std::string& name) {
     for (const VariableTableEntry& entry : variable_table) {
         if (entry.name == name) return entry;
@@ -494,7 +488,9 @@ TEST(TuneEncode, ChecksTheStructureOfSections) {
 TEST(TuneEncode, DecodeThenEncodeGivesTheSameBlock) {
     const std::string example = read_file(kExample);
     const std::pair<std::string, uint64_t> kSources[] = {
-        {"[0]\n[END]\n", 0}, {example, 0}, {example, 1}, {example, 2}};
+        {"[0]\n[END]\n", 0}, {example, 0}, {example, 1}, {example, 2},
+        // 0x20190230: date digits, but no day of the calendar
+        {"[0]\nPARAM_DATE,538509872\n[END]\n", 0}};
     for (const auto& [bytes, mode] : kSources) {
         SCOPED_TRACE(mode);
         ModeBlock original, again;
@@ -885,6 +881,27 @@ TEST(TunePlot, AllZeroSectionsAreListedAndTitlesEscaped) {
     EXPECT_NE(svg.find("cascade of sections 0 to 2"), std::string::npos);
 }
 
+// However wide a fixed range, each panel's dB axis keeps a readable number of ticks, the
+// range's top among them.
+TEST(TunePlot, AWideFixedRangeKeepsItsTicksFew) {
+    PlotOptions options;
+    options.fixed_range = true;
+    options.db_low = -1e6;
+    options.db_high = 0;
+    const std::string svg = plot_svg(reinterpret_cast<const uint8_t*>(&default_param_block), options);
+    std::vector<Element> elements;
+    std::string why;
+    ASSERT_TRUE(parse_xml(svg, &elements, &why)) << why;
+    std::vector<std::string> ticks;
+    for (const Element& e : elements) {
+        const auto kind = e.attributes.find("class");
+        if (kind != e.attributes.end() && kind->second == "ytick") ticks.push_back(e.text);
+    }
+    EXPECT_GE(ticks.size(), 3 * 2u);
+    EXPECT_LE(ticks.size(), 3 * 21u);
+    EXPECT_EQ(std::count(ticks.begin(), ticks.end(), "0"), 3);
+}
+
 TEST(TuneCommandLine, HelpForEachCommandAndUsageErrors) {
     for (const char* command : {"lint", "decode", "diff", "plot", "encode", "table"}) {
         SCOPED_TRACE(command);
@@ -894,7 +911,8 @@ TEST(TuneCommandLine, HelpForEachCommandAndUsageErrors) {
     }
     EXPECT_EQ(run_tool("--help").exit_code, 0);
     for (const char* wrong : {"", "frobnicate", "lint", "decode " SMARTPA_SOURCE_DIR "/examples/tuning.txt",
-                              "decode x --mode 256", "plot x --mode 0", "lint a b", "diff x --mode 1"}) {
+                              "decode x --mode 256", "plot x --mode 0", "plot x --mode 0 -o x.svg --db-range=-inf:0",
+                              "lint a b", "diff x --mode 1"}) {
         SCOPED_TRACE(wrong);
         const ToolRun run = run_tool(wrong);
         EXPECT_EQ(run.exit_code, 2);

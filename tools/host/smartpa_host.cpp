@@ -68,12 +68,6 @@ int64_t calibration_lid(const std::string& plugin_path) {
     return value;
 }
 
-int32_t word_at(const uint8_t* block, uint64_t offset) {
-    int32_t value;
-    memcpy(&value, block + offset, sizeof(value));
-    return value;
-}
-
 bool has_scaled_value(Encoding encoding) {
     return encoding == Encoding::kFraction || encoding == Encoding::kFilterSection ||
            encoding == Encoding::kLog2Level || encoding == Encoding::kPair64;

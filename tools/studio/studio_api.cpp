@@ -16,6 +16,7 @@
 #include "parser.h"
 #include "smartpa_param.h"
 #include "tune_lint.h"
+#include "tune_plot.h"
 #include "tune_values.h"
 
 namespace {
@@ -83,12 +84,6 @@ std::string revision_of(std::string_view bytes) {
     char text[17];
     snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
     return text;
-}
-
-int32_t word_at(const uint8_t* block, uint64_t offset) {
-    int32_t word;
-    memcpy(&word, block + offset, sizeof(word));
-    return word;
 }
 
 std::vector<std::string_view> lines_of(std::string_view bytes) {
@@ -172,34 +167,20 @@ json design_types_json() {
     return types;
 }
 
-SectionWords section_words(const uint8_t* block, uint64_t offset) {
-    SectionWords words;
-    for (int c = 0; c < 5; ++c) words[c] = word_at(block, offset + 4 * c);
-    return words;
-}
-
-// The design whose words a section holds, as the page's fields take it; null when the
-// section is coefficients that no design gives.
-json design_json(const SectionWords& words) {
+// The design a section's text (as format_variable writes it) names, as the page's fields
+// take it; null when the section is written as coefficients, which no design gives. The
+// text form reads back to the very design it was written from.
+json design_json(const std::string& section) {
     FilterDesign design;
-    if (!design_of_words(words, &design)) return nullptr;
+    std::string not_a_design;
+    if (!parse_design(section, &design, &not_a_design)) return nullptr;
     return {{"type", keyword_of(design.type)}, {"frequency", design.frequency}, {"gain", design.gain_db},
-            {"q", design.q}, {"slope", design.slope}, {"text", design_text(design)}};
+            {"q", design.q}, {"slope", design.slope}, {"text", section}};
 }
 
 // --- curves ---
 
 constexpr int kCurvePoints = 241;
-constexpr double kLowest = 20.0;
-constexpr double kHighest = 24000.0;
-
-std::vector<double> curve_frequencies() {
-    std::vector<double> f(kCurvePoints);
-    for (int i = 0; i < kCurvePoints; ++i) {
-        f[i] = kLowest * std::pow(kHighest / kLowest, static_cast<double>(i) / (kCurvePoints - 1));
-    }
-    return f;
-}
 
 // dB to a hundredth, null where the response is zero: the page draws, it does not compute.
 json db_series(const std::vector<double>& db) {
@@ -212,7 +193,7 @@ json db_series(const std::vector<double>& db) {
 
 // The equaliser's bands and their cascade, and the MBDRC sections, at 48 kHz.
 json curves_of(const uint8_t* block) {
-    const std::vector<double> f = curve_frequencies();
+    const std::vector<double> f = log_frequencies(kCurvePoints);
     const int32_t bands = word_at(block, offsetof(ParamBlock, EQ_NBANDS));
     const int in_use = std::clamp(bands, 0, 10);
     json equaliser = json::array();
@@ -221,8 +202,7 @@ json curves_of(const uint8_t* block) {
     for (const FilterSectionPlace& place : filter_section_places()) {
         const int band = place.equaliser_band >= 0 ? place.equaliser_band : place.mbdrc_section;
         if (band < 0) continue;
-        SectionWords words;
-        for (int c = 0; c < 5; ++c) words[c] = word_at(block, place.offsets[c]);
+        const SectionWords words = section_words_at(block, place);
         const Biquad section = biquad_of(words);
         std::vector<double> db(kCurvePoints);
         for (int i = 0; i < kCurvePoints; ++i) db[i] = magnitude_db(section, f[i], kBlockSampleRate);
@@ -283,11 +263,11 @@ json variable_json(const VariableTableEntry& entry, const ModeBlock& block,
     }
     if (encoding == Encoding::kFilterSection) {
         const size_t n = entry.name.size();
-        variable["sections"] = sections_of(value);
+        // format_variable has already recognised each section's design: its text names it.
+        const std::vector<std::string> sections = sections_of(value);
         json designs = json::array();
-        for (uint64_t k = 0; k + 5 <= entry.mapping.count; k += 5) {
-            designs.push_back(design_json(section_words(block.bytes.data(), entry.mapping.offset + 4 * k)));
-        }
+        for (const std::string& section : sections) designs.push_back(design_json(section));
+        variable["sections"] = sections;
         variable["designs"] = designs;
         // The arrays ending in _5 hold sections 5 to 9 of their group.
         variable["first_section"] = n > 2 && entry.name.compare(n - 2, 2, "_5") == 0 ? 5 : 0;
@@ -489,16 +469,11 @@ StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) 
         return error_reply(400, error);
     }
     json differences = json::array();
-    for (const VariableTableEntry& entry : variable_table) {
-        if (entry.name == "VERSION") continue;
-        const uint64_t offset = entry.mapping.offset;
-        if (memcmp(from.bytes.data() + offset, to.bytes.data() + offset, 4 * entry.mapping.count) == 0) {
-            continue;
-        }
-        differences.push_back({{"name", entry.name},
-                               {"group", studio_group_of(entry.name)},
-                               {"a", format_variable(entry, from.bytes.data())},
-                               {"b", format_variable(entry, to.bytes.data())}});
+    for (const VariableTableEntry* entry : differing_variables(from, to)) {
+        differences.push_back({{"name", entry->name},
+                               {"group", studio_group_of(entry->name)},
+                               {"a", format_variable(*entry, from.bytes.data())},
+                               {"b", format_variable(*entry, to.bytes.data())}});
     }
     return reply(200, {{"a", modes[0]}, {"b", modes[1]}, {"differences", differences}});
 }

@@ -339,8 +339,20 @@ std::vector<FilterSectionPlace> filter_section_places() {
     return places;
 }
 
+int32_t word_at(const uint8_t* block, uint64_t offset) {
+    int32_t word;
+    memcpy(&word, block + offset, sizeof(word));
+    return word;
+}
+
 SectionWords section_words_at(const uint8_t* block, const FilterSectionPlace& place) {
     SectionWords words;
-    for (int i = 0; i < 5; ++i) memcpy(&words[i], block + place.offsets[i], sizeof(words[i]));
+    for (int i = 0; i < 5; ++i) words[i] = word_at(block, place.offsets[i]);
+    return words;
+}
+
+SectionWords section_words_at(const uint8_t* block, uint64_t offset) {
+    SectionWords words;
+    for (int i = 0; i < 5; ++i) words[i] = word_at(block, offset + 4 * i);
     return words;
 }

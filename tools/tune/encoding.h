@@ -64,5 +64,9 @@ inline constexpr const char* kCoefficientSuffixes[5] = {"B0", "B1", "B2", "A1", 
 // each set of five one-word coefficients _B0, _B1, _B2, _A1, _A2 under one prefix.
 std::vector<FilterSectionPlace> filter_section_places();
 
-// The five words of a section in block.
+// The word at a byte offset of block.
+int32_t word_at(const uint8_t* block, uint64_t offset);
+
+// The five words of a section in block: at the place's offsets, or the five from offset on.
 SectionWords section_words_at(const uint8_t* block, const FilterSectionPlace& place);
+SectionWords section_words_at(const uint8_t* block, uint64_t offset);

@@ -1,5 +1,6 @@
 // smartpa-tune: tools for the people who write tuning files. What the plug-in takes from
 // a file, read by the plug-in's own reader, shown in the units the values stand for.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,12 +188,14 @@ bool modes_of(const Options& options, std::vector<long>* modes) {
     return true;
 }
 
-// The block of mode from path; kExitOk, or the exit status after a message. A read that
-// fails after the mode's section is told, and the block is still the plug-in's.
-int load_block(const std::string& path, long mode, ModeBlock* block) {
-    std::string bytes, error;
-    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    if (!build_mode_block(bytes, static_cast<uint64_t>(mode), block, &error)) {
+// The block of mode from path, and the file's bytes; kExitOk, or the exit status after a
+// message. A read that fails after the mode's section is told, and the block is still the
+// plug-in's.
+int load_block(const std::string& path, long mode, ModeBlock* block, std::string* bytes = nullptr) {
+    std::string own_bytes, error;
+    if (bytes == nullptr) bytes = &own_bytes;
+    if (!read_file(path, bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    if (!build_mode_block(*bytes, static_cast<uint64_t>(mode), block, &error)) {
         return fail(block->read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(),
                     error.c_str());
     }
@@ -201,7 +204,7 @@ int load_block(const std::string& path, long mode, ModeBlock* block) {
                     "sections before the fault (smartpa-tune lint %s shows it)",
                     path.c_str(), static_cast<unsigned long long>(block->sections - 1), path.c_str());
     }
-    const std::string note = passed_over_note(path, lint_tuning_text(bytes), static_cast<uint64_t>(mode));
+    const std::string note = passed_over_note(path, lint_tuning_text(*bytes), static_cast<uint64_t>(mode));
     if (!note.empty()) print_error("note: %s", note.c_str());
     return kExitOk;
 }
@@ -242,14 +245,13 @@ int run_decode(const Options& options) {
     const std::string& path = options.operands[0];
     const long mode = modes[0];
     ModeBlock block;
-    if (const int status = load_block(path, mode, &block)) return status;
+    std::string bytes;
+    if (const int status = load_block(path, mode, &block, &bytes)) return status;
     std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
                        std::to_string(mode) + ", without device values\n";
     if (!options.has("output")) return write_output(options, text + decode_text(block));
     // A units file for encode: sections count from 0, so one that loads holds sections
     // 0 to N, the earlier ones the blocks of their modes, which encoding keeps as they are.
-    std::string bytes, error;
-    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     if (mode > 0) {
         text += "# before it, " + std::string(mode == 1 ? "section 0 holds the block of mode 0"
                                                         : "sections 0 to " + std::to_string(mode - 1) +
@@ -262,13 +264,14 @@ int run_decode(const Options& options) {
         text += "# sections " + std::to_string(mode + 1) + " to " + std::to_string(block.sections - 1) + " of " +
                 path + " are not here\n";
     }
-    for (long k = 0; k <= mode; ++k) {
+    for (long k = 0; k < mode; ++k) {
+        // Section k lies before section mode of the same bytes: its block builds.
         ModeBlock earlier;
-        if (k < mode && !build_mode_block(bytes, static_cast<uint64_t>(k), &earlier, &error)) {
-            return fail(kExitInput, "%s changed while it was read", path.c_str());
-        }
-        text += "[" + std::to_string(k) + "]\n" + decode_text(k < mode ? earlier : block) + "[END]\n";
+        std::string error;
+        build_mode_block(bytes, static_cast<uint64_t>(k), &earlier, &error);
+        text += "[" + std::to_string(k) + "]\n" + decode_text(earlier) + "[END]\n";
     }
+    text += "[" + std::to_string(mode) + "]\n" + decode_text(block) + "[END]\n";
     return write_output(options, text);
 }
 
@@ -306,7 +309,7 @@ int run_plot(const Options& options) {
         const char* high = end + 1;
         if (end == range->c_str() || *end != ':' ||
             (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
-            !(plot.db_low < plot.db_high)) {
+            !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
             return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
         }
         plot.fixed_range = true;

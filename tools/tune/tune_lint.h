@@ -41,5 +41,11 @@ std::string nearest_variable_name(std::string_view name);
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
 size_t edit_distance(std::string_view a, std::string_view b);
 
+// text without the white space at its ends.
+std::string_view trimmed(std::string_view text);
+
+// "1 value", "3 values": n and the noun for it.
+std::string count_of(uint64_t n, const char* one, const char* many);
+
 // text with control characters and quotes written as C escapes, inside single quotes.
 std::string quoted(std::string_view text);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "smartpa_param.h"
@@ -77,17 +76,9 @@ std::string decibel_label(double db) {
     return text;
 }
 
-std::vector<double> frequencies() {
-    std::vector<double> f(kPoints);
-    for (int i = 0; i < kPoints; ++i) {
-        f[i] = kLowest * std::pow(kHighest / kLowest, static_cast<double>(i) / (kPoints - 1));
-    }
-    return f;
-}
-
-std::vector<double> response(const Biquad& section) {
+std::vector<double> response(const Biquad& section, const std::vector<double>& frequencies) {
     std::vector<double> db;
-    for (const double f : frequencies()) db.push_back(magnitude_db(section, f, kPlotSampleRate));
+    for (const double f : frequencies) db.push_back(magnitude_db(section, f, kPlotSampleRate));
     return db;
 }
 
@@ -129,7 +120,8 @@ void range_of(const Panel& panel, const PlotOptions& options, double* low, doubl
     if (*low > *high - 12) *low = *high - 12;
 }
 
-void draw_panel(const Panel& panel, int index, const PlotOptions& options, std::string* svg) {
+void draw_panel(const Panel& panel, int index, const std::vector<double>& f, const PlotOptions& options,
+                std::string* svg) {
     const int panel_top = kHeaderHeight + index * kPanelHeight;
     const int top = panel_top + kPlotTop;
     double low, high;
@@ -167,7 +159,8 @@ void draw_panel(const Panel& panel, int index, const PlotOptions& options, std::
     s += "<text x=\"" + std::to_string(kPlotLeft + kPlotWidth / 2) + "\" y=\"" +
          std::to_string(top + kPlotHeight + 32) + "\" class=\"xtick\">frequency (Hz)</text>\n";
     const double span = high - low;
-    const double step = span <= 24 ? 3 : span <= 48 ? 6 : 12;
+    double step = span <= 24 ? 3 : span <= 48 ? 6 : 12;
+    while (span / step > 20) step *= 2;  // a wide --db-range: a readable axis, not millions of lines
     for (double db = std::ceil(low / step) * step; db <= high + 1e-9; db += step) {
         const std::string y = number(y_of(db));
         s += "<line x1=\"" + std::to_string(kPlotLeft) + "\" y1=\"" + y + "\" x2=\"" +
@@ -180,7 +173,6 @@ void draw_panel(const Panel& panel, int index, const PlotOptions& options, std::
          "\" class=\"ylabel\" transform=\"rotate(-90 16 " + std::to_string(top + kPlotHeight / 2) +
          ")\">dB</text>\n";
 
-    const std::vector<double> f = frequencies();
     const int lx = kPlotLeft + kPlotWidth + 16;
     int legend_row = 0;
     auto legend = [&](const std::string& stroke, double width, const char* dash, const std::string& label) {
@@ -249,13 +241,15 @@ void draw_panel(const Panel& panel, int index, const PlotOptions& options, std::
     s += "</g>\n";
 }
 
-int32_t word_at(const uint8_t* block, uint64_t offset) {
-    int32_t word;
-    memcpy(&word, block + offset, sizeof(word));
-    return word;
-}
-
 }  // namespace
+
+std::vector<double> log_frequencies(int points) {
+    std::vector<double> f(points);
+    for (int i = 0; i < points; ++i) {
+        f[i] = kLowest * std::pow(kHighest / kLowest, static_cast<double>(i) / (points - 1));
+    }
+    return f;
+}
 
 Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place) {
     return biquad_of(section_words_at(block, place));
@@ -269,6 +263,7 @@ std::string section_legend(const std::string& name, const SectionWords& words) {
 
 std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
     const std::vector<FilterSectionPlace> places = filter_section_places();
+    const std::vector<double> frequencies = log_frequencies(kPoints);
     const int32_t bands = word_at(block, offsetof(ParamBlock, EQ_NBANDS));
     const int in_use = std::clamp(bands, 0, 10);
 
@@ -309,7 +304,7 @@ std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
         const char* colour = band >= 0                  ? kPalette[band % 10]
                              : place.mbdrc_section >= 0 ? kPalette[place.mbdrc_section % 10]
                                                         : kPalette[other_count++ % 10];
-        Curve curve{section_legend(name, words), "section", response(biquad_of(words)), colour, 1.5,
+        Curve curve{section_legend(name, words), "section", response(biquad_of(words), frequencies), colour, 1.5,
                     band >= 0 && !used};
         if (used) {
             for (int i = 0; i < kPoints; ++i) cascade[i] += curve.db[i];
@@ -351,7 +346,7 @@ std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
         "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
         "<text x=\"" + std::to_string(kPlotLeft) + "\" y=\"24\" class=\"heading\">" +
         escaped(options.title) + "</text>\n";
-    for (int i = 0; i < 3; ++i) draw_panel(panels[i], i, options, &svg);
+    for (int i = 0; i < 3; ++i) draw_panel(panels[i], i, frequencies, options, &svg);
     svg += "</svg>\n";
     return svg;
 }

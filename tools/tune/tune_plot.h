@@ -3,11 +3,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "encoding.h"
 #include "filter_design.h"
 
 constexpr double kPlotSampleRate = kBlockSampleRate;
+
+// points frequencies from 20 Hz to 24 kHz, evenly spaced on a log axis: where the plot
+// and the studio's curves take a section's response.
+std::vector<double> log_frequencies(int points);
 
 Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place);
 

@@ -16,20 +16,6 @@
 
 namespace {
 
-int32_t word_at(const uint8_t* block, uint64_t offset) {
-    int32_t word;
-    memcpy(&word, block + offset, sizeof(word));
-    return word;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // The fewest decimals that encode back to the same word, so decode and encode round-trip.
 template <typename Value, typename EncodesBack>
 std::string shortest_decimal(Value value, EncodesBack encodes_back) {
@@ -76,14 +62,24 @@ std::string format_hex(int32_t word) {
     return text;
 }
 
-std::string format_date(int32_t word) {
-    const uint32_t bits = static_cast<uint32_t>(word);
+// Whether bits are the decimal digits YYYYMMDD of a calendar date, one digit a nibble.
+bool is_calendar_date(uint32_t bits) {
     for (int shift = 0; shift < 32; shift += 4) {
-        if (((bits >> shift) & 0xF) > 9) return format_hex(word);
+        if (((bits >> shift) & 0xF) > 9) return false;
     }
+    const unsigned year = (bits >> 28) * 1000 + (bits >> 24 & 0xF) * 100 +
+                          (bits >> 20 & 0xF) * 10 + (bits >> 16 & 0xF);
     const unsigned month = (bits >> 12 & 0xF) * 10 + (bits >> 8 & 0xF);
     const unsigned day = (bits >> 4 & 0xF) * 10 + (bits & 0xF);
-    if (month < 1 || month > 12 || day < 1 || day > 31) return format_hex(word);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const unsigned days[] = {31, leap ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1];
+}
+
+// A word that is no calendar date shows as hexadecimal: encode reads back only real dates.
+std::string format_date(int32_t word) {
+    const uint32_t bits = static_cast<uint32_t>(word);
+    if (!is_calendar_date(bits)) return format_hex(word);
     char text[16];
     snprintf(text, sizeof(text), "%04" PRIX32 "-%02" PRIX32 "-%02" PRIX32, bits >> 16,
              bits >> 8 & 0xFF, bits & 0xFF);
@@ -152,13 +148,7 @@ bool parse_date(std::string_view token, int32_t* word) {
             if (token[i] < '0' || token[i] > '9') return false;
             bits = bits << 4 | static_cast<uint32_t>(token[i] - '0');
         }
-        const unsigned year = (bits >> 28) * 1000 + (bits >> 24 & 0xF) * 100 +
-                              (bits >> 20 & 0xF) * 10 + (bits >> 16 & 0xF);
-        const unsigned month = (bits >> 12 & 0xF) * 10 + (bits >> 8 & 0xF);
-        const unsigned day = (bits >> 4 & 0xF) * 10 + (bits & 0xF);
-        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        const unsigned days[] = {31, leap ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        if (month < 1 || month > 12 || day < 1 || day > days[month - 1]) return false;
+        if (!is_calendar_date(bits)) return false;
         *word = static_cast<int32_t>(bits);
         return true;
     }
@@ -242,10 +232,6 @@ const FilterSectionPlace* split_section_named(const std::string& prefix) {
     return nullptr;
 }
 
-std::string counted(uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The words of the filter sections of a variable with count words: each section is a
 // design or five coefficients.
 bool parse_sections(const std::string& name, uint64_t count, const std::vector<std::string_view>& tokens,
@@ -263,7 +249,7 @@ bool parse_sections(const std::string& name, uint64_t count, const std::vector<s
         }
         if (words->size() % 5 != 0) {
             *error = value + "a design stands for a whole section, but it follows " +
-                     counted(words->size() % 5, "coefficient", "coefficients") + " of the section before it";
+                     count_of(words->size() % 5, "coefficient", "coefficients") + " of the section before it";
             return false;
         }
         FilterDesign design;
@@ -276,10 +262,10 @@ bool parse_sections(const std::string& name, uint64_t count, const std::vector<s
         words->insert(words->end(), section.begin(), section.end());
     }
     if (words->size() != count) {
-        *error = name + " takes " + counted(count / 5, "section", "sections") +
+        *error = name + " takes " + count_of(count / 5, "section", "sections") +
                  " (filter), each a design or five coefficients b0, b1, b2, a1, a2; got " +
-                 counted(words->size() / 5, "section", "sections") +
-                 (words->size() % 5 == 0 ? "" : " and " + counted(words->size() % 5, "coefficient", "coefficients"));
+                 count_of(words->size() / 5, "section", "sections") +
+                 (words->size() % 5 == 0 ? "" : " and " + count_of(words->size() % 5, "coefficient", "coefficients"));
         return false;
     }
     return true;
@@ -294,7 +280,7 @@ bool parse_values(const std::string& name, uint64_t count, std::string_view text
     if (encoding == Encoding::kFilterSection) return parse_sections(name, count, tokens, words, error);
     const uint64_t wanted = units_value_count(encoding, count);
     if (tokens.size() != wanted) {
-        *error = name + " takes " + counted(wanted, "value", "values") + " (" + encoding_name(encoding) +
+        *error = name + " takes " + count_of(wanted, "value", "values") + " (" + encoding_name(encoding) +
                  "), got " + std::to_string(tokens.size());
         return false;
     }
@@ -362,8 +348,7 @@ std::string format_variable(const VariableTableEntry& entry, const uint8_t* bloc
     if (encoding == Encoding::kFilterSection) {
         // Each section as the design whose words it holds, or as its coefficients.
         for (uint64_t k = 0; k + 5 <= count; k += 5) {
-            SectionWords words;
-            for (int c = 0; c < 5; ++c) words[c] = word_at(block, entry.mapping.offset + 4 * (k + c));
+            const SectionWords words = section_words_at(block, entry.mapping.offset + 4 * k);
             if (k > 0) text += "; ";
             FilterDesign design;
             if (design_of_words(words, &design)) {
@@ -405,16 +390,23 @@ std::string decode_text(const ModeBlock& block) {
     return text;
 }
 
-std::string diff_text(const ModeBlock& from, const ModeBlock& to) {
-    std::string text;
+std::vector<const VariableTableEntry*> differing_variables(const ModeBlock& from, const ModeBlock& to) {
+    std::vector<const VariableTableEntry*> differing;
     for (const VariableTableEntry& entry : variable_table) {
         if (entry.name == "VERSION") continue;
         const uint64_t offset = entry.mapping.offset;
-        if (memcmp(from.bytes.data() + offset, to.bytes.data() + offset, 4 * entry.mapping.count) == 0) {
-            continue;
+        if (memcmp(from.bytes.data() + offset, to.bytes.data() + offset, 4 * entry.mapping.count) != 0) {
+            differing.push_back(&entry);
         }
-        text += "-" + entry.name + " = " + format_variable(entry, from.bytes.data()) + "\n";
-        text += "+" + entry.name + " = " + format_variable(entry, to.bytes.data()) + "\n";
+    }
+    return differing;
+}
+
+std::string diff_text(const ModeBlock& from, const ModeBlock& to) {
+    std::string text;
+    for (const VariableTableEntry* entry : differing_variables(from, to)) {
+        text += "-" + entry->name + " = " + format_variable(*entry, from.bytes.data()) + "\n";
+        text += "+" + entry->name + " = " + format_variable(*entry, to.bytes.data()) + "\n";
     }
     return text;
 }

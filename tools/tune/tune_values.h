@@ -42,6 +42,10 @@ std::string format_variable(const VariableTableEntry& entry, const uint8_t* bloc
 // a comment naming the line that set it where the file did.
 std::string decode_text(const ModeBlock& block);
 
+// The variables whose words differ between two blocks, in table order (word 0 once, as
+// PARAM_VERSION).
+std::vector<const VariableTableEntry*> differing_variables(const ModeBlock& from, const ModeBlock& to);
+
 // "-NAME = ..." and "+NAME = ..." for each variable whose words differ; "" when none do.
 std::string diff_text(const ModeBlock& from, const ModeBlock& to);
 

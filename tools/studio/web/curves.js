@@ -132,8 +132,8 @@ const curves = (() => {
     if (flat.length) eqNotes.push(`flat (0 dB, not drawn): band ${flat.join(", ")}`);
     bands.push({ key: "cascade", label: `cascade of ${eq.bands_in_use} bands`, db: eq.cascade,
                  colour: "#000", width: 2.5, dashed: false });
-    document.getElementById("eq-title").textContent =
-      `Equaliser: EQ_NBANDS = ${eq.eq_nbands}, cascade of bands 0 to ${eq.bands_in_use - 1}`;
+    document.getElementById("eq-title").textContent = `Equaliser: EQ_NBANDS = ${eq.eq_nbands}, ${
+      eq.bands_in_use > 0 ? `cascade of bands 0 to ${eq.bands_in_use - 1}` : "no band in use"}`;
     draw(document.getElementById("eq-plot"), document.getElementById("eq-legend"),
          data.frequencies, bands, eqNotes, 48);
 

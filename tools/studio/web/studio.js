@@ -7,7 +7,7 @@ const state = {
   mode: 0,
   revision: "",
   edits: {},        // variable name -> value in units, not yet saved
-  asked: 0,         // the latest preview asked; older answers are dropped
+  asked: 0,         // the latest preview or load asked; older previews' answers are dropped
 };
 
 const $ = (id) => document.getElementById(id);
@@ -256,6 +256,7 @@ async function preview() {
 }
 
 async function loadMode(n) {
+  state.asked++;  // a preview still on its way is of the values this load replaces
   const { ok, reply } = await api.mode(n);
   if (!ok) { status(reply.error, "bad"); return; }
   state.mode = n;
