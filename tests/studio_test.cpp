@@ -21,7 +21,7 @@
 #include "smartpa_param.h"
 #include "studio_api.h"
 #include "studio_server.h"
-#include "tune_values.h"
+#include "units.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "captured_log.h"
-#include "tune_values.h"
+#include "units.h"
 
 struct Source {
     enum class Kind {

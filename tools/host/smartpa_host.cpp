@@ -22,8 +22,8 @@
 #include "provenance.h"
 #include "refusal.h"
 #include "smartpa_param.h"
-#include "tune_lint.h"
-#include "tune_values.h"
+#include "lint.h"
+#include "units.h"
 
 namespace {
 

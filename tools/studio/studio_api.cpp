@@ -15,9 +15,9 @@
 #include "parse_events.h"
 #include "parser.h"
 #include "smartpa_param.h"
-#include "tune_lint.h"
-#include "tune_plot.h"
-#include "tune_values.h"
+#include "lint.h"
+#include "plot.h"
+#include "units.h"
 
 namespace {
 

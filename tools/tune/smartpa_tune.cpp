@@ -13,9 +13,9 @@
 #include "messages.h"
 #include "options.h"
 #include "studio_command.h"
-#include "tune_lint.h"
-#include "tune_plot.h"
-#include "tune_values.h"
+#include "lint.h"
+#include "plot.h"
+#include "units.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tune_plot.h"
+#include "plot.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tune_values.h"
+#include "units.h"
 
 #include <cctype>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include "filter_design.h"
 #include "parse_events.h"
 #include "parser.h"
-#include "tune_lint.h"
+#include "lint.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tune_lint.h"
+#include "lint.h"
 
 #include <algorithm>
 #include <cstdio>
