@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "model.h"
 #include "encoding.h"
 #include "files.h"
 #include "filter_design.h"
@@ -105,7 +106,7 @@ std::vector<uint64_t> section_end_lines(std::string_view bytes) {
         if (event.kind == ParseEvent::Kind::kSectionClosed) ends.push_back(event.line_number);
     };
     std::vector<Parser::ObjectRecord> sections;
-    inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
+    inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), sections, &observer);
     ends.resize(sections.size());
     return ends;
 }
@@ -319,14 +320,13 @@ bool apply_edits(std::string_view bytes, uint64_t mode, const json& edits, std::
     std::string added;
     for (const auto& [name, value] : edits.items()) {
         fault->variable = name;
-        const auto found = variable_map.find(name);
-        if (found == variable_map.end()) {
+        const auto found = model_variable_map().find(name);
+        if (found == model_variable_map().end()) {
             const std::string nearest = nearest_variable_name(name);
             *error = "unknown variable " + ::quoted(name) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)");
             return false;
         }
-        // A copy: encode_units rebuilds the map.
-        const Parser::VariableMapping mapping = found->second;
+        const Parser::VariableMapping& mapping = found->second;
         if (!value.is_string()) {
             *error = name + ": a value is a string in units, as decode prints it";
             return false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "model.h"
 #include "parse_events.h"
 #include "parser.h"
 #include "smartpa_param.h"
@@ -21,7 +22,7 @@ bool is_name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool is_known(std::string_view name) { return variable_map.find(name) != variable_map.end(); }
+bool is_known(std::string_view name) { return model_variable_map().find(name) != model_variable_map().end(); }
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -156,7 +157,7 @@ struct LintState {
                 break;
             case Kind::kSectionClosed: section = -1; break;
             case Kind::kRecordAccepted: {
-                const uint64_t offset = variable_map.find(event.name)->second.offset;
+                const uint64_t offset = model_variable_map().find(event.name)->second.offset;
                 const auto seen = set_in_section.find(offset);
                 if (seen != set_in_section.end()) {
                     const std::string where = "line " + std::to_string(at) + " of section " +
@@ -343,12 +344,11 @@ std::string quoted(std::string_view text) {
 }
 
 LintReport lint_tuning_text(std::string_view bytes) {
-    rebuild_variable_map();
     LintState state;
     state.line_count = count_lines(bytes);
     const ParseObserver observer = [&state](const Event& event) { state.on_event(event); };
     std::vector<Parser::ObjectRecord> sections;
-    inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
+    inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), sections, &observer);
     if (sections.empty() && state.report.verdict != LintVerdict::kReadFails) {
         state.add(1,
                   "no section at all: the plug-in will have no section for any mode, and every "

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model.h"
 #include "encoding.h"
 #include "filter_design.h"
 #include "parse_events.h"
@@ -301,7 +302,6 @@ bool is_section_number(std::string_view text) {
 }  // namespace
 
 bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error) {
-    rebuild_variable_map();
     std::vector<std::vector<uint64_t>> record_lines;  // per section, per accepted record
     const ParseObserver observer = [&record_lines](const ParseEvent& event) {
         if (event.kind != ParseEvent::Kind::kRecordAccepted) return;
@@ -310,7 +310,7 @@ bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, s
     };
     std::vector<Parser::ObjectRecord> sections;
     block->read_complete =
-        inspectBuffer(bytes.data(), bytes.size(), variable_map, sections, &observer);
+        inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), sections, &observer);
     block->sections = sections.size();
     block->line_of_offset.clear();
     if (mode >= sections.size()) {
@@ -323,12 +323,12 @@ bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, s
         return false;
     }
     block->bytes.fill(0);
-    Parser::applyParseRecord(block->bytes.data(), reinterpret_cast<const uint8_t*>(&default_param_block),
-                             PARAM_BLOCK_SIZE, variable_map, sections, mode);
+    Parser::applyParseRecord(block->bytes.data(), model_defaults(),
+                             PARAM_BLOCK_SIZE, model_variable_map(), sections, mode);
     const auto& records = sections[mode].records;
     const size_t lines = mode < record_lines.size() ? record_lines[mode].size() : 0;
     for (size_t i = 0; i < records.size() && i < lines; ++i) {
-        block->line_of_offset[variable_map.find(records[i].name)->second.offset] = record_lines[mode][i];
+        block->line_of_offset[model_variable_map().find(records[i].name)->second.offset] = record_lines[mode][i];
     }
     return true;
 }
@@ -413,7 +413,6 @@ std::string diff_text(const ModeBlock& from, const ModeBlock& to) {
 
 bool encode_units(std::string_view units, const std::string& label, std::string* tuning,
                   std::vector<std::string>* errors) {
-    rebuild_variable_map();
     // The plug-in and lint take a file that opens with a UTF-8 byte-order mark.
     if (units.substr(0, 3) == "\xEF\xBB\xBF") units.remove_prefix(3);
     // A file without any header is lines for a section; a file with headers must load as
@@ -482,8 +481,8 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
             continue;
         }
         const std::string name(trimmed(line.substr(0, equals)));
-        const auto found = variable_map.find(name);
-        if (found == variable_map.end() && split_section_named(name) != nullptr) {
+        const auto found = model_variable_map().find(name);
+        if (found == model_variable_map().end() && split_section_named(name) != nullptr) {
             // One section over five one-word variables: PREFIX_ = a design or five coefficients.
             std::vector<int32_t> words;
             std::string why;
@@ -494,7 +493,7 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
             for (int c = 0; c < 5; ++c) out += name + kCoefficientSuffixes[c] + "," + std::to_string(words[c]) + "\n";
             continue;
         }
-        if (found == variable_map.end()) {
+        if (found == model_variable_map().end()) {
             const std::string nearest = nearest_variable_name(name);
             fault("unknown name " + quoted(name) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
             continue;
@@ -528,7 +527,7 @@ std::string encoding_table_text() {
         snprintf(line, sizeof(line), "%-27s %6" PRIu64 " %5" PRIu64 "  %-9s ", entry.name.c_str(),
                  entry.mapping.offset, entry.mapping.count, encoding_name(encoding_of(entry.name)));
         text += line;
-        text += format_variable(entry, reinterpret_cast<const uint8_t*>(&default_param_block));
+        text += format_variable(entry, model_defaults());
         text += "\n";
     }
     return text;
