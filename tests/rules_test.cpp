@@ -12,7 +12,7 @@
 #include "filter_design.h"
 #include "model.h"
 #include "rules.h"
-#include "smartpa_param.h"
+#include "param_block.h"
 #include "units.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "messages.h"
 #include "model.h"
 #include "parse_events.h"
-#include "smartpa_param.h"
+#include "param_block.h"
 
 namespace {
 
