@@ -278,8 +278,7 @@ TEST_F(SmartpaHost, ARefusalByAnotherBuildsPluginClaimsNoCauseItCannotKnow) {
     EXPECT_EQ(r.output.find("was made under another root key than the one built into"), std::string::npos);
 
     // The plug-in of this build, by another path, is judged as this build's.
-    const std::string own = dir_ + "/own.so";
-    ASSERT_EQ(symlink(SMARTPA_PLUGIN_PATH, own.c_str()), 0);
+    const std::string own = SMARTPA_BINARY_DIR "/tests/../libaudiosmartpavyn.so";
     std::string sig = read_bytes(tuning_ + ".sig");
     sig[0] ^= 1;
     ASSERT_TRUE(write_bytes(tuning_ + ".sig", sig));
