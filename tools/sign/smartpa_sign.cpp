@@ -19,6 +19,8 @@
 #include "captured_log.h"
 #include "exit_codes.h"
 #include "files.h"
+#include "hex.h"
+#include "little_endian.h"
 #include "messages.h"
 #include "options.h"
 #include "param_sig.h"
@@ -279,22 +281,6 @@ void store_le(unsigned char* bytes, uint32_t value, int width) {
     for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-uint32_t load_le(const unsigned char* bytes, int width) {
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
-}
-
-std::string hex(const unsigned char* bytes, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 15]);
-    }
-    return text;
-}
-
 bool parse_header_version(const std::string& text, uint32_t* version) {
     long value = 0;
     if (!parse_number(text, 0, SIG_MAX_HEADER_VERSION, &value)) return false;
@@ -353,7 +339,7 @@ int run_keygen(const Options& options) {
     }
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(der.data(), der.size(), fingerprint);
-    printf("public key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    printf("public key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     return kExitOk;
 }
 
@@ -391,9 +377,9 @@ int run_cert(const Options& options) {
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(user_der.data(), user_der.size(), fingerprint);
     printf("wrote %s (user certificate, %zu bytes)\n", options.value("out")->c_str(), kCertSize);
-    printf("user key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    printf("user key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     SHA256(root_der.data(), root_der.size(), fingerprint);
-    printf("root key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    printf("root key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     return kExitOk;
 }
 
@@ -530,20 +516,20 @@ int run_show(const Options& options) {
         return kExitInput;
     }
     const unsigned char* s = sig.data();
-    const uint32_t extra_a = load_le(s + SIG_EXTRA_A_SIZE_OFFSET, 4);
-    const uint32_t extra_b = load_le(s + SIG_EXTRA_B_SIZE_OFFSET, 4);
-    const uint32_t payload_size = load_le(s + SIG_PAYLOAD_SIZE_OFFSET, 4);
+    const uint32_t extra_a = load_le32(s + SIG_EXTRA_A_SIZE_OFFSET);
+    const uint32_t extra_b = load_le32(s + SIG_EXTRA_B_SIZE_OFFSET);
+    const uint32_t payload_size = load_le32(s + SIG_PAYLOAD_SIZE_OFFSET);
     printf("file:            %s (%zu bytes)\n", path.c_str(), sig.size());
-    printf("header_version:  %u\n", load_le(s + SIG_HEADER_VERSION_OFFSET, 2));
-    printf("total_size:      %u\n", load_le(s + SIG_TOTAL_SIZE_OFFSET, 4));
+    printf("header_version:  %u\n", load_le16(s + SIG_HEADER_VERSION_OFFSET));
+    printf("total_size:      %u\n", load_le32(s + SIG_TOTAL_SIZE_OFFSET));
     printf("extra_a_size:    %u\n", extra_a);
     printf("extra_b_size:    %u\n", extra_b);
     printf("payload_size:    %u\n", payload_size);
-    printf("payload_crc:     0x%08x\n", load_le(s + SIG_PAYLOAD_CRC_OFFSET, 4));
+    printf("payload_crc:     0x%08x\n", load_le32(s + SIG_PAYLOAD_CRC_OFFSET));
     if (memcmp(s + SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER, SIG_PAYLOAD_MARKER_SIZE) == 0) {
         printf("payload binding: CRC-32 and SHA-256\n");
         printf("payload_sha256:  %s\n",
-               hex(s + SIG_PAYLOAD_SHA256_OFFSET, SIG_DIGEST_SIZE).c_str());
+               hex_text(s + SIG_PAYLOAD_SHA256_OFFSET, SIG_DIGEST_SIZE).c_str());
     } else {
         printf("payload binding: CRC-32 only\n");
     }
@@ -555,10 +541,10 @@ int run_show(const Options& options) {
     printf("user label:      \"%s\"\n", label.c_str());
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(s + SIG_USER_KEY_OFFSET, SIG_KEY_SIZE, fingerprint);
-    printf("user key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    printf("user key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     const uint64_t payload_offset = uint64_t{SIG_FIXED_SIZE} + extra_a + extra_b;
     if (payload_size >= SIG_DIGEST_SIZE && payload_offset + SIG_DIGEST_SIZE <= sig.size()) {
-        printf("param_digest:    %s\n", hex(s + payload_offset, SIG_DIGEST_SIZE).c_str());
+        printf("param_digest:    %s\n", hex_text(s + payload_offset, SIG_DIGEST_SIZE).c_str());
     } else {
         printf("param_digest:    (outside the file)\n");
     }
