@@ -34,7 +34,11 @@ const char kUsage[] =
     "  plot FILE --mode N -o OUT.svg  magnitude responses of the block's filter sections\n"
     "  encode [UNITS] [-o OUT]        tuning-file lines from values in units\n"
     "  table                          every variable's offset, count, encoding and default\n"
-    "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n";
+    "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n"
+    "\n"
+    "Exit status: 0 done; 1 lint or diff found something; 2 bad usage; 3 an input cannot be\n"
+    "read or is wrong; 4 an output cannot be written; 6 the read of the tuning file fails;\n"
+    "7 it has no section for the mode (each command's --help says which it gives).\n";
 
 const char kLintUsage[] =
     "usage: smartpa-tune lint FILE [--errors-only] [--boost-budget DB]\n"
@@ -59,8 +63,8 @@ const char kLintUsage[] =
     "\n"
     "Exit status: 0 the file loads and nothing in it is passed over or found; 1 it loads,\n"
     "but lines or values are passed over, or the rules find an error or a warning (with\n"
-    "--errors-only: an error); 2 bad usage; 3 FILE cannot be read; 6 the read fails (the\n"
-    "plug-in keeps only the sections before the fault).\n";
+    "--errors-only: an error); 2 bad usage; 3 FILE cannot be read; 4 standard output cannot\n"
+    "be written; 6 the read fails (the plug-in keeps only the sections before the fault).\n";
 
 const char kDecodeUsage[] =
     "usage: smartpa-tune decode FILE --mode N [-o OUT]\n"
@@ -79,8 +83,8 @@ const char kDecodeUsage[] =
     "0 to N-1 holding the blocks of those modes, so that 'smartpa-tune encode' of it (edited\n"
     "or not) gives a tuning file that loads, with the same blocks for modes 0 to N.\n"
     "\n"
-    "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
-    "6 the read fails before section N; 7 FILE has no section N.\n";
+    "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT (or standard\n"
+    "output) cannot be written; 6 the read fails before section N; 7 FILE has no section N.\n";
 
 const char kDiffUsage[] =
     "usage: smartpa-tune diff FILE --mode A --mode B [-o OUT]\n"
@@ -91,7 +95,8 @@ const char kDiffUsage[] =
     "-NAME = the first block's values and +NAME = the second's, in their units.\n"
     "\n"
     "Exit status: 0 the blocks are the same; 1 they differ; 2 bad usage; 3 a file cannot be\n"
-    "read; 4 OUT cannot be written; 6 a read fails before the section; 7 no such section.\n";
+    "read; 4 OUT (or standard output) cannot be written; 6 a read fails before the section;\n"
+    "7 no such section.\n";
 
 const char kPlotUsage[] =
     "usage: smartpa-tune plot FILE --mode N -o OUT.svg [--db-range LOW:HIGH]\n"
@@ -166,7 +171,9 @@ const char kTableUsage[] =
     "usage: smartpa-tune table [-o OUT]\n"
     "\n"
     "Prints each variable of the block: byte offset, number of words, encoding (integer,\n"
-    "fraction, level, filter, pair64, date, version) and built-in default in its units.\n";
+    "fraction, level, filter, pair64, date, version) and built-in default in its units.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 4 OUT or standard output cannot be written.\n";
 
 const char kStudioUsage[] =
     "usage: smartpa-tune studio FILE [--port N]\n"
@@ -190,17 +197,11 @@ int write_output(const Options& options, const std::string& text) {
     return written ? kExitOk : fail(kExitOutput, "%s", error.c_str());
 }
 
-// The mode of --mode TEXT, or -1 after a usage message.
-long mode_of(const std::string& text) {
-    long mode = -1;
-    return parse_number(text, 0, 255, &mode) ? mode : -1;
-}
-
 // Every --mode, or false when one is not a mode.
 bool modes_of(const Options& options, std::vector<long>* modes) {
     for (const std::string& text : options.values("mode")) {
-        const long mode = mode_of(text);
-        if (mode < 0) return false;
+        uint8_t mode = 0;
+        if (!parse_mode(text, &mode)) return false;
         modes->push_back(mode);
     }
     return true;
@@ -212,7 +213,7 @@ bool modes_of(const Options& options, std::vector<long>* modes) {
 int load_block(const std::string& path, long mode, ModeBlock* block, std::string* bytes = nullptr) {
     std::string own_bytes, error;
     if (bytes == nullptr) bytes = &own_bytes;
-    if (!read_file(path, bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    if (!read_tuning_file(path, bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     if (!build_mode_block(*bytes, static_cast<uint64_t>(mode), block, &error)) {
         return fail(block->read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(),
                     error.c_str());
@@ -249,7 +250,7 @@ int run_lint(const Options& options) {
     const bool errors_only = options.has("errors-only");
     const std::string& path = options.operands[0];
     std::string bytes, error;
-    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     const LintReport report = lint_tuning_text(bytes);
     const std::vector<Finding> findings = check_tuning_text(bytes, rule_options);
     // The reader's messages and the findings of meaning, in line order.
