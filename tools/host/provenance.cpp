@@ -5,7 +5,7 @@
 
 #include "messages.h"
 #include "plugin_log.h"
-#include "smartpa_param.h"
+#include "param_block.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "lint.h"
-#include "smartpa_param.h"
+#include "param_block.h"
 
 struct ModeBlock {
     std::array<uint8_t, PARAM_BLOCK_SIZE> bytes{};
