@@ -273,6 +273,33 @@ uint64_t count_lines(std::string_view bytes) {
     return bytes.back() == '\n' ? feeds : feeds + 1;
 }
 
+TuningRead read_for(std::string_view bytes, bool with_lint, bool with_record_lines) {
+    TuningRead read;
+    LintState state;
+    state.line_count = count_lines(bytes);
+    const ParseObserver observer = [&](const Event& event) {
+        if (with_record_lines && event.kind == Kind::kRecordAccepted) {
+            if (read.record_lines.size() <= event.section_index) read.record_lines.resize(event.section_index + 1);
+            read.record_lines[event.section_index].push_back(event.line_number);
+        }
+        if (with_lint) state.on_event(event);
+    };
+    read.read_complete = inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), read.sections, &observer);
+    if (!with_lint) return read;
+    if (read.sections.empty() && state.report.verdict != LintVerdict::kReadFails) {
+        state.add(1,
+                  "no section at all: the plug-in will have no section for any mode, and every "
+                  "block is built without the defaults (a section is [N], its lines, then [END])",
+                  LintVerdict::kIgnored);
+    }
+    std::stable_sort(state.report.messages.begin(), state.report.messages.end(),
+                     [](const LintMessage& a, const LintMessage& b) { return a.line < b.line; });
+    state.report.sections = read.sections.size();
+    for (const Parser::ObjectRecord& section : read.sections) state.report.records += section.records.size();
+    read.lint = std::move(state.report);
+    return read;
+}
+
 }  // namespace
 
 size_t edit_distance(std::string_view a, std::string_view b, size_t cap, uint64_t* cells) {
@@ -359,34 +386,9 @@ std::string quoted(std::string_view text) {
     return out + "'";
 }
 
-TuningRead read_tuning_text(std::string_view bytes, bool with_lint) {
-    TuningRead read;
-    LintState state;
-    state.line_count = count_lines(bytes);
-    const ParseObserver observer = [&](const Event& event) {
-        if (event.kind == Kind::kRecordAccepted) {
-            if (read.record_lines.size() <= event.section_index) read.record_lines.resize(event.section_index + 1);
-            read.record_lines[event.section_index].push_back(event.line_number);
-        }
-        if (with_lint) state.on_event(event);
-    };
-    read.read_complete = inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), read.sections, &observer);
-    if (!with_lint) return read;
-    if (read.sections.empty() && state.report.verdict != LintVerdict::kReadFails) {
-        state.add(1,
-                  "no section at all: the plug-in will have no section for any mode, and every "
-                  "block is built without the defaults (a section is [N], its lines, then [END])",
-                  LintVerdict::kIgnored);
-    }
-    std::stable_sort(state.report.messages.begin(), state.report.messages.end(),
-                     [](const LintMessage& a, const LintMessage& b) { return a.line < b.line; });
-    state.report.sections = read.sections.size();
-    for (const Parser::ObjectRecord& section : read.sections) state.report.records += section.records.size();
-    read.lint = std::move(state.report);
-    return read;
-}
+TuningRead read_tuning_text(std::string_view bytes, bool with_lint) { return read_for(bytes, with_lint, true); }
 
-LintReport lint_tuning_text(std::string_view bytes) { return read_tuning_text(bytes).lint; }
+LintReport lint_tuning_text(std::string_view bytes) { return read_for(bytes, true, false).lint; }
 
 std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index) {
     uint64_t count = 0;

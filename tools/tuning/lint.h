@@ -46,7 +46,7 @@ struct TuningRead {
 // mode's block (mode_block_of in units.h).
 TuningRead read_tuning_text(std::string_view bytes, bool with_lint = true);
 
-// Lint's report of bytes: read_tuning_text(bytes).lint.
+// Lint's report of bytes: read_tuning_text(bytes).lint, without the record lines.
 LintReport lint_tuning_text(std::string_view bytes);
 
 // The variable name nearest to name when one is close (a few edits for its length), or "".
