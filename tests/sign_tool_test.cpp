@@ -144,7 +144,13 @@ TEST_F(SignTool, InputsThatCannotBeUsedAreRefused) {
          "is not a user certificate"},
         {{"sign", "--user-key", user, "--cert", dir_ + "other.cert", dir_ + "param.txt"},
          "certifies another key than"},
-        {{"sign", "--user-key", user, "--cert", cert, dir_ + "missing.txt"}, "cannot open"},
+        {{"sign", "--user-key", user, "--cert", cert, dir_ + "missing.txt"},
+         "cannot read " + dir_ + "missing.txt: No such file or directory"},
+        {{"sign", "--user-key", dir_ + "nokey.pem", "--cert", cert, dir_ + "param.txt"},
+         "cannot read " + dir_ + "nokey.pem: No such file or directory"},
+        {{"sign", "--user-key", user, "--cert", cert, dir_},
+         "cannot read " + dir_ + ": it is a directory"},
+        {{"verify", dir_ + "missing.txt"}, "cannot read " + dir_ + "missing.txt: No such file or directory"},
         {{"show", dir_ + "short.sig"}, "shorter than the 640"},
     };
     for (const Case& c : kCases) {
@@ -420,21 +426,12 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
         << result.out;
 
     write_bytes(dir_ + "alone.txt", kParam);
-    struct Missing {
-        std::string path;
-        std::string cause;
-    };
-    const Missing kMissing[] = {
-        {dir_ + "missing.txt", "there is no tuning file " + dir_ + "missing.txt"},
-        {dir_ + "alone.txt", dir_ + "alone.txt has no signature file: " + dir_ + "alone.txt.sig is missing"},
-        {param + ".sig", param + ".sig is a signature file, not a tuning file"},
-    };
-    for (const Missing& m : kMissing) {
-        result = verify(m.path);
-        EXPECT_EQ(result.exit_code, 5);
-        EXPECT_TRUE(contains(result.out, m.path + ": NOT verified: " + m.cause + "\n")) << result.out;
-        EXPECT_TRUE(contains(result.out, "  plug-in: [smartpa_param]sig or param file not exist\n"));
-    }
+    result = verify(dir_ + "alone.txt");
+    EXPECT_EQ(result.exit_code, 5);
+    EXPECT_TRUE(contains(result.out, dir_ + "alone.txt: NOT verified: " + dir_ + "alone.txt has no signature file: " +
+                                         dir_ + "alone.txt.sig is missing\n"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "  plug-in: [smartpa_param]sig or param file not exist\n"));
 
     const std::string legacy = kFixtures + "tuning_legacy.txt";
     result = verify(legacy);

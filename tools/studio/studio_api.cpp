@@ -13,6 +13,7 @@
 #include "encoding.h"
 #include "files.h"
 #include "filter_design.h"
+#include "messages.h"
 #include "parse_events.h"
 #include "parser.h"
 #include "param_block.h"
@@ -117,21 +118,6 @@ bool parse_mode(const std::string& text, uint64_t* mode) {
     }
     *mode = std::stoul(text);
     return *mode <= 255;
-}
-
-// A path as a shell takes it, quoted only when it must be.
-std::string shell_word(const std::string& text) {
-    if (!text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                "0123456789_./-+=:,") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string sign_command(const std::string& path) {
-    return "smartpa-sign sign --user-key USER.pem --cert USER.cert " + shell_word(path);
 }
 
 // --- designs ---

@@ -204,10 +204,7 @@ bool design_words(const FilterDesign& d, SectionWords* words, std::string* messa
             return false;
         }
     }
-    // Poles inside the unit circle: |a2| < 1 and |a1| < 1 + a2, in whole words.
-    const int64_t a1 = out[3];
-    const int64_t a2 = out[4];
-    if (!(std::abs(a2) < kOne && std::abs(a1) < kOne + a2)) {
+    if (!section_is_stable(out)) {
         *message = "unstable once rounded to 24 fraction bits (a1 = " + std::to_string(out[3]) +
                    ", a2 = " + std::to_string(out[4]) + "): its poles are not inside the unit circle";
         return false;
@@ -566,6 +563,12 @@ bool design_of_words(const SectionWords& words, FilterDesign* design) {
     if (best_cost == SIZE_MAX) return false;
     *design = best;
     return true;
+}
+
+bool section_is_stable(const SectionWords& words) {
+    const int64_t a1 = words[3];
+    const int64_t a2 = words[4];
+    return std::abs(a2) < kOne && std::abs(a1) < kOne + a2;
 }
 
 Biquad biquad_of(const SectionWords& words) {

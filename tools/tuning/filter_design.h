@@ -40,6 +40,10 @@ struct FilterDesign {
 // b0, b1, b2, a1, a2 as the block holds them: 24 fraction bits, a0 = 1.
 using SectionWords = std::array<int32_t, 5>;
 
+// Whether the poles of 1 + a1 z^-1 + a2 z^-2 lie strictly inside the unit circle:
+// |a2| < 1 and |a1| < 1 + a2, in whole words.
+bool section_is_stable(const SectionWords& words);
+
 // The design a text names, syntax only: the values are checked by design_words. False,
 // with *design unspecified, and a message that a caller puts after "UNITS:LINE: ".
 bool parse_design(std::string_view text, FilterDesign* design, std::string* message);

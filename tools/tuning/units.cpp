@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "model.h"
 #include "encoding.h"
@@ -164,10 +165,10 @@ bool parse_value(Encoding encoding, std::string_view token, std::vector<int32_t>
     const bool has_db = token.size() > 2 && (token.substr(token.size() - 2) == "dB" ||
                                              token.substr(token.size() - 2) == "db" ||
                                              token.substr(token.size() - 2) == "DB");
-    if (has_db && encoding != Encoding::kLog2Level) {
-        *error = "dB is for levels; this variable is " + std::string(encoding_name(encoding));
-        return false;
-    }
+    // A word of another encoding may end in the same letters (0x011207DB): only a value
+    // that is none of its encoding's is told that dB is for levels.
+    const bool misplaced_db = has_db && encoding != Encoding::kLog2Level;
+    const std::string db_fault = "dB is for levels; this variable is " + std::string(encoding_name(encoding));
     switch (encoding) {
         case Encoding::kInteger:
         case Encoding::kVersion:
@@ -200,12 +201,12 @@ bool parse_value(Encoding encoding, std::string_view token, std::vector<int32_t>
                 words->push_back(static_cast<int32_t>(static_cast<uint64_t>(value) >> 32));
                 return true;
             }
-            *error = quoted(token) + " is not a decimal of a 64-bit pair (|x| below 549755813888)";
+            *error = misplaced_db ? db_fault : quoted(token) + " is not a decimal of a 64-bit pair (|x| below 549755813888)";
             return false;
         }
     }
     if (!ok) {
-        *error = quoted(token) + " is not " + expected;
+        *error = misplaced_db ? db_fault : quoted(token) + " is not " + expected;
         return false;
     }
     words->push_back(word);
@@ -408,7 +409,8 @@ std::string diff_text(const ModeBlock& from, const ModeBlock& to) {
 }
 
 bool encode_units(std::string_view units, const std::string& label, std::string* tuning,
-                  std::vector<std::string>* errors) {
+                  std::vector<std::string>* errors, std::vector<uint64_t>* units_lines,
+                  std::vector<std::string>* notes) {
     // The plug-in and lint take a file that opens with a UTF-8 byte-order mark.
     if (units.substr(0, 3) == "\xEF\xBB\xBF") units.remove_prefix(3);
     // A file without any header is lines for a section; a file with headers must load as
@@ -427,6 +429,27 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
     std::map<uint64_t, uint64_t> header_lines;  // section -> line of its header
     const size_t errors_before = errors->size();
     uint64_t line_number = 0;
+    std::vector<uint64_t> lines;                 // for each line of out, its line of units
+    std::map<uint64_t, uint64_t> set_in_section;  // word offset -> line of units that set it
+    std::vector<std::string> twice;
+    std::set<std::pair<uint64_t, uint64_t>> told_twice;  // one note per pair of lines
+    // One record line of out, from the current line of units.
+    auto add_record = [&](const std::string& name, const int32_t* words, uint64_t count) {
+        out += name;
+        for (uint64_t k = 0; k < count; ++k) out += "," + std::to_string(words[k]);
+        out += "\n";
+        lines.push_back(line_number);
+        const uint64_t offset = model_variable_map().find(name)->second.offset;
+        const auto earlier = set_in_section.find(offset);
+        if (earlier != set_in_section.end() && earlier->second != line_number &&
+            told_twice.insert({earlier->second, line_number}).second) {
+            twice.push_back(label + ":" + std::to_string(earlier->second) + ": warning: " + name +
+                            (offset == 0 ? " (word 0, which VERSION and PARAM_VERSION both name)" : "") +
+                            " is set again at line " + std::to_string(line_number) +
+                            " of the same section: the later line wins and this one has no effect");
+        }
+        set_in_section[offset] = line_number;
+    };
     while (!units.empty()) {
         const size_t feed = units.find('\n');
         std::string_view line = units.substr(0, feed);
@@ -443,6 +466,7 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
             if (inside == "END" || inside == "end") {
                 if (!in_section) fault("an [END] outside any section");
                 out += "[END]\n";
+                lines.push_back(line_number);
                 in_section = false;
             } else if (is_section_number(inside)) {
                 const uint64_t number = strtoull(std::string(inside).c_str(), nullptr, 10);
@@ -459,6 +483,8 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
                 }
                 header_lines.emplace(number, line_number);
                 out += "[" + std::to_string(number) + "]\n";
+                lines.push_back(line_number);
+                set_in_section.clear();
                 in_section = true;
                 next_section = number + 1;
                 section_line = line_number;
@@ -486,7 +512,7 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
                 fault(why);
                 continue;
             }
-            for (int c = 0; c < 5; ++c) out += name + kCoefficientSuffixes[c] + "," + std::to_string(words[c]) + "\n";
+            for (int c = 0; c < 5; ++c) add_record(name + kCoefficientSuffixes[c], &words[c], 1);
             continue;
         }
         if (found == model_variable_map().end()) {
@@ -500,9 +526,7 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
             fault(why);
             continue;
         }
-        out += name;
-        for (const int32_t word : words) out += "," + std::to_string(word);
-        out += "\n";
+        add_record(name, words.data(), words.size());
     }
     if (in_section) {
         errors->push_back(label + ":" + std::to_string(section_line) + ": section " +
@@ -510,6 +534,8 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
     }
     if (errors->size() != errors_before) return false;
     *tuning = out;
+    if (units_lines != nullptr) *units_lines = lines;
+    if (notes != nullptr) notes->insert(notes->end(), twice.begin(), twice.end());
     return true;
 }
 

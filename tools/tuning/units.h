@@ -55,8 +55,13 @@ std::string diff_text(const ModeBlock& from, const ModeBlock& to);
 
 // Tuning-file lines for a text in the units format. False when any line is wrong; each
 // fault is added to errors as "label:LINE: message", and tuning is then not written.
+// When given, units_lines gets, for each line of tuning, the line of units it comes from,
+// and notes "label:LINE: warning: ..." for what encodes but has no effect: a variable (or
+// its word) set again in the same section. encode_units_judged (rules.h) also applies
+// the rules of meaning.
 bool encode_units(std::string_view units, const std::string& label, std::string* tuning,
-                  std::vector<std::string>* errors);
+                  std::vector<std::string>* errors, std::vector<uint64_t>* units_lines = nullptr,
+                  std::vector<std::string>* notes = nullptr);
 
 // Each variable's offset, count, encoding and default, in its units.
 std::string encoding_table_text();
