@@ -30,6 +30,16 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// What the tool prints for a digest, worked out here on its own.
+std::string hex_of(const std::string& bytes) {
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += "0123456789abcdef"[byte >> 4];
+        text += "0123456789abcdef"[byte & 15];
+    }
+    return text;
+}
+
 class SignTool : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -413,11 +423,7 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
     write_bytes(param + ".sig", sig);
     result = verify(param);
     EXPECT_EQ(result.exit_code, 5);
-    std::string root_sha256;
-    for (const unsigned char byte : sha256(public_key_der(dev_root_key()))) {
-        root_sha256 += "0123456789abcdef"[byte >> 4];
-        root_sha256 += "0123456789abcdef"[byte & 15];
-    }
+    const std::string root_sha256 = hex_of(sha256(public_key_der(dev_root_key())));
     EXPECT_TRUE(contains(result.out, param + ": NOT verified: the user certificate inside " + param +
                                          ".sig was made under another root key than the one built into "
                                          "the plug-in (root key sha256 " + root_sha256 + ")\n"))
@@ -462,13 +468,7 @@ TEST_F(SignTool, ShowPrintsTheHeaderFields) {
         EXPECT_TRUE(contains(legacy.out, line)) << line << legacy.out;
     }
     const std::string param_digest = sha256(read_bytes(kFixtures + "tuning_legacy.txt"));
-    std::string hex;
-    for (unsigned char c : param_digest) {
-        static const char kDigits[] = "0123456789abcdef";
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    EXPECT_TRUE(contains(legacy.out, "param_digest:    " + hex + "\n")) << legacy.out;
+    EXPECT_TRUE(contains(legacy.out, "param_digest:    " + hex_of(param_digest) + "\n")) << legacy.out;
 
     const RunResult marked = tool({"show", kFixtures + "tuning.txt.sig"});
     EXPECT_EQ(marked.exit_code, 0);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "hex.h"
 #include "messages.h"
 #include "param_sig.h"
 #include "plugin_log.h"
@@ -163,9 +164,7 @@ Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines, c
 std::string built_in_root_key_sha256() {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(kBuiltInRootKey, sizeof(kBuiltInRootKey), digest);
-    std::string text;
-    for (const unsigned char byte : digest) text += format_text("%02x", byte);
-    return text;
+    return hex_text(digest, sizeof(digest));
 }
 
 Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLine>& lines,

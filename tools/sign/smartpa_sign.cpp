@@ -19,6 +19,8 @@
 #include "captured_log.h"
 #include "exit_codes.h"
 #include "files.h"
+#include "hex.h"
+#include "little_endian.h"
 #include "messages.h"
 #include "options.h"
 #include "param_sig.h"
@@ -313,22 +315,6 @@ void store_le(unsigned char* bytes, uint32_t value, int width) {
     for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-uint32_t load_le(const unsigned char* bytes, int width) {
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
-}
-
-std::string hex(const unsigned char* bytes, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 15]);
-    }
-    return text;
-}
-
 // A version of a scope or a certificate, 0 to 4294967295; true when option is not given.
 bool parse_version(const Options& options, const char* option, uint32_t* version) {
     const std::string* text = options.value(option);
@@ -340,7 +326,6 @@ bool parse_version(const Options& options, const char* option, uint32_t* version
 }
 
 bool parse_header_version(const std::string& text, uint32_t* version) {
-
     long value = 0;
     if (!parse_number(text, 0, SIG_MAX_HEADER_VERSION, &value)) return false;
     *version = static_cast<uint32_t>(value);
@@ -411,7 +396,7 @@ int run_keygen(const Options& options) {
     }
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(der.data(), der.size(), fingerprint);
-    print_output("public key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("public key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     return kExitOk;
 }
 
@@ -463,9 +448,9 @@ int run_cert(const Options& options) {
     SHA256(user_der.data(), user_der.size(), fingerprint);
     print_output("wrote %s (user certificate, %zu bytes)\n", options.value("out")->c_str(), kCertSize);
     print_output("key version:     %u\n", key_version);
-    print_output("user key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("user key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     SHA256(root_der.data(), root_der.size(), fingerprint);
-    print_output("root key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("root key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     return kExitOk;
 }
 
@@ -611,20 +596,19 @@ int run_show(const Options& options) {
         return kExitInput;
     }
     const unsigned char* s = sig.data();
-    const uint32_t extra_a = load_le(s + SIG_EXTRA_A_SIZE_OFFSET, 4);
-    const uint32_t extra_b = load_le(s + SIG_EXTRA_B_SIZE_OFFSET, 4);
-    const uint32_t payload_size = load_le(s + SIG_PAYLOAD_SIZE_OFFSET, 4);
+    const uint32_t extra_a = load_le32(s + SIG_EXTRA_A_SIZE_OFFSET);
+    const uint32_t extra_b = load_le32(s + SIG_EXTRA_B_SIZE_OFFSET);
+    const uint32_t payload_size = load_le32(s + SIG_PAYLOAD_SIZE_OFFSET);
     print_output("file:            %s (%zu bytes)\n", path.c_str(), sig.size());
-    print_output("header_version:  %u\n", load_le(s + SIG_HEADER_VERSION_OFFSET, 2));
-    print_output("total_size:      %u\n", load_le(s + SIG_TOTAL_SIZE_OFFSET, 4));
+    print_output("header_version:  %u\n", load_le16(s + SIG_HEADER_VERSION_OFFSET));
+    print_output("total_size:      %u\n", load_le32(s + SIG_TOTAL_SIZE_OFFSET));
     print_output("extra_a_size:    %u\n", extra_a);
     print_output("extra_b_size:    %u\n", extra_b);
     print_output("payload_size:    %u\n", payload_size);
-    print_output("payload_crc:     0x%08x\n", load_le(s + SIG_PAYLOAD_CRC_OFFSET, 4));
+    print_output("payload_crc:     0x%08x\n", load_le32(s + SIG_PAYLOAD_CRC_OFFSET));
     if (memcmp(s + SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER, SIG_PAYLOAD_MARKER_SIZE) == 0) {
         print_output("payload binding: CRC-32 and SHA-256\n");
-        print_output("payload_sha256:  %s\n",
-               hex(s + SIG_PAYLOAD_SHA256_OFFSET, SIG_DIGEST_SIZE).c_str());
+        print_output("payload_sha256:  %s\n", hex_text(s + SIG_PAYLOAD_SHA256_OFFSET, SIG_DIGEST_SIZE).c_str());
     } else {
         print_output("payload binding: CRC-32 only\n");
     }
@@ -644,10 +628,10 @@ int run_show(const Options& options) {
     }
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(s + SIG_USER_KEY_OFFSET, SIG_KEY_SIZE, fingerprint);
-    print_output("user key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("user key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     const uint64_t payload_offset = uint64_t{SIG_FIXED_SIZE} + extra_a + extra_b;
     if (payload_size >= SIG_DIGEST_SIZE && payload_offset + SIG_DIGEST_SIZE <= sig.size()) {
-        print_output("param_digest:    %s\n", hex(s + payload_offset, SIG_DIGEST_SIZE).c_str());
+        print_output("param_digest:    %s\n", hex_text(s + payload_offset, SIG_DIGEST_SIZE).c_str());
     } else {
         print_output("param_digest:    (outside the file)\n");
     }
