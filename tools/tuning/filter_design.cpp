@@ -568,6 +568,15 @@ bool design_of_words(const SectionWords& words, FilterDesign* design) {
     return true;
 }
 
+Biquad design_biquad(const FilterDesign& design) {
+    double raw[5];
+    std::string ignored;
+    coefficients(design, raw, &ignored);
+    return {raw[0], raw[1], raw[2], raw[3], raw[4]};
+}
+
+std::string shortest_text(double value) { return shortest(value); }
+
 Biquad biquad_of(const SectionWords& words) {
     return {fraction_of(words[0]), fraction_of(words[1]), fraction_of(words[2]),
             fraction_of(words[3]), fraction_of(words[4])};
