@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "studio_command.h"
 #include "lint.h"
 #include "plot.h"
+#include "rules.h"
 #include "units.h"
 
 namespace {
@@ -40,10 +42,14 @@ const char kUsage[] =
     "  peq FILE --mode N --export     the equaliser as a filter list; --import LIST -o UNITS\n"
     "  encode [UNITS] [-o OUT]        tuning-file lines from values in units\n"
     "  table                          every variable's offset, count, encoding and default\n"
-    "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n";
+    "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n"
+    "\n"
+    "Exit status: 0 done; 1 lint or diff found something; 2 bad usage; 3 an input cannot be\n"
+    "read or is wrong; 4 an output cannot be written; 6 the read of the tuning file fails;\n"
+    "7 it has no section for the mode (each command's --help says which it gives).\n";
 
 const char kLintUsage[] =
-    "usage: smartpa-tune lint FILE\n"
+    "usage: smartpa-tune lint FILE [--errors-only] [--boost-budget DB]\n"
     "\n"
     "Reads FILE as the plug-in reads a tuning file whose signature holds, and prints each\n"
     "line it would pass over or that ends its read, as FILE:LINE: message (an editor can\n"
@@ -53,9 +59,20 @@ const char kLintUsage[] =
     "set, sections out of order, a missing [END], a bracket in a body line, text between\n"
     "sections, a file with no section at all. A summary goes to standard error.\n"
     "\n"
-    "Exit status: 0 the file loads and nothing in it is passed over; 1 it loads, but lines\n"
-    "or values are passed over; 2 bad usage; 3 FILE cannot be read; 6 the read fails (the\n"
-    "plug-in keeps only the sections before the fault).\n";
+    "It also judges what each section's block does, by the rules of meaning, as FILE:LINE:\n"
+    "error: or warning: at the line that set the value. Errors: a filter section whose\n"
+    "poles are not strictly inside the unit circle; EQ_NBANDS above 10, MBDRC_NBANDS or\n"
+    "SBDRC_NBANDS above 5, or any of them negative. Warnings: the equaliser's cascade of\n"
+    "its sections in use peaking above the boost budget (12 dB, or --boost-budget DB); a\n"
+    "MIN variable above its MAX (DELAY_EST_MIN_DELAY, VVALIDATION_MIN_PWR).\n"
+    "\n"
+    "  --errors-only      print, and count, only the errors and a read that fails\n"
+    "  --boost-budget DB  the largest gain of the equaliser's cascade without a warning\n"
+    "\n"
+    "Exit status: 0 the file loads and nothing in it is passed over or found; 1 it loads,\n"
+    "but lines or values are passed over, or the rules find an error or a warning (with\n"
+    "--errors-only: an error); 2 bad usage; 3 FILE cannot be read; 4 standard output cannot\n"
+    "be written; 6 the read fails (the plug-in keeps only the sections before the fault).\n";
 
 const char kDecodeUsage[] =
     "usage: smartpa-tune decode FILE --mode N [-o OUT]\n"
@@ -74,8 +91,8 @@ const char kDecodeUsage[] =
     "0 to N-1 holding the blocks of those modes, so that 'smartpa-tune encode' of it (edited\n"
     "or not) gives a tuning file that loads, with the same blocks for modes 0 to N.\n"
     "\n"
-    "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
-    "6 the read fails before section N; 7 FILE has no section N.\n";
+    "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT (or standard\n"
+    "output) cannot be written; 6 the read fails before section N; 7 FILE has no section N.\n";
 
 const char kDiffUsage[] =
     "usage: smartpa-tune diff FILE --mode A --mode B [-o OUT]\n"
@@ -86,7 +103,8 @@ const char kDiffUsage[] =
     "-NAME = the first block's values and +NAME = the second's, in their units.\n"
     "\n"
     "Exit status: 0 the blocks are the same; 1 they differ; 2 bad usage; 3 a file cannot be\n"
-    "read; 4 OUT cannot be written; 6 a read fails before the section; 7 no such section.\n";
+    "read; 4 OUT (or standard output) cannot be written; 6 a read fails before the section;\n"
+    "7 no such section.\n";
 
 const char kPlotUsage[] =
     "usage: smartpa-tune plot FILE --mode N -o OUT.svg [--db-range LOW:HIGH]\n"
@@ -106,7 +124,7 @@ const char kPlotUsage[] =
     "6 the read fails before section N; 7 FILE has no section N.\n";
 
 const char kEncodeUsage[] =
-    "usage: smartpa-tune encode [UNITS] [-o OUT]\n"
+    "usage: smartpa-tune encode [UNITS] [-o OUT] [--boost-budget DB]\n"
     "\n"
     "Turns values written in their units into tuning-file lines: UNITS (standard input\n"
     "when absent or -) holds one item a line:\n"
@@ -148,9 +166,14 @@ const char kEncodeUsage[] =
     "    EXC_PK_FILTER_PARAM = 1, 0, 0, 0, 0\n"
     "    EQ_BIQUAD_COEFF_0 = peak 1000 Hz +2 dB Q 1.4; flat; flat; flat; flat\n"
     "\n"
-    "Exit status: 0 written; 2 bad usage; 3 UNITS cannot be read or a line of it is wrong\n"
-    "(each fault as UNITS:LINE: message on standard error, nothing written); 4 OUT cannot\n"
-    "be written.\n";
+    "The rules of meaning (smartpa-tune lint --help) judge each section's block: an error\n"
+    "refuses the file as a wrong line does, at the line that set the value; warnings, and a\n"
+    "variable set twice in one section, are told on standard error (UNITS:LINE: warning:)\n"
+    "and the file is written. --boost-budget DB is the warnings' budget for the equaliser.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 3 UNITS cannot be read, a line of it is wrong or\n"
+    "an error is found (each as UNITS:LINE: message on standard error, nothing written);\n"
+    "4 OUT cannot be written.\n";
 
 const char kFitUsage[] =
     "usage: smartpa-tune fit FILE --mode N --measured M [--target T] [--bands LIST]\n"
@@ -223,7 +246,9 @@ const char kTableUsage[] =
     "usage: smartpa-tune table [-o OUT]\n"
     "\n"
     "Prints each variable of the block: byte offset, number of words, encoding (integer,\n"
-    "fraction, level, filter, pair64, date, version) and built-in default in its units.\n";
+    "fraction, level, filter, pair64, date, version) and built-in default in its units.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 4 OUT or standard output cannot be written.\n";
 
 const char kStudioUsage[] =
     "usage: smartpa-tune studio FILE [--port N]\n"
@@ -250,30 +275,26 @@ int write_output(const Options& options, const std::string& text) {
     return written ? kExitOk : fail(kExitOutput, "%s", error.c_str());
 }
 
-// The mode of --mode TEXT, or -1 after a usage message.
-long mode_of(const std::string& text) {
-    long mode = -1;
-    return parse_number(text, 0, 255, &mode) ? mode : -1;
-}
-
 // Every --mode, or false when one is not a mode.
 bool modes_of(const Options& options, std::vector<long>* modes) {
     for (const std::string& text : options.values("mode")) {
-        const long mode = mode_of(text);
-        if (mode < 0) return false;
+        uint8_t mode = 0;
+        if (!parse_mode(text, &mode)) return false;
         modes->push_back(mode);
     }
     return true;
 }
 
-// The block of mode from path, and the file's bytes; kExitOk, or the exit status after a
-// message. A read that fails after the mode's section is told, and the block is still the
-// plug-in's.
-int load_block(const std::string& path, long mode, ModeBlock* block, std::string* bytes = nullptr) {
-    std::string own_bytes, error;
-    if (bytes == nullptr) bytes = &own_bytes;
-    if (!read_file(path, bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    if (!build_mode_block(*bytes, static_cast<uint64_t>(mode), block, &error)) {
+// The block of mode from path, read once, and the read (for the blocks of other modes);
+// kExitOk, or the exit status after a message. A read that fails after the mode's section
+// is told, and the block is still the plug-in's.
+int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read = nullptr) {
+    std::string bytes, error;
+    TuningRead own_read;
+    if (read == nullptr) read = &own_read;
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    *read = read_tuning_text(bytes);
+    if (!mode_block_of(*read, static_cast<uint64_t>(mode), block, &error)) {
         return fail(block->read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(),
                     error.c_str());
     }
@@ -282,37 +303,69 @@ int load_block(const std::string& path, long mode, ModeBlock* block, std::string
                     "sections before the fault (smartpa-tune lint %s shows it)",
                     path.c_str(), static_cast<unsigned long long>(block->sections - 1), path.c_str());
     }
-    const std::string note = passed_over_note(path, lint_tuning_text(*bytes), static_cast<uint64_t>(mode));
+    const std::string note = passed_over_note(path, read->lint, static_cast<uint64_t>(mode));
     if (!note.empty()) print_error("note: %s", note.c_str());
     return kExitOk;
 }
 
+// The rules' options from --boost-budget DB; false after a usage message.
+bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status) {
+    const std::string* text = options.value("boost-budget");
+    if (text == nullptr) return true;
+    char* end = nullptr;
+    const double budget = strtod(text->c_str(), &end);
+    if (text->empty() || *end != '\0' || !std::isfinite(budget) || budget < 0) {
+        *status = usage_error(usage, "--boost-budget takes a gain in dB from 0 up, such as 12");
+        return false;
+    }
+    rule_options->boost_budget_db = budget;
+    return true;
+}
+
 int run_lint(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kLintUsage, "lint takes one FILE");
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!rule_options_of(options, kLintUsage, &rule_options, &status)) return status;
+    const bool errors_only = options.has("errors-only");
     const std::string& path = options.operands[0];
     std::string bytes, error;
-    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     const LintReport report = lint_tuning_text(bytes);
-    std::string text;
+    const std::vector<Finding> findings = check_tuning_text(bytes, rule_options);
+    // The reader's messages and the findings of meaning, in line order.
+    std::multimap<uint64_t, std::string> lines;
     for (const LintMessage& message : report.messages) {
-        text += format_text("%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(message.line),
-                            message.text.c_str());
+        if (!errors_only || message.verdict == LintVerdict::kReadFails) lines.emplace(message.line, message.text);
+    }
+    uint64_t errors = 0, warnings = 0;
+    for (const Finding& finding : findings) {
+        const bool is_error = finding.severity == Severity::kError;
+        errors += is_error;
+        warnings += !is_error;
+        if (!errors_only || is_error) lines.emplace(finding.line, finding_text(finding));
+    }
+    std::string text;
+    for (const auto& [line, message] : lines) {
+        text += format_text("%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(line), message.c_str());
     }
     if (!write_standard_output(text, &error)) return fail(kExitOutput, "%s", error.c_str());
     std::string loads = report.sections == 0 ? "no section loads"
                         : report.sections == 1 ? "section 0 loads"
                                                : "sections 0 to " + std::to_string(report.sections - 1) + " load";
-    fprintf(stderr, "%s: %s (%llu %s); %s\n", path.c_str(), loads.c_str(),
+    const std::string found = errors + warnings == 0 ? ""
+                              : "; the rules find " + count_of(errors, "error", "errors") + " and " +
+                                    count_of(warnings, "warning", "warnings");
+    fprintf(stderr, "%s: %s (%llu %s); %s%s\n", path.c_str(), loads.c_str(),
             static_cast<unsigned long long>(report.records), report.records == 1 ? "record" : "records",
             report.verdict == LintVerdict::kClean     ? "nothing is passed over"
             : report.verdict == LintVerdict::kIgnored ? "some lines or values are passed over"
-                                                      : "the read fails");
-    switch (report.verdict) {
-        case LintVerdict::kClean: return kExitOk;
-        case LintVerdict::kIgnored: return kExitFindings;
-        case LintVerdict::kReadFails: return kExitReadFails;
-    }
-    return kExitReadFails;
+                                                      : "the read fails",
+            found.c_str());
+    if (report.verdict == LintVerdict::kReadFails) return kExitReadFails;
+    if (errors > 0) return kExitFindings;
+    if (errors_only) return kExitOk;
+    return report.verdict == LintVerdict::kIgnored || warnings > 0 ? kExitFindings : kExitOk;
 }
 
 int run_decode(const Options& options) {
@@ -323,12 +376,12 @@ int run_decode(const Options& options) {
     const std::string& path = options.operands[0];
     const long mode = modes[0];
     ModeBlock block;
-    std::string bytes;
-    if (const int status = load_block(path, mode, &block, &bytes)) return status;
+    TuningRead read;
+    if (const int status = load_block(path, mode, &block, &read)) return status;
     std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
                        std::to_string(mode) + ", without device values\n";
     if (!options.has("output")) return write_output(options, text + decode_text(block));
-    return write_output(options, units_file_text(bytes, static_cast<uint64_t>(mode), block, path, text));
+    return write_output(options, units_file_text(read, static_cast<uint64_t>(mode), block, path, text));
 }
 
 int run_diff(const Options& options) {
@@ -367,6 +420,9 @@ int run_plot(const Options& options) {
             (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
             !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
             return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
+        }
+        if (const std::string fault = db_range_fault(plot.db_low, plot.db_high); !fault.empty()) {
+            return usage_error(kPlotUsage, "--db-range " + *range + " cannot be drawn: " + fault);
         }
         plot.fixed_range = true;
     }
@@ -450,6 +506,16 @@ int read_curve(const std::string& path, std::vector<double>* db, Measurement* me
     return kExitOk;
 }
 
+// The units file of a block that fit or peq changed, judged by the rules of meaning
+// first: an error finding stops it unwritten, a warning is told.
+int write_judged_units(const Options& options, const TuningRead& read, long mode, const ModeBlock& block,
+                       const std::string& path, const std::string& heading) {
+    const std::vector<Finding> findings = check_mode_block(block, static_cast<uint64_t>(mode), 0, RuleOptions{});
+    for (const Finding& finding : findings) print_error("%s", finding_text(finding).c_str());
+    if (has_error(findings)) return fail(kExitInput, "nothing written: the block breaks a rule of meaning");
+    return write_output(options, units_file_text(read, static_cast<uint64_t>(mode), block, path, heading));
+}
+
 int run_fit(const Options& options) {
     std::vector<long> modes;
     if (options.operands.size() != 1 || !modes_of(options, &modes) || modes.size() != 1 ||
@@ -487,8 +553,8 @@ int run_fit(const Options& options) {
     }
     const std::string& path = options.operands[0];
     ModeBlock block;
-    std::string bytes;
-    if (const int status = load_block(path, modes[0], &block, &bytes)) return status;
+    TuningRead read;
+    if (const int status = load_block(path, modes[0], &block, &read)) return status;
     if (const int status = bands_option(options, kFitUsage, block, true, &limits.bands)) return status;
     if (const std::string fault = fit_limits_fault(limits); !fault.empty()) {
         return usage_error(kFitUsage, fault);
@@ -517,10 +583,7 @@ int run_fit(const Options& options) {
     const long mode = modes[0];
     const std::string heading = "# " + path + ", mode " + std::to_string(mode) + ", its equaliser fitted to " +
                                 *options.value("measured") + ", target " + target_name + "\n";
-    if (const int status = write_output(options, units_file_text(bytes, static_cast<uint64_t>(mode), block, path,
-                                                                 heading))) {
-        return status;
-    }
+    if (const int status = write_judged_units(options, read, mode, block, path, heading)) return status;
     if (!write_standard_output(fit_report(result, limits), &error)) return fail(kExitOutput, "%s", error.c_str());
     return kExitOk;
 }
@@ -535,8 +598,9 @@ int run_peq(const Options& options) {
     }
     const std::string& path = options.operands[0];
     ModeBlock block;
-    std::string bytes, error;
-    if (const int status = load_block(path, modes[0], &block, &bytes)) return status;
+    TuningRead read;
+    std::string error;
+    if (const int status = load_block(path, modes[0], &block, &read)) return status;
     std::vector<int> bands;
     if (const int status = bands_option(options, kPeqUsage, block, false, &bands)) return status;
     std::vector<SectionWords> sections = equaliser_sections(block);
@@ -550,9 +614,9 @@ int run_peq(const Options& options) {
     if (!import_filter_list(text, *list, bands, &sections, &error)) return fail(kExitInput, "%s", error.c_str());
     set_equaliser_sections(&block, sections);
     const long mode = modes[0];
-    return write_output(options, units_file_text(bytes, static_cast<uint64_t>(mode), block, path,
-                                                 "# " + path + ", mode " + std::to_string(mode) +
-                                                     ", its equaliser from the filter list " + *list + "\n"));
+    return write_judged_units(options, read, mode, block, path,
+                              "# " + path + ", mode " + std::to_string(mode) + ", its equaliser from the filter list " +
+                                  *list + "\n");
 }
 
 int run_encode(const Options& options) {
@@ -564,13 +628,15 @@ int run_encode(const Options& options) {
         label = options.operands[0];
         if (!read_file(label, &units, &error)) return fail(kExitInput, "%s", error.c_str());
     }
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!rule_options_of(options, kEncodeUsage, &rule_options, &status)) return status;
     std::string tuning;
-    std::vector<std::string> errors;
-    if (!encode_units(units, label, &tuning, &errors)) {
-        for (const std::string& line : errors) fprintf(stderr, "%s\n", line.c_str());
-        return kExitInput;
-    }
-    return write_output(options, tuning);
+    std::vector<std::string> errors, notes;
+    const bool encoded = encode_units_judged(units, label, rule_options, &tuning, &errors, &notes);
+    for (const std::string& line : errors) fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : notes) fprintf(stderr, "%s\n", line.c_str());
+    return encoded ? write_output(options, tuning) : kExitInput;
 }
 
 int run_table(const Options& options) {
@@ -592,8 +658,9 @@ int run_studio_command(const Options& options) {
 int main(int argc, char** argv) {
     const OptionSpec mode = {"mode", 0, true};
     const OptionSpec output = {"output", 'o', true};
+    const OptionSpec boost_budget = {"boost-budget", 0, true};
     const std::vector<Command> commands = {
-        {"lint", kLintUsage, {}, run_lint},
+        {"lint", kLintUsage, {{"errors-only", 0, false}, boost_budget}, run_lint},
         {"decode", kDecodeUsage, {mode, output}, run_decode},
         {"diff", kDiffUsage, {{"mode", 0, true, true}, output}, run_diff},
         {"plot", kPlotUsage, {mode, output, {"db-range", 0, true}}, run_plot},
@@ -601,7 +668,7 @@ int main(int argc, char** argv) {
                             {"range", 0, true}, {"max-boost", 0, true}, {"max-cut", 0, true},
                             {"q-range", 0, true}, {"types", 0, true}}, run_fit},
         {"peq", kPeqUsage, {mode, output, {"export", 0, false}, {"import", 0, true}, {"bands", 0, true}}, run_peq},
-        {"encode", kEncodeUsage, {output}, run_encode},
+        {"encode", kEncodeUsage, {output, boost_budget}, run_encode},
         {"table", kTableUsage, {output}, run_table},
         {"studio", kStudioUsage, {{"port", 0, true}}, run_studio_command},
     };
