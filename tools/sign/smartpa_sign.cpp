@@ -23,6 +23,7 @@
 #include "options.h"
 #include "param_sig.h"
 #include "refusal.h"
+#include "rules.h"
 
 namespace {
 
@@ -42,8 +43,9 @@ const char kMainUsage[] =
     "  show     print the header fields of a signature file\n"
     "\n"
     "'smartpa-sign COMMAND --help' describes a command. Exit status: 0 done (verified);\n"
-    "2 bad usage; 3 an input cannot be read or used; 4 an output cannot be written (any\n"
-    "previous one is left as it was); 5 not verified.\n";
+    "1 sign refuses a file whose read fails or that has an error finding; 2 bad usage;\n"
+    "3 an input cannot be read or used; 4 an output cannot be written (any previous one\n"
+    "is left as it was); 5 not verified.\n";
 
 const char kKeygenUsage[] =
     "usage: smartpa-sign keygen --out KEY.pem [--public KEY.der]\n"
@@ -87,7 +89,14 @@ const char kSignUsage[] =
     "                       unless it is one of the inputs)\n"
     "  --extra-a FILE       bytes for extra area A (default none); not checked by the plug-in\n"
     "  --extra-b FILE       bytes for extra area B (default none); not checked by the plug-in\n"
-    "  --header-version N   0 to 256 (default 1)\n";
+    "  --header-version N   0 to 256 (default 1)\n"
+    "  --allow-findings     sign PARAM even when its read fails or it has an error\n"
+    "\n"
+    "PARAM is read as the plug-in reads it and judged by the rules of meaning\n"
+    "(smartpa-tune lint --help): when its read fails, or any section has an error (an\n"
+    "unstable filter section, a count of bands beyond the layout), each is listed as\n"
+    "PARAM:LINE: message, no signature is written, and the exit status is 1, unless\n"
+    "--allow-findings is given.\n";
 
 const char kVerifyUsage[] =
     "usage: smartpa-sign verify [--verbose] PARAM\n"
@@ -113,9 +122,6 @@ struct PkeyDeleter {
 };
 struct MdContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 using Bytes = std::vector<unsigned char>;
@@ -174,38 +180,6 @@ bool output_is_no_input(const std::string& output, const std::vector<Input>& inp
         }
     }
     return true;
-}
-
-// The SHA-256 of a whole file, read piece by piece. False when it cannot be read or is
-// 2 GiB or more, which the plug-in refuses.
-bool hash_file(const std::string& path, unsigned char digest[SHA256_DIGEST_LENGTH]) {
-    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "rb"));
-    if (!file) {
-        print_error("cannot open %s: %s", path.c_str(), strerror(errno));
-        return false;
-    }
-    std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        print_error("cannot hash %s", path.c_str());
-        return false;
-    }
-    unsigned char chunk[65536];
-    uint64_t length = 0;
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), file.get())) > 0) {
-        length += got;
-        EVP_DigestUpdate(context.get(), chunk, got);
-    }
-    if (ferror(file.get())) {
-        print_error("cannot read %s", path.c_str());
-        return false;
-    }
-    if (length > static_cast<uint64_t>(INT32_MAX)) {
-        print_error("%s is 2 GiB or more: the plug-in refuses such files", path.c_str());
-        return false;
-    }
-    unsigned int digest_length = 0;
-    return EVP_DigestFinal_ex(context.get(), digest, &digest_length) == 1;
 }
 
 // The public half of key as DER PKCS#1 RSAPublicKey, when it has the one shape the
@@ -443,8 +417,23 @@ int run_sign(const Options& options) {
     if (options.value("extra-b") != nullptr && !read_input(*options.value("extra-b"), &extra_b)) {
         return kExitInput;
     }
+    // The bytes judged are the bytes signed: one read of PARAM for both.
+    std::string param_bytes, error;
+    if (!read_file(param_path, &param_bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
+        return fail(kExitInput, "%s", error.c_str());
+    }
+    // The release gate: what the plug-in would drop or what can hurt a speaker is not
+    // signed by accident.
+    const std::vector<std::string> faults = release_faults(param_path, param_bytes);
+    for (const std::string& fault : faults) fprintf(stderr, "%s\n", fault.c_str());
+    if (!faults.empty() && !options.has("allow-findings")) {
+        return fail(kExitFindings,
+                    "%s is not signed: its read fails or the rules of meaning find an error (above); "
+                    "mend it, or sign it as it is with --allow-findings",
+                    param_path.c_str());
+    }
     unsigned char param_digest[SHA256_DIGEST_LENGTH];
-    if (!hash_file(param_path, param_digest)) return kExitInput;
+    SHA256(reinterpret_cast<const unsigned char*>(param_bytes.data()), param_bytes.size(), param_digest);
 
     const uint64_t total = uint64_t{SIG_FIXED_SIZE} + extra_a.size() + extra_b.size() +
                            SIG_DIGEST_SIZE;
@@ -581,7 +570,8 @@ int main(int argc, char** argv) {
           {"out", 0, true},
           {"extra-a", 0, true},
           {"extra-b", 0, true},
-          {"header-version", 0, true}},
+          {"header-version", 0, true},
+          {"allow-findings", 0, false}},
          run_sign},
         {"verify", kVerifyUsage, {{"verbose", 0, false}}, run_verify},
         {"show", kShowUsage, {}, run_show},

@@ -8,6 +8,7 @@
 
 #include "encoding.h"
 #include "filter_design.h"
+#include "lint.h"
 #include "messages.h"
 #include "model.h"
 #include "parse_events.h"
@@ -366,6 +367,21 @@ std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions
 bool has_error(const std::vector<Finding>& findings) {
     return std::any_of(findings.begin(), findings.end(),
                        [](const Finding& finding) { return finding.severity == Severity::kError; });
+}
+
+std::vector<std::string> release_faults(const std::string& path, std::string_view bytes) {
+    std::vector<std::string> faults;
+    for (const LintMessage& message : lint_tuning_text(bytes).messages) {
+        if (message.verdict == LintVerdict::kReadFails) {
+            faults.push_back(path + ":" + std::to_string(message.line) + ": " + message.text);
+        }
+    }
+    for (const Finding& finding : check_tuning_text(bytes, RuleOptions{})) {
+        if (finding.severity == Severity::kError) {
+            faults.push_back(path + ":" + std::to_string(finding.line) + ": " + finding_text(finding));
+        }
+    }
+    return faults;
 }
 
 bool encode_units_judged(std::string_view units, const std::string& label, const RuleOptions& options,

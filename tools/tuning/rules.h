@@ -67,6 +67,11 @@ std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions
 // Whether any finding is an error.
 bool has_error(const std::vector<Finding>& findings);
 
+// What stands between a tuning file and its signature, each as "path:LINE: message": the
+// fault where its read fails (the plug-in would keep only the sections before it), and
+// every error finding. Empty when the file may be signed.
+std::vector<std::string> release_faults(const std::string& path, std::string_view bytes);
+
 // encode_units, then the rules over the tuning it gives: false when a line is wrong or
 // any section of it has an error finding, each error as "label:LINE: error: ..." at the
 // line of units that set the value, and tuning then not written. Warnings, and notes
