@@ -19,6 +19,7 @@
 #include "param_block.h"
 #include "lint.h"
 #include "plot.h"
+#include "rules.h"
 #include "units.h"
 
 namespace {
@@ -271,6 +272,29 @@ json groups_json(const ModeBlock& block, const LintReport& lint) {
     return list;
 }
 
+// The findings of the rules of meaning on the block of one mode, each with the rows of
+// the page it stands beside: its variable, or the five one-word variables of a prefix.
+json rule_findings_json(std::string_view bytes, uint64_t mode) {
+    json list = json::array();
+    for (const Finding& finding : check_tuning_text(bytes, RuleOptions{})) {
+        if (finding.section != static_cast<int64_t>(mode)) continue;
+        json rows = json::array();
+        if (model_variable_map().count(finding.variable) != 0) {
+            rows.push_back(finding.variable);
+        } else {
+            for (const char* suffix : kCoefficientSuffixes) rows.push_back(finding.variable + suffix);
+        }
+        list.push_back({{"severity", severity_name(finding.severity)},
+                        {"rule", finding.rule},
+                        {"variable", finding.variable},
+                        {"index", finding.index},
+                        {"line", finding.line},
+                        {"rows", rows},
+                        {"text", finding_text(finding)}});
+    }
+    return list;
+}
+
 // --- edits ---
 
 // The edits of a request, an object of variable name -> value in units, laid into
@@ -351,6 +375,7 @@ StudioReply answer_mode(const std::string& bytes, const std::string& n) {
     return reply(200, {{"mode", mode},
                        {"revision", revision_of(bytes)},
                        {"groups", groups_json(block, lint_tuning_text(bytes))},
+                       {"findings", rule_findings_json(bytes, mode)},
                        {"curves", curves_of(block.bytes.data())}});
 }
 
@@ -372,6 +397,7 @@ StudioReply answer_preview(const std::string& bytes, const std::string& body) {
         }
     }
     return reply(200, {{"mode", mode}, {"changed", names}, {"values", values},
+                       {"findings", rule_findings_json(edited, mode)},
                        {"curves", curves_of(block.bytes.data())}});
 }
 
@@ -435,11 +461,17 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
                            {"message", "nothing to save: every value is as " + path + " has it"}});
     }
     if (!write_keeping_previous(path, bytes, edited, &error)) return error_reply(500, error);
+    const size_t faults = release_faults(path, edited).size();
     return reply(200, {{"saved", true},
                        {"revision", revision_of(edited)},
                        {"changed", names},
                        {"message", "saved " + path + " (the previous file is " + path +
-                                       "~); the plug-in refuses it until it is signed again"},
+                                       "~); the plug-in refuses it until it is signed again" +
+                                       (faults == 0 ? std::string()
+                                                    : "; smartpa-sign sign refuses it while it has " +
+                                                          count_of(faults, "error", "errors") +
+                                                          " (smartpa-tune lint " + path + " lists them)")},
+                       {"findings", rule_findings_json(edited, mode)},
                        {"sign_command", sign_command(path)}});
 }
 
