@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "little_endian.h"
 #include "platform.h"
 
 static_assert(sizeof(off_t) >= 8, "a file of 2 GiB or more must show its real length");
@@ -100,15 +101,6 @@ struct FileDescriptor {
         if (fd >= 0) close(fd);
     }
 };
-
-uint32_t load_le16(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8;
-}
-
-uint32_t load_le32(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 // Reads length bytes, however many reads deliver them. 0 when all arrived; -1, the
 // read's own result, when a read fails; -5 when the file ends first.

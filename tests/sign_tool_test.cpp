@@ -29,6 +29,16 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// What the tool prints for a digest, worked out here on its own.
+std::string hex_of(const std::string& bytes) {
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += "0123456789abcdef"[byte >> 4];
+        text += "0123456789abcdef"[byte & 15];
+    }
+    return text;
+}
+
 class SignTool : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -144,7 +154,13 @@ TEST_F(SignTool, InputsThatCannotBeUsedAreRefused) {
          "is not a user certificate"},
         {{"sign", "--user-key", user, "--cert", dir_ + "other.cert", dir_ + "param.txt"},
          "certifies another key than"},
-        {{"sign", "--user-key", user, "--cert", cert, dir_ + "missing.txt"}, "cannot read"},
+        {{"sign", "--user-key", user, "--cert", cert, dir_ + "missing.txt"},
+         "cannot read " + dir_ + "missing.txt: No such file or directory"},
+        {{"sign", "--user-key", dir_ + "nokey.pem", "--cert", cert, dir_ + "param.txt"},
+         "cannot read " + dir_ + "nokey.pem: No such file or directory"},
+        {{"sign", "--user-key", user, "--cert", cert, dir_},
+         "cannot read " + dir_ + ": it is a directory"},
+        {{"verify", dir_ + "missing.txt"}, "cannot read " + dir_ + "missing.txt: No such file or directory"},
         {{"show", dir_ + "short.sig"}, "shorter than the 640"},
     };
     for (const Case& c : kCases) {
@@ -406,11 +422,7 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
     write_bytes(param + ".sig", sig);
     result = verify(param);
     EXPECT_EQ(result.exit_code, 5);
-    std::string root_sha256;
-    for (const unsigned char byte : sha256(public_key_der(dev_root_key()))) {
-        root_sha256 += "0123456789abcdef"[byte >> 4];
-        root_sha256 += "0123456789abcdef"[byte & 15];
-    }
+    const std::string root_sha256 = hex_of(sha256(public_key_der(dev_root_key())));
     EXPECT_TRUE(contains(result.out, param + ": NOT verified: the user certificate inside " + param +
                                          ".sig was made under another root key than the one built into "
                                          "the plug-in (root key sha256 " + root_sha256 + ")\n"))
@@ -420,21 +432,12 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
         << result.out;
 
     write_bytes(dir_ + "alone.txt", kParam);
-    struct Missing {
-        std::string path;
-        std::string cause;
-    };
-    const Missing kMissing[] = {
-        {dir_ + "missing.txt", "there is no tuning file " + dir_ + "missing.txt"},
-        {dir_ + "alone.txt", dir_ + "alone.txt has no signature file: " + dir_ + "alone.txt.sig is missing"},
-        {param + ".sig", param + ".sig is a signature file, not a tuning file"},
-    };
-    for (const Missing& m : kMissing) {
-        result = verify(m.path);
-        EXPECT_EQ(result.exit_code, 5);
-        EXPECT_TRUE(contains(result.out, m.path + ": NOT verified: " + m.cause + "\n")) << result.out;
-        EXPECT_TRUE(contains(result.out, "  plug-in: [smartpa_param]sig or param file not exist\n"));
-    }
+    result = verify(dir_ + "alone.txt");
+    EXPECT_EQ(result.exit_code, 5);
+    EXPECT_TRUE(contains(result.out, dir_ + "alone.txt: NOT verified: " + dir_ + "alone.txt has no signature file: " +
+                                         dir_ + "alone.txt.sig is missing\n"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "  plug-in: [smartpa_param]sig or param file not exist\n"));
 
     const std::string legacy = kFixtures + "tuning_legacy.txt";
     result = verify(legacy);
@@ -464,13 +467,7 @@ TEST_F(SignTool, ShowPrintsTheHeaderFields) {
         EXPECT_TRUE(contains(legacy.out, line)) << line << legacy.out;
     }
     const std::string param_digest = sha256(read_bytes(kFixtures + "tuning_legacy.txt"));
-    std::string hex;
-    for (unsigned char c : param_digest) {
-        static const char kDigits[] = "0123456789abcdef";
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    EXPECT_TRUE(contains(legacy.out, "param_digest:    " + hex + "\n")) << legacy.out;
+    EXPECT_TRUE(contains(legacy.out, "param_digest:    " + hex_of(param_digest) + "\n")) << legacy.out;
 
     const RunResult marked = tool({"show", kFixtures + "tuning.txt.sig"});
     EXPECT_EQ(marked.exit_code, 0);

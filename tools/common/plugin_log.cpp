@@ -98,8 +98,8 @@ const std::vector<PluginLineFormat>& plugin_line_formats() {
 
 namespace {
 
-// The captured text has no line feed; every format ends with one. (Not captured_log's
-// without_line_feed: that would link the capture, and its __android_log_print, into every
+// The captured text has no line feed; every format ends with one. (Not a function of
+// captured_log.cpp: that would link the capture, and its __android_log_print, into every
 // program that reads this table.)
 std::string without_final_line_feed(const char* format) {
     std::string text = format;

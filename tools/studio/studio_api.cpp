@@ -14,6 +14,7 @@
 #include "encoding.h"
 #include "files.h"
 #include "filter_design.h"
+#include "messages.h"
 #include "parse_events.h"
 #include "parser.h"
 #include "param_block.h"
@@ -97,51 +98,15 @@ bool parse_mode(const std::string& text, uint64_t* mode) {
     return *mode <= 255;
 }
 
-// A path as a shell takes it, quoted only when it must be.
-std::string shell_word(const std::string& text) {
-    if (!text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                "0123456789_./-+=:,") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string sign_command(const std::string& path) {
-    return "smartpa-sign sign --user-key USER.pem --cert USER.cert " + shell_word(path);
-}
-
 // --- designs ---
 
-// What the page's fields of each design type are: its keyword (the first word of its text
-// form), and whether it has a gain and, as the shelves do, a slope in place of a Q.
-struct DesignType {
-    FilterType type;
-    bool gain;
-    bool shelf;
-};
-const DesignType kDesignTypes[] = {
-    {FilterType::kFlat, false, false},     {FilterType::kPeak, true, false},
-    {FilterType::kLowShelf, true, true},   {FilterType::kHighShelf, true, true},
-    {FilterType::kLowPass, false, false},  {FilterType::kHighPass, false, false},
-    {FilterType::kBandPass, false, false}, {FilterType::kNotch, false, false},
-    {FilterType::kAllPass, false, false},
-};
-
-std::string keyword_of(FilterType type) {
-    FilterDesign design;
-    design.type = type;
-    const std::string text = design_text(design);
-    return text.substr(0, text.find(' '));
-}
-
+// What the page's fields of each design type are.
 json design_types_json() {
     json types = json::array();
-    for (const DesignType& t : kDesignTypes) {
+    for (const FilterTypeTraits& t : filter_types()) {
         const bool flat = t.type == FilterType::kFlat;
-        types.push_back({{"type", keyword_of(t.type)}, {"frequency", !flat}, {"gain", t.gain},
-                         {"q", !flat}, {"slope", t.shelf}});
+        types.push_back({{"type", t.keyword}, {"frequency", !flat}, {"gain", t.has_gain},
+                         {"q", !flat}, {"slope", t.is_shelf}});
     }
     return types;
 }
@@ -153,7 +118,7 @@ json design_json(const std::string& section) {
     FilterDesign design;
     std::string not_a_design;
     if (!parse_design(section, &design, &not_a_design)) return nullptr;
-    return {{"type", keyword_of(design.type)}, {"frequency", design.frequency}, {"gain", design.gain_db},
+    return {{"type", traits_of(design.type).keyword}, {"frequency", design.frequency}, {"gain", design.gain_db},
             {"q", design.q}, {"slope", design.slope}, {"text", section}};
 }
 

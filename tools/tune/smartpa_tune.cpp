@@ -34,7 +34,11 @@ const char kUsage[] =
     "  plot FILE --mode N -o OUT.svg  magnitude responses of the block's filter sections\n"
     "  encode [UNITS] [-o OUT]        tuning-file lines from values in units\n"
     "  table                          every variable's offset, count, encoding and default\n"
-    "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n";
+    "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n"
+    "\n"
+    "Exit status: 0 done; 1 lint or diff found something; 2 bad usage; 3 an input cannot be\n"
+    "read or is wrong; 4 an output cannot be written; 6 the read of the tuning file fails;\n"
+    "7 it has no section for the mode (each command's --help says which it gives).\n";
 
 const char kLintUsage[] =
     "usage: smartpa-tune lint FILE [--errors-only] [--boost-budget DB]\n"
@@ -59,8 +63,8 @@ const char kLintUsage[] =
     "\n"
     "Exit status: 0 the file loads and nothing in it is passed over or found; 1 it loads,\n"
     "but lines or values are passed over, or the rules find an error or a warning (with\n"
-    "--errors-only: an error); 2 bad usage; 3 FILE cannot be read; 6 the read fails (the\n"
-    "plug-in keeps only the sections before the fault).\n";
+    "--errors-only: an error); 2 bad usage; 3 FILE cannot be read; 4 standard output cannot\n"
+    "be written; 6 the read fails (the plug-in keeps only the sections before the fault).\n";
 
 const char kDecodeUsage[] =
     "usage: smartpa-tune decode FILE --mode N [-o OUT]\n"
@@ -79,8 +83,8 @@ const char kDecodeUsage[] =
     "0 to N-1 holding the blocks of those modes, so that 'smartpa-tune encode' of it (edited\n"
     "or not) gives a tuning file that loads, with the same blocks for modes 0 to N.\n"
     "\n"
-    "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
-    "6 the read fails before section N; 7 FILE has no section N.\n";
+    "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT (or standard\n"
+    "output) cannot be written; 6 the read fails before section N; 7 FILE has no section N.\n";
 
 const char kDiffUsage[] =
     "usage: smartpa-tune diff FILE --mode A --mode B [-o OUT]\n"
@@ -91,7 +95,8 @@ const char kDiffUsage[] =
     "-NAME = the first block's values and +NAME = the second's, in their units.\n"
     "\n"
     "Exit status: 0 the blocks are the same; 1 they differ; 2 bad usage; 3 a file cannot be\n"
-    "read; 4 OUT cannot be written; 6 a read fails before the section; 7 no such section.\n";
+    "read; 4 OUT (or standard output) cannot be written; 6 a read fails before the section;\n"
+    "7 no such section.\n";
 
 const char kPlotUsage[] =
     "usage: smartpa-tune plot FILE --mode N -o OUT.svg [--db-range LOW:HIGH]\n"
@@ -166,7 +171,9 @@ const char kTableUsage[] =
     "usage: smartpa-tune table [-o OUT]\n"
     "\n"
     "Prints each variable of the block: byte offset, number of words, encoding (integer,\n"
-    "fraction, level, filter, pair64, date, version) and built-in default in its units.\n";
+    "fraction, level, filter, pair64, date, version) and built-in default in its units.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 4 OUT or standard output cannot be written.\n";
 
 const char kStudioUsage[] =
     "usage: smartpa-tune studio FILE [--port N]\n"
@@ -190,30 +197,26 @@ int write_output(const Options& options, const std::string& text) {
     return written ? kExitOk : fail(kExitOutput, "%s", error.c_str());
 }
 
-// The mode of --mode TEXT, or -1 after a usage message.
-long mode_of(const std::string& text) {
-    long mode = -1;
-    return parse_number(text, 0, 255, &mode) ? mode : -1;
-}
-
 // Every --mode, or false when one is not a mode.
 bool modes_of(const Options& options, std::vector<long>* modes) {
     for (const std::string& text : options.values("mode")) {
-        const long mode = mode_of(text);
-        if (mode < 0) return false;
+        uint8_t mode = 0;
+        if (!parse_mode(text, &mode)) return false;
         modes->push_back(mode);
     }
     return true;
 }
 
-// The block of mode from path, and the file's bytes; kExitOk, or the exit status after a
-// message. A read that fails after the mode's section is told, and the block is still the
-// plug-in's.
-int load_block(const std::string& path, long mode, ModeBlock* block, std::string* bytes = nullptr) {
-    std::string own_bytes, error;
-    if (bytes == nullptr) bytes = &own_bytes;
-    if (!read_file(path, bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    if (!build_mode_block(*bytes, static_cast<uint64_t>(mode), block, &error)) {
+// The block of mode from path, read once, and the read (for the blocks of other modes);
+// kExitOk, or the exit status after a message. A read that fails after the mode's section
+// is told, and the block is still the plug-in's.
+int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read = nullptr) {
+    std::string bytes, error;
+    TuningRead own_read;
+    if (read == nullptr) read = &own_read;
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    *read = read_tuning_text(bytes);
+    if (!mode_block_of(*read, static_cast<uint64_t>(mode), block, &error)) {
         return fail(block->read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(),
                     error.c_str());
     }
@@ -222,7 +225,7 @@ int load_block(const std::string& path, long mode, ModeBlock* block, std::string
                     "sections before the fault (smartpa-tune lint %s shows it)",
                     path.c_str(), static_cast<unsigned long long>(block->sections - 1), path.c_str());
     }
-    const std::string note = passed_over_note(path, lint_tuning_text(*bytes), static_cast<uint64_t>(mode));
+    const std::string note = passed_over_note(path, read->lint, static_cast<uint64_t>(mode));
     if (!note.empty()) print_error("note: %s", note.c_str());
     return kExitOk;
 }
@@ -249,7 +252,7 @@ int run_lint(const Options& options) {
     const bool errors_only = options.has("errors-only");
     const std::string& path = options.operands[0];
     std::string bytes, error;
-    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     const LintReport report = lint_tuning_text(bytes);
     const std::vector<Finding> findings = check_tuning_text(bytes, rule_options);
     // The reader's messages and the findings of meaning, in line order.
@@ -295,8 +298,8 @@ int run_decode(const Options& options) {
     const std::string& path = options.operands[0];
     const long mode = modes[0];
     ModeBlock block;
-    std::string bytes;
-    if (const int status = load_block(path, mode, &block, &bytes)) return status;
+    TuningRead read;
+    if (const int status = load_block(path, mode, &block, &read)) return status;
     std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
                        std::to_string(mode) + ", without device values\n";
     if (!options.has("output")) return write_output(options, text + decode_text(block));
@@ -318,7 +321,7 @@ int run_decode(const Options& options) {
         // Section k lies before section mode of the same bytes: its block builds.
         ModeBlock earlier;
         std::string error;
-        build_mode_block(bytes, static_cast<uint64_t>(k), &earlier, &error);
+        mode_block_of(read, static_cast<uint64_t>(k), &earlier, &error);
         text += "[" + std::to_string(k) + "]\n" + decode_text(earlier) + "[END]\n";
     }
     text += "[" + std::to_string(mode) + "]\n" + decode_text(block) + "[END]\n";
@@ -361,6 +364,9 @@ int run_plot(const Options& options) {
             (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
             !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
             return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
+        }
+        if (const std::string fault = db_range_fault(plot.db_low, plot.db_high); !fault.empty()) {
+            return usage_error(kPlotUsage, "--db-range " + *range + " cannot be drawn: " + fault);
         }
         plot.fixed_range = true;
     }
