@@ -57,11 +57,12 @@ std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& option
 
 // The findings on the block of mode built from a file, each with the line of the file
 // (block.line_of_offset) that set the variable it names, or else the last line that set
-// one it judges, or else header_line.
-std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, uint64_t header_line,
-                                      const RuleOptions& options);
+// one it judges (the defaults give no finding, so a finding has a line of the file).
+std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, const RuleOptions& options);
 
-// The findings on every section of a tuning file that the plug-in keeps, in section order.
+// The findings on every section of a tuning file that the plug-in keeps, in section
+// order: of a read (lint.h), or of bytes.
+std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions& options);
 std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options);
 
 // Whether any finding is an error.
