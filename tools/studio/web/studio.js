@@ -2,7 +2,7 @@
 // server for the curves of the block as it would be; Save asks it to write the file.
 // This file wires the parts together: api (requests), status (what the person is told),
 // edits (the unsaved edits and their history), values (the list), curves, panels (lint,
-// diff, signature), conflict (after a 409) and keys.
+// diff, signature), findings (the rules'), conflict (after a 409) and keys.
 "use strict";
 
 const state = {
@@ -58,6 +58,7 @@ async function preview() {
   status.clear();
   status.line(edits.pending() ? `unsaved: ${edits.names().join(", ")}` : "");
   for (const [name, value] of Object.entries(reply.values)) values.update(name, value);
+  findings.show(reply.findings);
   curves.show(reply.curves);
 }
 
@@ -99,6 +100,7 @@ async function loadMode(n, kept) {
   edits.reset(kept);
   values.render(reply.groups, state.file.design_types, { onEdit, onApply });
   values.showEdits(edits.all);
+  findings.show(reply.findings);
   curves.show(reply.curves);
   document.body.dataset.mode = `${n}`;
   if (edits.pending()) await preview();
@@ -143,7 +145,7 @@ async function reloadKeeping(message) {
 }
 
 async function save() {
-  if (!edits.pending()) return;
+  if (!edits.pending() || !findings.confirmSave()) return;
   const answer = await api.save(state.mode, state.revision, edits.all);
   const { ok, status: code, reply } = answer;
   if (code === 409) { await reloadKeeping(reply.error); return; }
