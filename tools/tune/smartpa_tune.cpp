@@ -207,14 +207,16 @@ bool modes_of(const Options& options, std::vector<long>* modes) {
     return true;
 }
 
-// The block of mode from path, and the file's bytes; kExitOk, or the exit status after a
-// message. A read that fails after the mode's section is told, and the block is still the
-// plug-in's.
-int load_block(const std::string& path, long mode, ModeBlock* block, std::string* bytes = nullptr) {
-    std::string own_bytes, error;
-    if (bytes == nullptr) bytes = &own_bytes;
-    if (!read_tuning_file(path, bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    if (!build_mode_block(*bytes, static_cast<uint64_t>(mode), block, &error)) {
+// The block of mode from path, read once, and the read (for the blocks of other modes);
+// kExitOk, or the exit status after a message. A read that fails after the mode's section
+// is told, and the block is still the plug-in's.
+int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read = nullptr) {
+    std::string bytes, error;
+    TuningRead own_read;
+    if (read == nullptr) read = &own_read;
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    *read = read_tuning_text(bytes);
+    if (!mode_block_of(*read, static_cast<uint64_t>(mode), block, &error)) {
         return fail(block->read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(),
                     error.c_str());
     }
@@ -223,7 +225,7 @@ int load_block(const std::string& path, long mode, ModeBlock* block, std::string
                     "sections before the fault (smartpa-tune lint %s shows it)",
                     path.c_str(), static_cast<unsigned long long>(block->sections - 1), path.c_str());
     }
-    const std::string note = passed_over_note(path, lint_tuning_text(*bytes), static_cast<uint64_t>(mode));
+    const std::string note = passed_over_note(path, read->lint, static_cast<uint64_t>(mode));
     if (!note.empty()) print_error("note: %s", note.c_str());
     return kExitOk;
 }
@@ -296,8 +298,8 @@ int run_decode(const Options& options) {
     const std::string& path = options.operands[0];
     const long mode = modes[0];
     ModeBlock block;
-    std::string bytes;
-    if (const int status = load_block(path, mode, &block, &bytes)) return status;
+    TuningRead read;
+    if (const int status = load_block(path, mode, &block, &read)) return status;
     std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
                        std::to_string(mode) + ", without device values\n";
     if (!options.has("output")) return write_output(options, text + decode_text(block));
@@ -319,7 +321,7 @@ int run_decode(const Options& options) {
         // Section k lies before section mode of the same bytes: its block builds.
         ModeBlock earlier;
         std::string error;
-        build_mode_block(bytes, static_cast<uint64_t>(k), &earlier, &error);
+        mode_block_of(read, static_cast<uint64_t>(k), &earlier, &error);
         text += "[" + std::to_string(k) + "]\n" + decode_text(earlier) + "[END]\n";
     }
     text += "[" + std::to_string(mode) + "]\n" + decode_text(block) + "[END]\n";
@@ -362,6 +364,9 @@ int run_plot(const Options& options) {
             (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
             !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
             return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
+        }
+        if (const std::string fault = db_range_fault(plot.db_low, plot.db_high); !fault.empty()) {
+            return usage_error(kPlotUsage, "--db-range " + *range + " cannot be drawn: " + fault);
         }
         plot.fixed_range = true;
     }

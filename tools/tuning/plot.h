@@ -28,6 +28,10 @@ struct PlotOptions {
     double db_high = 12.0;
 };
 
+// Why a fixed range LOW:HIGH cannot be drawn (LOW not below HIGH, a span that overflows
+// or is too small to scale the coordinates by), or "" when it can.
+std::string db_range_fault(double low, double high);
+
 // An SVG of three panels over 20 Hz to 24 kHz on a log axis: the equaliser (each band,
 // and the cascade of its first EQ_NBANDS sections), the MBDRC sections, and every other
 // section. One path of class "section" per section that is neither all zeros nor flat,

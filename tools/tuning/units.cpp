@@ -12,7 +12,6 @@
 #include "model.h"
 #include "encoding.h"
 #include "filter_design.h"
-#include "parse_events.h"
 #include "parser.h"
 #include "lint.h"
 
@@ -302,16 +301,9 @@ bool is_section_number(std::string_view text) {
 
 }  // namespace
 
-bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error) {
-    std::vector<std::vector<uint64_t>> record_lines;  // per section, per accepted record
-    const ParseObserver observer = [&record_lines](const ParseEvent& event) {
-        if (event.kind != ParseEvent::Kind::kRecordAccepted) return;
-        if (record_lines.size() <= event.section_index) record_lines.resize(event.section_index + 1);
-        record_lines[event.section_index].push_back(event.line_number);
-    };
-    std::vector<Parser::ObjectRecord> sections;
-    block->read_complete =
-        inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), sections, &observer);
+bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std::string* error) {
+    const std::vector<Parser::ObjectRecord>& sections = read.sections;
+    block->read_complete = read.read_complete;
     block->sections = sections.size();
     block->line_of_offset.clear();
     if (mode >= sections.size()) {
@@ -327,11 +319,15 @@ bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, s
     Parser::applyParseRecord(block->bytes.data(), model_defaults(),
                              PARAM_BLOCK_SIZE, model_variable_map(), sections, mode);
     const auto& records = sections[mode].records;
-    const size_t lines = mode < record_lines.size() ? record_lines[mode].size() : 0;
+    const size_t lines = mode < read.record_lines.size() ? read.record_lines[mode].size() : 0;
     for (size_t i = 0; i < records.size() && i < lines; ++i) {
-        block->line_of_offset[model_variable_map().find(records[i].name)->second.offset] = record_lines[mode][i];
+        block->line_of_offset[model_variable_map().find(records[i].name)->second.offset] = read.record_lines[mode][i];
     }
     return true;
+}
+
+bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error) {
+    return mode_block_of(read_tuning_text(bytes, false), mode, block, error);
 }
 
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block) {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lint.h"
 #include "param_block.h"
 
 struct ModeBlock {
@@ -30,9 +31,12 @@ struct ModeBlock {
     uint64_t sections = 0;
 };
 
-// The block the plug-in builds for mode from a tuning file's bytes: the defaults with the
+// The block the plug-in builds for mode from a tuning file's read: the defaults with the
 // mode's section laid over them, as without device values. False, with a message, when
-// the file has no section for mode.
+// the file has no section for mode. The read is not repeated: one read gives every mode.
+bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std::string* error);
+
+// mode_block_of a read of bytes without lint's report.
 bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error);
 
 // A variable's words at block in its units, as the units format writes them.
