@@ -511,7 +511,7 @@ int read_curve(const std::string& path, std::vector<double>* db, Measurement* me
 // first: an error finding stops it unwritten, a warning is told.
 int write_judged_units(const Options& options, const TuningRead& read, long mode, const ModeBlock& block,
                        const std::string& path, const std::string& heading) {
-    const std::vector<Finding> findings = check_mode_block(block, static_cast<uint64_t>(mode), 0, RuleOptions{});
+    const std::vector<Finding> findings = check_mode_block(block, static_cast<uint64_t>(mode), RuleOptions{});
     for (const Finding& finding : findings) print_error("%s", finding_text(finding).c_str());
     if (has_error(findings)) return fail(kExitInput, "nothing written: the block breaks a rule of meaning");
     return write_output(options, units_file_text(read, static_cast<uint64_t>(mode), block, path, heading));
