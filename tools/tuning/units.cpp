@@ -387,6 +387,17 @@ std::string decode_text(const ModeBlock& block) {
     return text;
 }
 
+std::string units_file_text(const TuningRead& read, uint64_t last) {
+    std::string text;
+    for (uint64_t k = 0; k <= last; ++k) {
+        ModeBlock block;
+        std::string error;
+        mode_block_of(read, k, &block, &error);
+        text += "[" + std::to_string(k) + "]\n" + decode_text(block) + "[END]\n";
+    }
+    return text;
+}
+
 std::vector<const VariableTableEntry*> differing_variables(const ModeBlock& from, const ModeBlock& to) {
     std::vector<const VariableTableEntry*> differing;
     for (const VariableTableEntry& entry : variable_table) {

@@ -46,6 +46,11 @@ std::string format_variable(const VariableTableEntry& entry, const uint8_t* bloc
 // a comment naming the line that set it where the file did.
 std::string decode_text(const ModeBlock& block);
 
+// A whole units file of the blocks of sections 0 to last of a read, each as [K] ...
+// [END] (decode_text), so that encode of it gives a tuning file with the same block for
+// each of those modes, word for word. last is below read.sections.size().
+std::string units_file_text(const TuningRead& read, uint64_t last);
+
 // The variables whose words differ between two blocks, in table order (word 0 once, as
 // PARAM_VERSION).
 std::vector<const VariableTableEntry*> differing_variables(const ModeBlock& from, const ModeBlock& to);
