@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filter_design.h"
 #include "lint.h"
 #include "param_block.h"
 
@@ -42,14 +43,20 @@ bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, s
 // A variable's words at block in its units, as the units format writes them.
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block);
 
+// The equaliser's ten sections in block, band 0 first; and the same laid into block, the
+// lines that had set them forgotten.
+std::vector<SectionWords> equaliser_sections(const ModeBlock& block);
+void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& sections);
+
+// A whole units file whose encoding loads with block as mode's: [mode] ... [END] after
+// sections 0 to mode - 1 holding the blocks of those modes of read (of the tuning file
+// block was built from, named path). heading: comment lines to start with.
+std::string units_file_text(const TuningRead& read, uint64_t mode, const ModeBlock& block, const std::string& path,
+                            const std::string& heading);
+
 // Every variable of the block in the units format (word 0 once, as PARAM_VERSION), with
 // a comment naming the line that set it where the file did.
 std::string decode_text(const ModeBlock& block);
-
-// A whole units file of the blocks of sections 0 to last of a read, each as [K] ...
-// [END] (decode_text), so that encode of it gives a tuning file with the same block for
-// each of those modes, word for word. last is below read.sections.size().
-std::string units_file_text(const TuningRead& read, uint64_t last);
 
 // The variables whose words differ between two blocks, in table order (word 0 once, as
 // PARAM_VERSION).
