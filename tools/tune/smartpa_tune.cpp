@@ -253,8 +253,9 @@ int run_lint(const Options& options) {
     const std::string& path = options.operands[0];
     std::string bytes, error;
     if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    const LintReport report = lint_tuning_text(bytes);
-    const std::vector<Finding> findings = check_tuning_text(bytes, rule_options);
+    const TuningRead read = read_tuning_text(bytes);
+    const LintReport& report = read.lint;
+    const std::vector<Finding> findings = check_tuning_read(read, rule_options);
     // The reader's messages and the findings of meaning, in line order.
     std::multimap<uint64_t, std::string> lines;
     for (const LintMessage& message : report.messages) {

@@ -10,7 +10,6 @@
 #include "filter_design.h"
 #include "messages.h"
 #include "model.h"
-#include "parse_events.h"
 #include "param_block.h"
 
 namespace {
@@ -334,33 +333,20 @@ std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, uin
     return findings;
 }
 
-std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options) {
-    // One read: each section's header line and the line of each record it takes.
-    std::vector<uint64_t> header_lines;
-    std::vector<std::vector<uint64_t>> record_lines;
-    const ParseObserver observer = [&](const ParseEvent& event) {
-        if (event.kind == ParseEvent::Kind::kSectionOpened) {
-            header_lines.push_back(event.line_number);
-            record_lines.emplace_back();
-        } else if (event.kind == ParseEvent::Kind::kRecordAccepted) {
-            record_lines.back().push_back(event.line_number);
-        }
-    };
-    std::vector<Parser::ObjectRecord> sections;
-    inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), sections, &observer);
+std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions& options) {
     std::vector<Finding> findings;
-    for (uint64_t mode = 0; mode < sections.size(); ++mode) {
+    for (uint64_t mode = 0; mode < read.sections.size(); ++mode) {
         ModeBlock block;
-        Parser::applyParseRecord(block.bytes.data(), model_defaults(), PARAM_BLOCK_SIZE, model_variable_map(),
-                                 sections, mode);
-        const std::vector<Parser::VariableRecord>& records = sections[mode].records;
-        for (size_t i = 0; i < records.size(); ++i) {
-            block.line_of_offset[model_variable_map().find(records[i].name)->second.offset] = record_lines[mode][i];
-        }
-        const std::vector<Finding> found = check_mode_block(block, mode, header_lines[mode], options);
+        std::string error;
+        mode_block_of(read, mode, &block, &error);  // a kept section: its block builds
+        const std::vector<Finding> found = check_mode_block(block, mode, read.header_lines[mode], options);
         findings.insert(findings.end(), found.begin(), found.end());
     }
     return findings;
+}
+
+std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options) {
+    return check_tuning_read(read_tuning_text(bytes, false), options);
 }
 
 bool has_error(const std::vector<Finding>& findings) {

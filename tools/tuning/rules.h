@@ -64,6 +64,9 @@ std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, uin
 // The findings on every section of a tuning file that the plug-in keeps, in section order.
 std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options);
 
+// The same from a read of the file (read_tuning_text), which is not repeated.
+std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions& options);
+
 // Whether any finding is an error.
 bool has_error(const std::vector<Finding>& findings);
 
