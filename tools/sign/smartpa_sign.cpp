@@ -19,6 +19,8 @@
 #include "captured_log.h"
 #include "exit_codes.h"
 #include "files.h"
+#include "hex.h"
+#include "little_endian.h"
 #include "messages.h"
 #include "options.h"
 #include "param_sig.h"
@@ -63,7 +65,7 @@ const char kKeygenUsage[] =
 
 const char kCertUsage[] =
     "usage: smartpa-sign cert --root-key ROOT.pem --user-key USER --out USER.cert\n"
-    "                         [--label TEXT]\n"
+    "                         [--label TEXT] [--key-version N]\n"
     "\n"
     "The root key holder vouches for a user key: writes the 352-byte user certificate,\n"
     "the 224 bytes of user information (label and user public key) followed by their\n"
@@ -76,7 +78,13 @@ const char kCertUsage[] =
     "  --out USER.cert      the certificate to write (replaced if it exists, unless it is\n"
     "                       one of the keys)\n"
     "  --label TEXT         up to 80 bytes of text kept in the certificate, e.g. the\n"
-    "                       team's name; the plug-in does not read it\n"
+    "                       team's name (64 with --key-version); the plug-in does not\n"
+    "                       read it\n"
+    "  --key-version N      0 to 4294967295: the key's version under the root key's\n"
+    "                       signature. A product build with SMARTPA_MIN_KEY_VERSION above\n"
+    "                       N refuses what this key signs: certify each new user key\n"
+    "                       with a higher version, and a leaked one is retired by\n"
+    "                       raising the floor. Without it the key version is 0.\n"
     "\n"
     "Exit status: 0 written; 2 bad usage; 3 a key cannot be read or used; 4 USER.cert\n"
     "cannot be written (a file it would replace keeps what it held).\n";
@@ -95,6 +103,13 @@ const char kSignUsage[] =
     "  --extra-a FILE       bytes for extra area A (default none); not checked by the plug-in\n"
     "  --extra-b FILE       bytes for extra area B (default none); not checked by the plug-in\n"
     "  --header-version N   0 to 256 (default 1)\n"
+    "  --product NAME       the product the tuning is for: 1 to 32 letters, digits, '.',\n"
+    "                       '_' or '-'; a build with another SMARTPA_PRODUCT refuses it\n"
+    "  --security-version N 0 to 4294967295: the release of this tuning; a build whose\n"
+    "                       SMARTPA_MIN_SECURITY_VERSION is above N refuses it. Raise it\n"
+    "                       whenever an older tuning must no longer load.\n"
+    "Either of the last two writes the scope, both fields (no product, or version 0, for\n"
+    "the one not given), under the header's signature.\n"
     "\n"
     "Exit status: 0 written; 2 bad usage; 3 PARAM, a key, the certificate or an extra area\n"
     "cannot be read or used (a signature file given as PARAM among them); 4 the signature\n"
@@ -300,20 +315,14 @@ void store_le(unsigned char* bytes, uint32_t value, int width) {
     for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-uint32_t load_le(const unsigned char* bytes, int width) {
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
-}
-
-std::string hex(const unsigned char* bytes, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 15]);
-    }
-    return text;
+// A version of a scope or a certificate, 0 to 4294967295; true when option is not given.
+bool parse_version(const Options& options, const char* option, uint32_t* version) {
+    const std::string* text = options.value(option);
+    if (text == nullptr) return true;
+    long value = 0;
+    if (!parse_number(*text, 0, UINT32_MAX, &value)) return false;
+    *version = static_cast<uint32_t>(value);
+    return true;
 }
 
 bool parse_header_version(const std::string& text, uint32_t* version) {
@@ -387,7 +396,7 @@ int run_keygen(const Options& options) {
     }
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(der.data(), der.size(), fingerprint);
-    print_output("public key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("public key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     return kExitOk;
 }
 
@@ -396,9 +405,18 @@ int run_cert(const Options& options) {
         !fault.empty()) {
         return usage_error(kCertUsage, fault);
     }
+    uint32_t key_version = 0;
+    if (!parse_version(options, "key-version", &key_version)) {
+        return usage_error(kCertUsage, "--key-version must be a number from 0 to 4294967295");
+    }
+    const bool versioned = options.value("key-version") != nullptr;
+    // The key version's marker takes the label's last bytes.
+    const size_t label_room = versioned ? SIG_KEY_VERSION_MARKER_OFFSET - SIG_USER_INFO_OFFSET
+                                        : kLabelSize;
     const std::string* label = options.value("label");
-    if (label != nullptr && label->size() > kLabelSize) {
-        return usage_error(kCertUsage, format_text("--label is longer than %zu bytes", kLabelSize));
+    if (label != nullptr && label->size() > label_room) {
+        return usage_error(kCertUsage, format_text("--label is longer than %zu bytes%s", label_room,
+                                                   versioned ? " (the room beside --key-version)" : ""));
     }
     if (!output_is_no_input(*options.value("out"), {{"--root-key", options.value("root-key")},
                                                     {"--user-key", options.value("user-key")}})) {
@@ -416,6 +434,11 @@ int run_cert(const Options& options) {
     Bytes cert(kCertSize, 0);
     if (label != nullptr) memcpy(cert.data(), label->data(), label->size());
     memcpy(cert.data() + kLabelSize, user_der.data(), SIG_KEY_SIZE);
+    if (versioned) {
+        memcpy(&cert[SIG_KEY_VERSION_MARKER_OFFSET - SIG_USER_INFO_OFFSET], SIG_KEY_VERSION_MARKER,
+               SIG_KEY_VERSION_MARKER_SIZE);
+        store_le(&cert[SIG_KEY_VERSION_OFFSET - SIG_USER_INFO_OFFSET], key_version, 4);
+    }
     if (!sign_sha256(root.get(), cert.data(), SIG_USER_INFO_SIZE,
                      cert.data() + SIG_USER_INFO_SIZE)) {
         return kExitInput;
@@ -424,9 +447,10 @@ int run_cert(const Options& options) {
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(user_der.data(), user_der.size(), fingerprint);
     print_output("wrote %s (user certificate, %zu bytes)\n", options.value("out")->c_str(), kCertSize);
-    print_output("user key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("key version:     %u\n", key_version);
+    print_output("user key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     SHA256(root_der.data(), root_der.size(), fingerprint);
-    print_output("root key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("root key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     return kExitOk;
 }
 
@@ -444,6 +468,15 @@ int run_sign(const Options& options) {
         return usage_error(kSignUsage,
                            format_text("--header-version must be a number from 0 to %u", SIG_MAX_HEADER_VERSION));
     }
+    const std::string* product = options.value("product");
+    if (product != nullptr && !smartpa_is_product_name(product->c_str())) {
+        return usage_error(kSignUsage, "--product must be a name of 1 to 32 letters, digits, '.', '_' or '-'");
+    }
+    uint32_t security_version = 0;
+    if (!parse_version(options, "security-version", &security_version)) {
+        return usage_error(kSignUsage, "--security-version must be a number from 0 to 4294967295");
+    }
+    const bool scoped = product != nullptr || options.value("security-version") != nullptr;
     if (const int status = check_parameter_file(param_path)) return status;
 
     if (!output_is_no_input(out, {{"--user-key", options.value("user-key")},
@@ -496,6 +529,11 @@ int run_sign(const Options& options) {
     store_le(&sig[SIG_TOTAL_SIZE_OFFSET], static_cast<uint32_t>(total), 4);
     memcpy(&sig[SIG_PAYLOAD_MARKER_OFFSET], SIG_PAYLOAD_MARKER, SIG_PAYLOAD_MARKER_SIZE);
     SHA256(payload, SIG_DIGEST_SIZE, &sig[SIG_PAYLOAD_SHA256_OFFSET]);
+    if (scoped) {
+        memcpy(&sig[SIG_SCOPE_MARKER_OFFSET], SIG_SCOPE_MARKER, SIG_SCOPE_MARKER_SIZE);
+        store_le(&sig[SIG_SECURITY_VERSION_OFFSET], security_version, 4);
+        if (product != nullptr) memcpy(&sig[SIG_PRODUCT_OFFSET], product->data(), product->size());
+    }
     store_le(&sig[SIG_EXTRA_A_SIZE_OFFSET], static_cast<uint32_t>(extra_a.size()), 4);
     store_le(&sig[SIG_EXTRA_B_SIZE_OFFSET], static_cast<uint32_t>(extra_b.size()), 4);
     store_le(&sig[SIG_PAYLOAD_SIZE_OFFSET], SIG_DIGEST_SIZE, 4);
@@ -558,20 +596,19 @@ int run_show(const Options& options) {
         return kExitInput;
     }
     const unsigned char* s = sig.data();
-    const uint32_t extra_a = load_le(s + SIG_EXTRA_A_SIZE_OFFSET, 4);
-    const uint32_t extra_b = load_le(s + SIG_EXTRA_B_SIZE_OFFSET, 4);
-    const uint32_t payload_size = load_le(s + SIG_PAYLOAD_SIZE_OFFSET, 4);
+    const uint32_t extra_a = load_le32(s + SIG_EXTRA_A_SIZE_OFFSET);
+    const uint32_t extra_b = load_le32(s + SIG_EXTRA_B_SIZE_OFFSET);
+    const uint32_t payload_size = load_le32(s + SIG_PAYLOAD_SIZE_OFFSET);
     print_output("file:            %s (%zu bytes)\n", path.c_str(), sig.size());
-    print_output("header_version:  %u\n", load_le(s + SIG_HEADER_VERSION_OFFSET, 2));
-    print_output("total_size:      %u\n", load_le(s + SIG_TOTAL_SIZE_OFFSET, 4));
+    print_output("header_version:  %u\n", load_le16(s + SIG_HEADER_VERSION_OFFSET));
+    print_output("total_size:      %u\n", load_le32(s + SIG_TOTAL_SIZE_OFFSET));
     print_output("extra_a_size:    %u\n", extra_a);
     print_output("extra_b_size:    %u\n", extra_b);
     print_output("payload_size:    %u\n", payload_size);
-    print_output("payload_crc:     0x%08x\n", load_le(s + SIG_PAYLOAD_CRC_OFFSET, 4));
+    print_output("payload_crc:     0x%08x\n", load_le32(s + SIG_PAYLOAD_CRC_OFFSET));
     if (memcmp(s + SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER, SIG_PAYLOAD_MARKER_SIZE) == 0) {
         print_output("payload binding: CRC-32 and SHA-256\n");
-        print_output("payload_sha256:  %s\n",
-               hex(s + SIG_PAYLOAD_SHA256_OFFSET, SIG_DIGEST_SIZE).c_str());
+        print_output("payload_sha256:  %s\n", hex_text(s + SIG_PAYLOAD_SHA256_OFFSET, SIG_DIGEST_SIZE).c_str());
     } else {
         print_output("payload binding: CRC-32 only\n");
     }
@@ -581,12 +618,20 @@ int run_show(const Options& options) {
         label.push_back(isprint(c) ? static_cast<char>(c) : '?');
     }
     print_output("user label:      \"%s\"\n", label.c_str());
+    const SigScope scope = smartpa_read_scope(s);
+    print_output("key version:     %u\n", scope.key_version);
+    if (scope.scoped) {
+        print_output("scope:           product %s, security version %u\n",
+                     scope.product[0] != '\0' ? scope.product : "(none)", scope.security_version);
+    } else {
+        print_output("scope:           none\n");
+    }
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(s + SIG_USER_KEY_OFFSET, SIG_KEY_SIZE, fingerprint);
-    print_output("user key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("user key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     const uint64_t payload_offset = uint64_t{SIG_FIXED_SIZE} + extra_a + extra_b;
     if (payload_size >= SIG_DIGEST_SIZE && payload_offset + SIG_DIGEST_SIZE <= sig.size()) {
-        print_output("param_digest:    %s\n", hex(s + payload_offset, SIG_DIGEST_SIZE).c_str());
+        print_output("param_digest:    %s\n", hex_text(s + payload_offset, SIG_DIGEST_SIZE).c_str());
     } else {
         print_output("param_digest:    (outside the file)\n");
     }
@@ -600,7 +645,11 @@ int main(int argc, char** argv) {
         {"keygen", kKeygenUsage, {{"out", 0, true}, {"public", 0, true}}, run_keygen},
         {"cert",
          kCertUsage,
-         {{"root-key", 0, true}, {"user-key", 0, true}, {"out", 0, true}, {"label", 0, true}},
+         {{"root-key", 0, true},
+          {"user-key", 0, true},
+          {"out", 0, true},
+          {"label", 0, true},
+          {"key-version", 0, true}},
          run_cert},
         {"sign",
          kSignUsage,
@@ -609,7 +658,10 @@ int main(int argc, char** argv) {
           {"out", 0, true},
           {"extra-a", 0, true},
           {"extra-b", 0, true},
-          {"header-version", 0, true}},
+          {"header-version", 0, true},
+          {"product", 0, true},
+          {"security-version", 0, true}},
+
          run_sign},
         {"verify", kVerifyUsage, {{"verbose", 0, false}}, run_verify},
         {"show", kShowUsage, {}, run_show},

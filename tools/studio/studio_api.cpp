@@ -122,34 +122,13 @@ bool parse_mode(const std::string& text, uint64_t* mode) {
 
 // --- designs ---
 
-// What the page's fields of each design type are: its keyword (the first word of its text
-// form), and whether it has a gain and, as the shelves do, a slope in place of a Q.
-struct DesignType {
-    FilterType type;
-    bool gain;
-    bool shelf;
-};
-const DesignType kDesignTypes[] = {
-    {FilterType::kFlat, false, false},     {FilterType::kPeak, true, false},
-    {FilterType::kLowShelf, true, true},   {FilterType::kHighShelf, true, true},
-    {FilterType::kLowPass, false, false},  {FilterType::kHighPass, false, false},
-    {FilterType::kBandPass, false, false}, {FilterType::kNotch, false, false},
-    {FilterType::kAllPass, false, false},
-};
-
-std::string keyword_of(FilterType type) {
-    FilterDesign design;
-    design.type = type;
-    const std::string text = design_text(design);
-    return text.substr(0, text.find(' '));
-}
-
+// What the page's fields of each design type are.
 json design_types_json() {
     json types = json::array();
-    for (const DesignType& t : kDesignTypes) {
+    for (const FilterTypeTraits& t : filter_types()) {
         const bool flat = t.type == FilterType::kFlat;
-        types.push_back({{"type", keyword_of(t.type)}, {"frequency", !flat}, {"gain", t.gain},
-                         {"q", !flat}, {"slope", t.shelf}});
+        types.push_back({{"type", t.keyword}, {"frequency", !flat}, {"gain", t.has_gain},
+                         {"q", !flat}, {"slope", t.is_shelf}});
     }
     return types;
 }
@@ -161,7 +140,7 @@ json design_json(const std::string& section) {
     FilterDesign design;
     std::string not_a_design;
     if (!parse_design(section, &design, &not_a_design)) return nullptr;
-    return {{"type", keyword_of(design.type)}, {"frequency", design.frequency}, {"gain", design.gain_db},
+    return {{"type", traits_of(design.type).keyword}, {"frequency", design.frequency}, {"gain", design.gain_db},
             {"q", design.q}, {"slope", design.slope}, {"text", section}};
 }
 

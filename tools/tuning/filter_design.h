@@ -23,11 +23,25 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 constexpr double kBlockSampleRate = 48000.0;
 
 enum class FilterType { kFlat, kPeak, kLowShelf, kHighShelf, kLowPass, kHighPass, kBandPass,
                         kNotch, kAllPass };
+
+// What each type of design is written with: its keyword (the first word of its text
+// form), whether it takes a gain, and whether it is a shelf (a slope may stand for its Q).
+struct FilterTypeTraits {
+    FilterType type;
+    const char* keyword;
+    bool has_gain;
+    bool is_shelf;
+};
+
+// Every type, in the order of FilterType, so that traits_of(type) is its entry.
+const std::vector<FilterTypeTraits>& filter_types();
+const FilterTypeTraits& traits_of(FilterType type);
 
 struct FilterDesign {
     FilterType type = FilterType::kFlat;
