@@ -390,12 +390,13 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
 StudioReply answer_mode(const std::string& bytes, const std::string& n) {
     uint64_t mode = 0;
     if (!parse_mode(n, &mode)) return error_reply(400, "n must be a mode number from 0 to 255");
+    const TuningRead read = read_tuning_text(bytes);
     ModeBlock block;
     std::string error;
-    if (!build_mode_block(bytes, mode, &block, &error)) return error_reply(400, error);
+    if (!mode_block_of(read, mode, &block, &error)) return error_reply(400, error);
     return reply(200, {{"mode", mode},
                        {"revision", revision_of(bytes)},
-                       {"groups", groups_json(block, lint_tuning_text(bytes))},
+                       {"groups", groups_json(block, read.lint)},
                        {"curves", curves_of(block.bytes.data())}});
 }
 
@@ -428,9 +429,10 @@ StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) 
         !parse_mode(b->second, &modes[1])) {
         return error_reply(400, "a and b must be mode numbers from 0 to 255");
     }
+    const TuningRead read = read_tuning_text(bytes, false);
     ModeBlock from, to;
     std::string error;
-    if (!build_mode_block(bytes, modes[0], &from, &error) || !build_mode_block(bytes, modes[1], &to, &error)) {
+    if (!mode_block_of(read, modes[0], &from, &error) || !mode_block_of(read, modes[1], &to, &error)) {
         return error_reply(400, error);
     }
     json differences = json::array();
