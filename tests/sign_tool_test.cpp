@@ -285,7 +285,7 @@ TEST_F(SignTool, AFailedWriteLeavesThePreviousSignatureFile) {
     ASSERT_EQ(stat((param + ".sig").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "the mode of a plain create";
 
-    write_bytes(param, kParam + "changed");
+    write_bytes(param, kParam + "\n[1]\n[END]\n");
     const std::set<std::string> names_before = directory_names(dir_);
     // Below the 672 bytes of the signature file.
     const RunResult failed = run_built_program("smartpa-sign", sign, 400);
@@ -409,7 +409,7 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
                     kDevKeys + "user.cert", param})
                   .exit_code,
               0);
-    write_bytes(param, kParam + "changed");
+    write_bytes(param, kParam + "\n[1]\n[END]\n");
     RunResult result = verify(param);
     EXPECT_EQ(result.exit_code, 5);
     EXPECT_EQ(result.out, param + ": NOT verified: " + param + " changed after it was signed\n"

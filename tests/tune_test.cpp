@@ -416,8 +416,6 @@ TEST(TuneDecode, BlockOfAModeIsTheDefaultsWithItsSection) {
 
 // One read serves lint and every mode's block: what each gives alone, line numbers included.
 TEST(TuneDecode, OneReadGivesLintAndEveryBlock) {
-    EXPECT_EQ(read_tuning_text("[0]\n[END]\n\n[1]\nVOLUME,5\n[END]\n[2]\n").header_lines,
-              (std::vector<uint64_t>{1, 4, 7}));
     for (const std::string& bytes : {read_file(kExample), read_file(kFixtures + "ignored.txt"),
                                      std::string("[0]\nVOLUME,5\nVOLMUE,1\n[END]\n[1]\nEQ_NBANDS,3\n[END]\n[2]\n")}) {
         SCOPED_TRACE(bytes.substr(0, 40));
@@ -430,7 +428,6 @@ TEST(TuneDecode, OneReadGivesLintAndEveryBlock) {
             EXPECT_EQ(read.lint.messages[i].text, alone.messages[i].text);
         }
         EXPECT_EQ(read_tuning_text(bytes, false).lint.messages.size(), 0u);
-        EXPECT_GE(read.header_lines.size(), read.sections.size());
         for (uint64_t mode = 0; mode <= read.sections.size(); ++mode) {
             SCOPED_TRACE(mode);
             ModeBlock once, separately;

@@ -25,6 +25,7 @@
 #include "options.h"
 #include "param_sig.h"
 #include "refusal.h"
+#include "rules.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ const char kMainUsage[] =
     "\n"
     "'smartpa-sign COMMAND --help' describes a command.\n"
     "\n"
-    "Exit status: 0 done (verified); 2 bad usage; 3 an input cannot be read or used; 4 an\n"
-    "output cannot be written (any previous one is left as it was); 5 not verified.\n";
+    "Exit status: 0 done (verified); 1 sign refuses a file whose read fails or that has an\n"
+    "error finding; 2 bad usage; 3 an input cannot be read or used; 4 an output cannot be\n"
+    "written (any previous one is left as it was); 5 not verified.\n";
 
 const char kKeygenUsage[] =
     "usage: smartpa-sign keygen --out KEY.pem [--public KEY.der]\n"
@@ -108,12 +110,20 @@ const char kSignUsage[] =
     "  --security-version N 0 to 4294967295: the release of this tuning; a build whose\n"
     "                       SMARTPA_MIN_SECURITY_VERSION is above N refuses it. Raise it\n"
     "                       whenever an older tuning must no longer load.\n"
-    "Either of the last two writes the scope, both fields (no product, or version 0, for\n"
-    "the one not given), under the header's signature.\n"
+    "  --allow-findings     sign PARAM even when its read fails or it has an error\n"
     "\n"
-    "Exit status: 0 written; 2 bad usage; 3 PARAM, a key, the certificate or an extra area\n"
-    "cannot be read or used (a signature file given as PARAM among them); 4 the signature\n"
-    "file cannot be written (a file it would replace keeps what it held).\n";
+    "--product or --security-version writes the scope, both fields (no product, or version\n"
+    "0, for the one not given), under the header's signature.\n"
+    "\n"
+    "PARAM is read as the plug-in reads it and judged by the rules of meaning\n"
+    "(smartpa-tune lint --help): when its read fails, or any section has an error (an\n"
+    "unstable filter section, a count of bands beyond the layout), each is listed as\n"
+    "PARAM:LINE: message and no signature is written, unless --allow-findings is given.\n"
+    "\n"
+    "Exit status: 0 written; 1 PARAM's read fails or it has an error finding, and nothing\n"
+    "is written; 2 bad usage; 3 PARAM, a key, the certificate or an extra area cannot be\n"
+    "read or used (a signature file given as PARAM among them); 4 the signature file\n"
+    "cannot be written (a file it would replace keeps what it held).\n";
 
 const char kVerifyUsage[] =
     "usage: smartpa-sign verify [--verbose] PARAM\n"
@@ -204,45 +214,6 @@ bool output_is_no_input(const std::string& output, const std::vector<Input>& inp
         }
     }
     return true;
-}
-
-// The SHA-256 of a whole file, read piece by piece. False when it cannot be read or is
-// 2 GiB or more, which the plug-in refuses.
-bool hash_file(const std::string& path, unsigned char digest[SHA256_DIGEST_LENGTH]) {
-    std::string error;
-    const int fd = open_input(path, INT32_MAX, nullptr, &error);
-    if (fd < 0) {
-        print_error("%s", error.c_str());
-        return false;
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        print_error("cannot hash %s", path.c_str());
-        return false;
-    }
-    unsigned char chunk[65536];
-    uint64_t length = 0;
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            print_error("cannot read %s: %s", path.c_str(), strerror(errno));
-            return false;
-        }
-        if (got == 0) break;
-        length += static_cast<uint64_t>(got);
-        EVP_DigestUpdate(context.get(), chunk, static_cast<size_t>(got));
-    }
-    if (length > static_cast<uint64_t>(INT32_MAX)) {
-        print_error("%s is 2 GiB or more: the plug-in refuses such files", path.c_str());
-        return false;
-    }
-    unsigned int digest_length = 0;
-    return EVP_DigestFinal_ex(context.get(), digest, &digest_length) == 1;
 }
 
 // The public half of key as DER PKCS#1 RSAPublicKey, when it has the one shape the
@@ -510,8 +481,23 @@ int run_sign(const Options& options) {
     if (options.value("extra-b") != nullptr && !read_input(*options.value("extra-b"), &extra_b)) {
         return kExitInput;
     }
+    // The bytes judged are the bytes signed: one read of PARAM for both.
+    std::string param_bytes, error;
+    if (!read_file(param_path, &param_bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
+        return fail(kExitInput, "%s", error.c_str());
+    }
+    // The release gate: what the plug-in would drop or what can hurt a speaker is not
+    // signed by accident.
+    const std::vector<std::string> faults = release_faults(param_path, param_bytes);
+    for (const std::string& fault : faults) fprintf(stderr, "%s\n", fault.c_str());
+    if (!faults.empty() && !options.has("allow-findings")) {
+        return fail(kExitFindings,
+                    "%s is not signed: its read fails or the rules of meaning find an error (above); "
+                    "mend it, or sign it as it is with --allow-findings",
+                    param_path.c_str());
+    }
     unsigned char param_digest[SHA256_DIGEST_LENGTH];
-    if (!hash_file(param_path, param_digest)) return kExitInput;
+    SHA256(reinterpret_cast<const unsigned char*>(param_bytes.data()), param_bytes.size(), param_digest);
 
     const uint64_t total = uint64_t{SIG_FIXED_SIZE} + extra_a.size() + extra_b.size() +
                            SIG_DIGEST_SIZE;
@@ -660,8 +646,8 @@ int main(int argc, char** argv) {
           {"extra-b", 0, true},
           {"header-version", 0, true},
           {"product", 0, true},
-          {"security-version", 0, true}},
-
+          {"security-version", 0, true},
+          {"allow-findings", 0, false}},
          run_sign},
         {"verify", kVerifyUsage, {{"verbose", 0, false}}, run_verify},
         {"show", kShowUsage, {}, run_show},

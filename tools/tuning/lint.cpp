@@ -274,10 +274,6 @@ TuningRead read_for(std::string_view bytes, bool with_lint, bool with_record_lin
     LintState state;
     state.line_count = count_lines(bytes);
     const ParseObserver observer = [&](const Event& event) {
-        if (with_record_lines && event.kind == Kind::kSectionOpened) {
-            read.header_lines.resize(event.section_index + 1);
-            read.header_lines[event.section_index] = event.line_number;
-        }
         if (with_record_lines && event.kind == Kind::kRecordAccepted) {
             if (read.record_lines.size() <= event.section_index) read.record_lines.resize(event.section_index + 1);
             read.record_lines[event.section_index].push_back(event.line_number);

@@ -8,6 +8,7 @@
 
 #include "encoding.h"
 #include "filter_design.h"
+#include "lint.h"
 #include "messages.h"
 #include "model.h"
 #include "param_block.h"
@@ -315,8 +316,7 @@ std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& option
     return findings;
 }
 
-std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, uint64_t header_line,
-                                      const RuleOptions& options) {
+std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, const RuleOptions& options) {
     std::vector<Finding> findings = check_block(block.bytes.data(), options);
     for (Finding& finding : findings) {
         finding.section = static_cast<int64_t>(mode);
@@ -328,7 +328,6 @@ std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, uin
             finding.line = std::max(finding.line, set->second);
             if (i == 0) break;
         }
-        if (finding.line == 0) finding.line = header_line;
     }
     return findings;
 }
@@ -338,8 +337,8 @@ std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions
     for (uint64_t mode = 0; mode < read.sections.size(); ++mode) {
         ModeBlock block;
         std::string error;
-        mode_block_of(read, mode, &block, &error);  // a kept section: its block builds
-        const std::vector<Finding> found = check_mode_block(block, mode, read.header_lines[mode], options);
+        mode_block_of(read, mode, &block, &error);
+        const std::vector<Finding> found = check_mode_block(block, mode, options);
         findings.insert(findings.end(), found.begin(), found.end());
     }
     return findings;
@@ -352,6 +351,21 @@ std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions
 bool has_error(const std::vector<Finding>& findings) {
     return std::any_of(findings.begin(), findings.end(),
                        [](const Finding& finding) { return finding.severity == Severity::kError; });
+}
+
+std::vector<std::string> release_faults(const std::string& path, std::string_view bytes) {
+    std::vector<std::string> faults;
+    for (const LintMessage& message : lint_tuning_text(bytes).messages) {
+        if (message.verdict == LintVerdict::kReadFails) {
+            faults.push_back(path + ":" + std::to_string(message.line) + ": " + message.text);
+        }
+    }
+    for (const Finding& finding : check_tuning_text(bytes, RuleOptions{})) {
+        if (finding.severity == Severity::kError) {
+            faults.push_back(path + ":" + std::to_string(finding.line) + ": " + finding_text(finding));
+        }
+    }
+    return faults;
 }
 
 bool encode_units_judged(std::string_view units, const std::string& label, const RuleOptions& options,
