@@ -294,12 +294,14 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
     missing_runs.push_back({"smartpa-tune", {"encode", missing}});
     missing_runs.push_back({"smartpa-sign", {"cert", "--root-key", missing, "--user-key", user_key, "--out",
                                              dir_ + "x.cert"}});
+    auto sig_runs = reading(sig);
+    sig_runs.push_back({"smartpa-sign", {"sign", "--user-key", user_key, "--cert", cert, sig}});
     auto folder_runs = reading(folder);
     folder_runs.push_back({"smartpa-tune", {"encode", folder}});
     const std::vector<Cause> kCauses = {
         {"a missing file", 3, "cannot read " + missing + ": No such file or directory", missing_runs},
         {"a folder read as a file", 3, "cannot read " + folder + ": it is a directory", folder_runs},
-        {"a signature file as the tuning file", 3, sig + " is a signature file, not a", reading(sig)},
+        {"a signature file as the tuning file", 3, sig + " is a signature file, not a", sig_runs},
         {"a folder as the output", 4, "cannot write " + folder + ": it is a directory",
          {{"smartpa-host", {"--raw", folder, "--properties", kSource + "/examples/properties", tuning_}},
           {"smartpa-sign", {"sign", "--user-key", user_key, "--cert", cert, "--out", folder, tuning_}},
@@ -337,6 +339,7 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
             EXPECT_EQ(run.err.find(std::string(program) + ": " + program), std::string::npos) << run.err;
         }
     }
+    EXPECT_NE(access((sig + ".sig").c_str(), F_OK), 0) << "sign of a signature file wrote one for it";
 }
 
 // Every tool and command lists its exit statuses in its --help, on standard output.
