@@ -285,16 +285,20 @@ bool modes_of(const Options& options, std::vector<long>* modes) {
     return true;
 }
 
-// The block of mode from path, read once, and the read (for the blocks of other modes);
-// kExitOk, or the exit status after a message. A read that fails after the mode's section
-// is told, and the block is still the plug-in's.
-int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read = nullptr) {
+// The read of the tuning file at path; kExitOk, or the exit status after a message.
+int read_tuning(const std::string& path, TuningRead* read) {
     std::string bytes, error;
-    TuningRead own_read;
-    if (read == nullptr) read = &own_read;
     if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     *read = read_tuning_text(bytes);
-    if (!mode_block_of(*read, static_cast<uint64_t>(mode), block, &error)) {
+    return kExitOk;
+}
+
+// The block of mode from the read of the file at path; kExitOk, or the exit status after a
+// message. A read that fails after the mode's section is told, and the block is still the
+// plug-in's.
+int block_of_read(const std::string& path, const TuningRead& read, long mode, ModeBlock* block) {
+    std::string error;
+    if (!mode_block_of(read, static_cast<uint64_t>(mode), block, &error)) {
         return fail(block->read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(),
                     error.c_str());
     }
@@ -303,9 +307,16 @@ int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead*
                     "sections before the fault (smartpa-tune lint %s shows it)",
                     path.c_str(), static_cast<unsigned long long>(block->sections - 1), path.c_str());
     }
-    const std::string note = passed_over_note(path, read->lint, static_cast<uint64_t>(mode));
+    const std::string note = passed_over_note(path, read.lint, static_cast<uint64_t>(mode));
     if (!note.empty()) print_error("note: %s", note.c_str());
     return kExitOk;
+}
+
+// The block of mode from the file at path, read once, and the read (for the blocks of
+// other modes): read_tuning, then block_of_read.
+int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read) {
+    if (const int status = read_tuning(path, read)) return status;
+    return block_of_read(path, *read, mode, block);
 }
 
 // The rules' options from --boost-budget DB; false after a usage message.
@@ -329,9 +340,8 @@ int run_lint(const Options& options) {
     if (!rule_options_of(options, kLintUsage, &rule_options, &status)) return status;
     const bool errors_only = options.has("errors-only");
     const std::string& path = options.operands[0];
-    std::string bytes, error;
-    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    const TuningRead read = read_tuning_text(bytes);
+    TuningRead read;
+    if (const int status = read_tuning(path, &read)) return status;
     const LintReport& report = read.lint;
     const std::vector<Finding> findings = check_tuning_read(read, rule_options);
     // The reader's messages and the findings of meaning, in line order.
@@ -350,6 +360,7 @@ int run_lint(const Options& options) {
     for (const auto& [line, message] : lines) {
         text += format_text("%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(line), message.c_str());
     }
+    std::string error;
     if (!write_standard_output(text, &error)) return fail(kExitOutput, "%s", error.c_str());
     std::string loads = report.sections == 0 ? "no section loads"
                         : report.sections == 1 ? "section 0 loads"
@@ -396,8 +407,14 @@ int run_diff(const Options& options) {
     const std::string& to_file = options.operands.back();
     const long from_mode = modes[0], to_mode = modes.back();
     ModeBlock from, to;
-    if (const int status = load_block(from_file, from_mode, &from)) return status;
-    if (const int status = load_block(to_file, to_mode, &to)) return status;
+    TuningRead from_read, to_read;
+    if (const int status = load_block(from_file, from_mode, &from, &from_read)) return status;
+    // Two modes of one file come from one read of it.
+    const bool one_file = files == 1;
+    if (!one_file) {
+        if (const int status = read_tuning(to_file, &to_read)) return status;
+    }
+    if (const int status = block_of_read(to_file, one_file ? from_read : to_read, to_mode, &to)) return status;
     const std::string differences = diff_text(from, to);
     if (differences.empty()) return kExitOk;
     const int status = write_output(options, "--- " + from_file + " mode " + std::to_string(from_mode) +
@@ -429,7 +446,8 @@ int run_plot(const Options& options) {
     }
     const std::string& path = options.operands[0];
     ModeBlock block;
-    if (const int status = load_block(path, modes[0], &block)) return status;
+    TuningRead read;
+    if (const int status = load_block(path, modes[0], &block, &read)) return status;
     plot.title = path + ", mode " + std::to_string(modes[0]) + ": magnitude responses at 48 kHz";
     return write_output(options, plot_svg(block.bytes.data(), plot));
 }
