@@ -22,6 +22,7 @@ constexpr bool kRequireDigest = false;
 namespace {
 
 const std::string kDevKeys = SMARTPA_SOURCE_DIR "/keys/dev/";
+const std::string kEmbedScript = SMARTPA_SOURCE_DIR "/android/embed_root_key.py";
 const std::string kFixtures = SMARTPA_SOURCE_DIR "/tests/fixtures/sig/";
 const std::string kParam = "[0]\nVOLUME,5\n[END]\n";
 
@@ -284,7 +285,7 @@ TEST_F(SignTool, AFailedWriteLeavesThePreviousSignatureFile) {
     ASSERT_EQ(stat((param + ".sig").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "the mode of a plain create";
 
-    write_bytes(param, kParam + "changed");
+    write_bytes(param, kParam + "\n[1]\n[END]\n");
     const std::set<std::string> names_before = directory_names(dir_);
     // Below the 672 bytes of the signature file.
     const RunResult failed = run_built_program("smartpa-sign", sign, 400);
@@ -408,7 +409,7 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
                     kDevKeys + "user.cert", param})
                   .exit_code,
               0);
-    write_bytes(param, kParam + "changed");
+    write_bytes(param, kParam + "\n[1]\n[END]\n");
     RunResult result = verify(param);
     EXPECT_EQ(result.exit_code, 5);
     EXPECT_EQ(result.out, param + ": NOT verified: " + param + " changed after it was signed\n"
@@ -523,7 +524,7 @@ TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {
         const std::string inc = dir_ + "root_public_key.inc";
         unlink(inc.c_str());
         const RunResult soong = run_program(
-            {"python3", SMARTPA_SOURCE_DIR "/android/embed_root_key.py", c.path, inc});
+            {"python3", kEmbedScript, "--out", inc, c.path});
         EXPECT_EQ(soong.exit_code, c.accepted ? 0 : 1) << soong.err;
         EXPECT_EQ(contains(soong.err, "is the development root key"),
                   c.path == dir_ + "dev_copy.der")
@@ -536,7 +537,8 @@ TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {
 }
 
 // The development key is known by its content wherever it lies; any other key warns
-// while files without the payload digest are still taken.
+// while files without the payload digest are still taken. The Soong build's script warns
+// as configure does, and names the setting a product that gives no key lacks.
 TEST_F(SignTool, ConfigureWarnsAboutTheDevelopmentKeyAndAForgeableBinding) {
     write_bytes(dir_ + "renamed.der", read_bytes(kDevKeys + "root_public.der"));
     const std::string dev_warning = "is the development root key";
@@ -567,7 +569,22 @@ TEST_F(SignTool, ConfigureWarnsAboutTheDevelopmentKeyAndAForgeableBinding) {
         if (c.warning == &forge_warning) {
             EXPECT_TRUE(contains(err, "-DSMARTPA_REQUIRE_PAYLOAD_DIGEST=ON")) << result.err;
         }
+
+        std::vector<std::string> soong_args = {"python3", kEmbedScript, "--out", dir_ + "key.inc"};
+        if (std::string(c.require_digest) == "ON") soong_args.push_back("--payload-digest-required");
+        soong_args.push_back(c.key);
+        const RunResult soong = run_program(soong_args);
+        EXPECT_EQ(soong.exit_code, 0) << soong.err;
+        EXPECT_EQ(contains(soong.err, dev_warning), c.warning == &dev_warning) << soong.err;
+        EXPECT_EQ(contains(soong.err, forge_warning), c.warning == &forge_warning) << soong.err;
+        if (c.warning == &forge_warning) {
+            EXPECT_TRUE(contains(soong.err, "SOONG_CONFIG_smartpa_require_payload_digest := true"))
+                << soong.err;
+        }
     }
+    const RunResult no_key = run_program({"python3", kEmbedScript, "--out", dir_ + "key.inc"});
+    EXPECT_EQ(no_key.exit_code, 1);
+    EXPECT_TRUE(contains(no_key.err, "SOONG_CONFIG_smartpa_root_public_key")) << no_key.err;
 }
 
 }  // namespace

@@ -80,6 +80,36 @@ Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines, c
     auto has = [&](PluginLine line) { return find_plugin_line(lines, line) != nullptr; };
     if (has(L::kFileMissing)) return missing_file(path, sig);
     if (has(L::kParamDigestMismatch)) return {path + " changed after it was signed", sign_again(path), {}};
+    std::vector<std::string> fields;
+    if (find_plugin_line(lines, L::kSecurityVersionTooOld, &fields) != nullptr) {
+        return {path + " is an older release than this build accepts (security version " + fields[0] +
+                    ", floor " + fields[1] + ")",
+                "sign the current tuning with --security-version " + fields[1] + " or later", {}};
+    }
+    if (find_plugin_line(lines, L::kScopeProductMismatch, &fields) != nullptr) {
+        const std::string made_for = fields[0].empty() ? "no product" : "product " + fields[0];
+        return {path + " was made for " + made_for + "; this build is for " + fields[1],
+                "install the tuning made for " + fields[1] + ", signed with --product " + fields[1], {}};
+    }
+    if (find_plugin_line(lines, L::kKeyVersionTooOld, &fields) != nullptr) {
+        return {"the user key's certificate inside " + sig + " is version " + fields[0] +
+                    "; this build requires " + fields[1] + " or later",
+                "certify a new user key (smartpa-sign cert --key-version " + fields[1] +
+                    ") and sign again with it; the old key is retired",
+                {}};
+    }
+    if (has(L::kScopeMissing)) {
+        return {sig + " does not say which product and release it is for, and this build requires it",
+                "sign it again with --product NAME --security-version N: smartpa-sign sign --user-key "
+                "USER.pem --cert USER.cert --product NAME --security-version N " + path,
+                {}};
+    }
+    if (has(L::kScopeWithoutDigest)) {
+        return {sig + " has a scope but binds its payload by CRC-32 only, which anyone can forge: it was "
+                "not written by smartpa-sign",
+                sign_again(path) + " (smartpa-sign writes the scope with the SHA-256 binding)", {}};
+    }
+
     if (has(L::kUserInfoSigFail)) {
         if (has(L::kPubKeyFail) || has(L::kBioPubKeyFail)) {
             return {"the user certificate inside " + sig + " holds no usable RSA public key", sign_again(path), {}};

@@ -27,6 +27,7 @@
 #include "refusal.h"
 #include "param_block.h"
 #include "lint.h"
+#include "rules.h"
 #include "units.h"
 
 namespace {
@@ -122,7 +123,7 @@ bool has_scaled_value(Encoding encoding) {
 
 // sources: one per variable, or empty when not asked for.
 void print_table(const uint8_t* block, const std::vector<Source>& sources, uint64_t mode) {
-    print_output("%-28s %6s %12s %10s %14s%s\n", "variable", "offset", "decimal", "hex", "2^-24 scale",
+    print_output("%-28s %6s %12s %10s %14s%s\n", "variable", "offset", "decimal", "hex", "scaled or dB",
                  sources.empty() ? "" : "  source");
     for (size_t i = 0; i < variable_table.size(); ++i) {
         const VariableTableEntry& entry = variable_table[i];
@@ -134,7 +135,9 @@ void print_table(const uint8_t* block, const std::vector<Source>& sources, uint6
             if (entry.mapping.count > 1) name += "[" + std::to_string(k) + "]";
             print_output("%-28s %6" PRIu64 " %12" PRId32 " 0x%08" PRIX32, name.c_str(), offset, value,
                          static_cast<uint32_t>(value));
-            if (has_scaled_value(encoding)) {
+            if (encoding == Encoding::kLog2Level) {
+                print_output(" %11.4f dB", decibels_of_log2_level(value));
+            } else if (has_scaled_value(encoding)) {
                 print_output(" %14.8f", fraction_of(value));
             } else if (!sources.empty()) {
                 print_output(" %14s", "");
@@ -164,6 +167,11 @@ nlohmann::json block_json(const uint8_t* block, uint64_t mode, const std::vector
                                    {"values", values},
                                    {"hex", hex}};
         if (has_scaled_value(encoding)) variable["scaled"] = scaled;
+        if (encoding == Encoding::kLog2Level) {
+            nlohmann::json decibels = nlohmann::json::array();
+            for (const int32_t word : values) decibels.push_back(decibels_of_log2_level(word));
+            variable["decibels"] = decibels;
+        }
         if (!sources.empty()) variable["source"] = source_json(sources[i], mode);
         variables.push_back(variable);
     }
@@ -192,6 +200,16 @@ void tell_nvram_wait(const std::vector<LogLine>& lines) {
         print_error("note: the NVRAM service was not ready (vendor.service.nvram_init is neither "
                     "Ready nor Pre_Ready): the plug-in waited a second, found no default "
                     "calibration value in libcustom_nvram.so, and CALIB_DCR is -1");
+    }
+}
+
+// A note on standard error for each error of the rules of meaning in the section the
+// plug-in applied: the plug-in takes such a block as any other.
+void tell_errors_of_meaning(const std::string& path, const std::string& tuning, uint64_t mode) {
+    for (const Finding& finding : check_tuning_text(tuning, RuleOptions{})) {
+        if (finding.section != static_cast<int64_t>(mode) || finding.severity != Severity::kError) continue;
+        print_error("note: %s:%llu: %s", path.c_str(), static_cast<unsigned long long>(finding.line),
+                    finding_text(finding).c_str());
     }
 }
 
@@ -291,6 +309,7 @@ int run_host(const Options& options) {
     if (unchanged) {
         const std::string note = passed_over_note(tuning_path, lint, mode);
         if (!note.empty()) print_error("note: %s", note.c_str());
+        tell_errors_of_meaning(tuning_path, tuning, mode);
     }
     tell_nvram_wait(log);
 

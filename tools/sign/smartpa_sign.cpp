@@ -25,6 +25,7 @@
 #include "options.h"
 #include "param_sig.h"
 #include "refusal.h"
+#include "rules.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ const char kMainUsage[] =
     "\n"
     "'smartpa-sign COMMAND --help' describes a command.\n"
     "\n"
-    "Exit status: 0 done (verified); 2 bad usage; 3 an input cannot be read or used; 4 an\n"
-    "output cannot be written (any previous one is left as it was); 5 not verified.\n";
+    "Exit status: 0 done (verified); 1 sign refuses a file whose read fails or that has an\n"
+    "error finding; 2 bad usage; 3 an input cannot be read or used; 4 an output cannot be\n"
+    "written (any previous one is left as it was); 5 not verified.\n";
 
 const char kKeygenUsage[] =
     "usage: smartpa-sign keygen --out KEY.pem [--public KEY.der]\n"
@@ -65,7 +67,7 @@ const char kKeygenUsage[] =
 
 const char kCertUsage[] =
     "usage: smartpa-sign cert --root-key ROOT.pem --user-key USER --out USER.cert\n"
-    "                         [--label TEXT]\n"
+    "                         [--label TEXT] [--key-version N]\n"
     "\n"
     "The root key holder vouches for a user key: writes the 352-byte user certificate,\n"
     "the 224 bytes of user information (label and user public key) followed by their\n"
@@ -78,7 +80,13 @@ const char kCertUsage[] =
     "  --out USER.cert      the certificate to write (replaced if it exists, unless it is\n"
     "                       one of the keys)\n"
     "  --label TEXT         up to 80 bytes of text kept in the certificate, e.g. the\n"
-    "                       team's name; the plug-in does not read it\n"
+    "                       team's name (64 with --key-version); the plug-in does not\n"
+    "                       read it\n"
+    "  --key-version N      0 to 4294967295: the key's version under the root key's\n"
+    "                       signature. A product build with SMARTPA_MIN_KEY_VERSION above\n"
+    "                       N refuses what this key signs: certify each new user key\n"
+    "                       with a higher version, and a leaked one is retired by\n"
+    "                       raising the floor. Without it the key version is 0.\n"
     "\n"
     "Exit status: 0 written; 2 bad usage; 3 a key cannot be read or used; 4 USER.cert\n"
     "cannot be written (a file it would replace keeps what it held).\n";
@@ -97,10 +105,25 @@ const char kSignUsage[] =
     "  --extra-a FILE       bytes for extra area A (default none); not checked by the plug-in\n"
     "  --extra-b FILE       bytes for extra area B (default none); not checked by the plug-in\n"
     "  --header-version N   0 to 256 (default 1)\n"
+    "  --product NAME       the product the tuning is for: 1 to 32 letters, digits, '.',\n"
+    "                       '_' or '-'; a build with another SMARTPA_PRODUCT refuses it\n"
+    "  --security-version N 0 to 4294967295: the release of this tuning; a build whose\n"
+    "                       SMARTPA_MIN_SECURITY_VERSION is above N refuses it. Raise it\n"
+    "                       whenever an older tuning must no longer load.\n"
+    "  --allow-findings     sign PARAM even when its read fails or it has an error\n"
     "\n"
-    "Exit status: 0 written; 2 bad usage; 3 PARAM, a key, the certificate or an extra area\n"
-    "cannot be read or used (a signature file given as PARAM among them); 4 the signature\n"
-    "file cannot be written (a file it would replace keeps what it held).\n";
+    "--product or --security-version writes the scope, both fields (no product, or version\n"
+    "0, for the one not given), under the header's signature.\n"
+    "\n"
+    "PARAM is read as the plug-in reads it and judged by the rules of meaning\n"
+    "(smartpa-tune lint --help): when its read fails, or any section has an error (an\n"
+    "unstable filter section, a count of bands beyond the layout), each is listed as\n"
+    "PARAM:LINE: message and no signature is written, unless --allow-findings is given.\n"
+    "\n"
+    "Exit status: 0 written; 1 PARAM's read fails or it has an error finding, and nothing\n"
+    "is written; 2 bad usage; 3 PARAM, a key, the certificate or an extra area cannot be\n"
+    "read or used (a signature file given as PARAM among them); 4 the signature file\n"
+    "cannot be written (a file it would replace keeps what it held).\n";
 
 const char kVerifyUsage[] =
     "usage: smartpa-sign verify [--verbose] PARAM\n"
@@ -193,45 +216,6 @@ bool output_is_no_input(const std::string& output, const std::vector<Input>& inp
     return true;
 }
 
-// The SHA-256 of a whole file, read piece by piece. False when it cannot be read or is
-// 2 GiB or more, which the plug-in refuses.
-bool hash_file(const std::string& path, unsigned char digest[SHA256_DIGEST_LENGTH]) {
-    std::string error;
-    const int fd = open_input(path, INT32_MAX, nullptr, &error);
-    if (fd < 0) {
-        print_error("%s", error.c_str());
-        return false;
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        print_error("cannot hash %s", path.c_str());
-        return false;
-    }
-    unsigned char chunk[65536];
-    uint64_t length = 0;
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            print_error("cannot read %s: %s", path.c_str(), strerror(errno));
-            return false;
-        }
-        if (got == 0) break;
-        length += static_cast<uint64_t>(got);
-        EVP_DigestUpdate(context.get(), chunk, static_cast<size_t>(got));
-    }
-    if (length > static_cast<uint64_t>(INT32_MAX)) {
-        print_error("%s is 2 GiB or more: the plug-in refuses such files", path.c_str());
-        return false;
-    }
-    unsigned int digest_length = 0;
-    return EVP_DigestFinal_ex(context.get(), digest, &digest_length) == 1;
-}
-
 // The public half of key as DER PKCS#1 RSAPublicKey, when it has the one shape the
 // format holds: 1024-bit modulus, exponent 65537, 140 bytes.
 bool public_key_der(EVP_PKEY* key, const std::string& name, Bytes* der) {
@@ -300,6 +284,16 @@ bool sign_sha256(EVP_PKEY* key, const unsigned char* message, size_t length, uns
 
 void store_le(unsigned char* bytes, uint32_t value, int width) {
     for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// A version of a scope or a certificate, 0 to 4294967295; true when option is not given.
+bool parse_version(const Options& options, const char* option, uint32_t* version) {
+    const std::string* text = options.value(option);
+    if (text == nullptr) return true;
+    long value = 0;
+    if (!parse_number(*text, 0, UINT32_MAX, &value)) return false;
+    *version = static_cast<uint32_t>(value);
+    return true;
 }
 
 bool parse_header_version(const std::string& text, uint32_t* version) {
@@ -382,9 +376,18 @@ int run_cert(const Options& options) {
         !fault.empty()) {
         return usage_error(kCertUsage, fault);
     }
+    uint32_t key_version = 0;
+    if (!parse_version(options, "key-version", &key_version)) {
+        return usage_error(kCertUsage, "--key-version must be a number from 0 to 4294967295");
+    }
+    const bool versioned = options.value("key-version") != nullptr;
+    // The key version's marker takes the label's last bytes.
+    const size_t label_room = versioned ? SIG_KEY_VERSION_MARKER_OFFSET - SIG_USER_INFO_OFFSET
+                                        : kLabelSize;
     const std::string* label = options.value("label");
-    if (label != nullptr && label->size() > kLabelSize) {
-        return usage_error(kCertUsage, format_text("--label is longer than %zu bytes", kLabelSize));
+    if (label != nullptr && label->size() > label_room) {
+        return usage_error(kCertUsage, format_text("--label is longer than %zu bytes%s", label_room,
+                                                   versioned ? " (the room beside --key-version)" : ""));
     }
     if (!output_is_no_input(*options.value("out"), {{"--root-key", options.value("root-key")},
                                                     {"--user-key", options.value("user-key")}})) {
@@ -402,6 +405,11 @@ int run_cert(const Options& options) {
     Bytes cert(kCertSize, 0);
     if (label != nullptr) memcpy(cert.data(), label->data(), label->size());
     memcpy(cert.data() + kLabelSize, user_der.data(), SIG_KEY_SIZE);
+    if (versioned) {
+        memcpy(&cert[SIG_KEY_VERSION_MARKER_OFFSET - SIG_USER_INFO_OFFSET], SIG_KEY_VERSION_MARKER,
+               SIG_KEY_VERSION_MARKER_SIZE);
+        store_le(&cert[SIG_KEY_VERSION_OFFSET - SIG_USER_INFO_OFFSET], key_version, 4);
+    }
     if (!sign_sha256(root.get(), cert.data(), SIG_USER_INFO_SIZE,
                      cert.data() + SIG_USER_INFO_SIZE)) {
         return kExitInput;
@@ -410,6 +418,7 @@ int run_cert(const Options& options) {
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(user_der.data(), user_der.size(), fingerprint);
     print_output("wrote %s (user certificate, %zu bytes)\n", options.value("out")->c_str(), kCertSize);
+    print_output("key version:     %u\n", key_version);
     print_output("user key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     SHA256(root_der.data(), root_der.size(), fingerprint);
     print_output("root key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
@@ -430,6 +439,15 @@ int run_sign(const Options& options) {
         return usage_error(kSignUsage,
                            format_text("--header-version must be a number from 0 to %u", SIG_MAX_HEADER_VERSION));
     }
+    const std::string* product = options.value("product");
+    if (product != nullptr && !smartpa_is_product_name(product->c_str())) {
+        return usage_error(kSignUsage, "--product must be a name of 1 to 32 letters, digits, '.', '_' or '-'");
+    }
+    uint32_t security_version = 0;
+    if (!parse_version(options, "security-version", &security_version)) {
+        return usage_error(kSignUsage, "--security-version must be a number from 0 to 4294967295");
+    }
+    const bool scoped = product != nullptr || options.value("security-version") != nullptr;
     if (const int status = check_parameter_file(param_path)) return status;
 
     if (!output_is_no_input(out, {{"--user-key", options.value("user-key")},
@@ -463,8 +481,23 @@ int run_sign(const Options& options) {
     if (options.value("extra-b") != nullptr && !read_input(*options.value("extra-b"), &extra_b)) {
         return kExitInput;
     }
+    // The bytes judged are the bytes signed: one read of PARAM for both.
+    std::string param_bytes, error;
+    if (!read_file(param_path, &param_bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
+        return fail(kExitInput, "%s", error.c_str());
+    }
+    // The release gate: what the plug-in would drop or what can hurt a speaker is not
+    // signed by accident.
+    const std::vector<std::string> faults = release_faults(param_path, param_bytes);
+    for (const std::string& fault : faults) fprintf(stderr, "%s\n", fault.c_str());
+    if (!faults.empty() && !options.has("allow-findings")) {
+        return fail(kExitFindings,
+                    "%s is not signed: its read fails or the rules of meaning find an error (above); "
+                    "mend it, or sign it as it is with --allow-findings",
+                    param_path.c_str());
+    }
     unsigned char param_digest[SHA256_DIGEST_LENGTH];
-    if (!hash_file(param_path, param_digest)) return kExitInput;
+    SHA256(reinterpret_cast<const unsigned char*>(param_bytes.data()), param_bytes.size(), param_digest);
 
     const uint64_t total = uint64_t{SIG_FIXED_SIZE} + extra_a.size() + extra_b.size() +
                            SIG_DIGEST_SIZE;
@@ -482,6 +515,11 @@ int run_sign(const Options& options) {
     store_le(&sig[SIG_TOTAL_SIZE_OFFSET], static_cast<uint32_t>(total), 4);
     memcpy(&sig[SIG_PAYLOAD_MARKER_OFFSET], SIG_PAYLOAD_MARKER, SIG_PAYLOAD_MARKER_SIZE);
     SHA256(payload, SIG_DIGEST_SIZE, &sig[SIG_PAYLOAD_SHA256_OFFSET]);
+    if (scoped) {
+        memcpy(&sig[SIG_SCOPE_MARKER_OFFSET], SIG_SCOPE_MARKER, SIG_SCOPE_MARKER_SIZE);
+        store_le(&sig[SIG_SECURITY_VERSION_OFFSET], security_version, 4);
+        if (product != nullptr) memcpy(&sig[SIG_PRODUCT_OFFSET], product->data(), product->size());
+    }
     store_le(&sig[SIG_EXTRA_A_SIZE_OFFSET], static_cast<uint32_t>(extra_a.size()), 4);
     store_le(&sig[SIG_EXTRA_B_SIZE_OFFSET], static_cast<uint32_t>(extra_b.size()), 4);
     store_le(&sig[SIG_PAYLOAD_SIZE_OFFSET], SIG_DIGEST_SIZE, 4);
@@ -566,6 +604,14 @@ int run_show(const Options& options) {
         label.push_back(isprint(c) ? static_cast<char>(c) : '?');
     }
     print_output("user label:      \"%s\"\n", label.c_str());
+    const SigScope scope = smartpa_read_scope(s);
+    print_output("key version:     %u\n", scope.key_version);
+    if (scope.scoped) {
+        print_output("scope:           product %s, security version %u\n",
+                     scope.product[0] != '\0' ? scope.product : "(none)", scope.security_version);
+    } else {
+        print_output("scope:           none\n");
+    }
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(s + SIG_USER_KEY_OFFSET, SIG_KEY_SIZE, fingerprint);
     print_output("user key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
@@ -585,7 +631,11 @@ int main(int argc, char** argv) {
         {"keygen", kKeygenUsage, {{"out", 0, true}, {"public", 0, true}}, run_keygen},
         {"cert",
          kCertUsage,
-         {{"root-key", 0, true}, {"user-key", 0, true}, {"out", 0, true}, {"label", 0, true}},
+         {{"root-key", 0, true},
+          {"user-key", 0, true},
+          {"out", 0, true},
+          {"label", 0, true},
+          {"key-version", 0, true}},
          run_cert},
         {"sign",
          kSignUsage,
@@ -594,7 +644,10 @@ int main(int argc, char** argv) {
           {"out", 0, true},
           {"extra-a", 0, true},
           {"extra-b", 0, true},
-          {"header-version", 0, true}},
+          {"header-version", 0, true},
+          {"product", 0, true},
+          {"security-version", 0, true},
+          {"allow-findings", 0, false}},
          run_sign},
         {"verify", kVerifyUsage, {{"verbose", 0, false}}, run_verify},
         {"show", kShowUsage, {}, run_show},

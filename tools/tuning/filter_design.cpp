@@ -561,6 +561,15 @@ bool design_of_words(const SectionWords& words, FilterDesign* design) {
     return true;
 }
 
+Biquad design_biquad(const FilterDesign& design) {
+    double raw[5];
+    std::string ignored;
+    coefficients(design, raw, &ignored);
+    return {raw[0], raw[1], raw[2], raw[3], raw[4]};
+}
+
+std::string shortest_text(double value) { return shortest(value); }
+
 bool section_is_stable(const SectionWords& words) {
     const int64_t a1 = words[3];
     const int64_t a2 = words[4];

@@ -85,5 +85,13 @@ struct Biquad {
 };
 Biquad biquad_of(const SectionWords& words);
 
+// The coefficients of a design before they are rounded to words, for a search that
+// moves a design in steps finer than a word (a fit). The values are not checked: give
+// a frequency inside (0, 24 kHz), a Q above 0, and a shelf by Q.
+Biquad design_biquad(const FilterDesign& design);
+
+// The fewest digits, in fixed notation, that read back to the same double ("0", never "-0").
+std::string shortest_text(double value);
+
 // 20 log10 |H(e^jw)| at frequency (Hz) for sample_rate; -infinity where H is 0.
 double magnitude_db(const Biquad& section, double frequency, double sample_rate);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kLowest = 20.0;
 constexpr double kHighest = 24000.0;
-constexpr int kPoints = 481;
+constexpr int kPoints = kResponsePoints;
 
 constexpr int32_t kFlatB0 = 0x01000000;  // 1.0: the section passes its input
 

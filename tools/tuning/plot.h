@@ -10,6 +10,9 @@
 
 constexpr double kPlotSampleRate = kBlockSampleRate;
 
+// The tools' frequency grid: where plots, measurements and fits take their points.
+constexpr int kResponsePoints = 481;
+
 // points frequencies from 20 Hz to 24 kHz, evenly spaced on a log axis: where the plot
 // and the studio's curves take a section's response.
 std::vector<double> log_frequencies(int points);

@@ -8,9 +8,9 @@
 
 #include "encoding.h"
 #include "filter_design.h"
+#include "lint.h"
 #include "messages.h"
 #include "model.h"
-#include "parse_events.h"
 #include "param_block.h"
 
 namespace {
@@ -316,8 +316,7 @@ std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& option
     return findings;
 }
 
-std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, uint64_t header_line,
-                                      const RuleOptions& options) {
+std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, const RuleOptions& options) {
     std::vector<Finding> findings = check_block(block.bytes.data(), options);
     for (Finding& finding : findings) {
         finding.section = static_cast<int64_t>(mode);
@@ -329,43 +328,44 @@ std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, uin
             finding.line = std::max(finding.line, set->second);
             if (i == 0) break;
         }
-        if (finding.line == 0) finding.line = header_line;
     }
     return findings;
 }
 
-std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options) {
-    // One read: each section's header line and the line of each record it takes.
-    std::vector<uint64_t> header_lines;
-    std::vector<std::vector<uint64_t>> record_lines;
-    const ParseObserver observer = [&](const ParseEvent& event) {
-        if (event.kind == ParseEvent::Kind::kSectionOpened) {
-            header_lines.push_back(event.line_number);
-            record_lines.emplace_back();
-        } else if (event.kind == ParseEvent::Kind::kRecordAccepted) {
-            record_lines.back().push_back(event.line_number);
-        }
-    };
-    std::vector<Parser::ObjectRecord> sections;
-    inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), sections, &observer);
+std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions& options) {
     std::vector<Finding> findings;
-    for (uint64_t mode = 0; mode < sections.size(); ++mode) {
+    for (uint64_t mode = 0; mode < read.sections.size(); ++mode) {
         ModeBlock block;
-        Parser::applyParseRecord(block.bytes.data(), model_defaults(), PARAM_BLOCK_SIZE, model_variable_map(),
-                                 sections, mode);
-        const std::vector<Parser::VariableRecord>& records = sections[mode].records;
-        for (size_t i = 0; i < records.size(); ++i) {
-            block.line_of_offset[model_variable_map().find(records[i].name)->second.offset] = record_lines[mode][i];
-        }
-        const std::vector<Finding> found = check_mode_block(block, mode, header_lines[mode], options);
+        std::string error;
+        mode_block_of(read, mode, &block, &error);
+        const std::vector<Finding> found = check_mode_block(block, mode, options);
         findings.insert(findings.end(), found.begin(), found.end());
     }
     return findings;
 }
 
+std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options) {
+    return check_tuning_read(read_tuning_text(bytes, false), options);
+}
+
 bool has_error(const std::vector<Finding>& findings) {
     return std::any_of(findings.begin(), findings.end(),
                        [](const Finding& finding) { return finding.severity == Severity::kError; });
+}
+
+std::vector<std::string> release_faults(const std::string& path, std::string_view bytes) {
+    std::vector<std::string> faults;
+    for (const LintMessage& message : lint_tuning_text(bytes).messages) {
+        if (message.verdict == LintVerdict::kReadFails) {
+            faults.push_back(path + ":" + std::to_string(message.line) + ": " + message.text);
+        }
+    }
+    for (const Finding& finding : check_tuning_text(bytes, RuleOptions{})) {
+        if (finding.severity == Severity::kError) {
+            faults.push_back(path + ":" + std::to_string(finding.line) + ": " + finding_text(finding));
+        }
+    }
+    return faults;
 }
 
 bool encode_units_judged(std::string_view units, const std::string& label, const RuleOptions& options,

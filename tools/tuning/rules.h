@@ -57,15 +57,21 @@ std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& option
 
 // The findings on the block of mode built from a file, each with the line of the file
 // (block.line_of_offset) that set the variable it names, or else the last line that set
-// one it judges, or else header_line.
-std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, uint64_t header_line,
-                                      const RuleOptions& options);
+// one it judges (the defaults give no finding, so a finding has a line of the file).
+std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, const RuleOptions& options);
 
-// The findings on every section of a tuning file that the plug-in keeps, in section order.
+// The findings on every section of a tuning file that the plug-in keeps, in section
+// order: of a read (lint.h), or of bytes.
+std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions& options);
 std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options);
 
 // Whether any finding is an error.
 bool has_error(const std::vector<Finding>& findings);
+
+// What stands between a tuning file and its signature, each as "path:LINE: message": the
+// fault where its read fails (the plug-in would keep only the sections before it), and
+// every error finding. Empty when the file may be signed.
+std::vector<std::string> release_faults(const std::string& path, std::string_view bytes);
 
 // encode_units, then the rules over the tuning it gives: false when a line is wrong or
 // any section of it has an error finding, each error as "label:LINE: error: ..." at the

@@ -387,6 +387,53 @@ std::string decode_text(const ModeBlock& block) {
     return text;
 }
 
+std::vector<SectionWords> equaliser_sections(const ModeBlock& block) {
+    std::vector<SectionWords> sections;
+    for (const FilterSectionPlace& place : filter_section_places()) {
+        if (place.equaliser_band >= 0) sections.push_back(section_words_at(block.bytes.data(), place));
+    }
+    return sections;
+}
+
+void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& sections) {
+    for (const FilterSectionPlace& place : filter_section_places()) {
+        if (place.equaliser_band < 0) continue;
+        for (int k = 0; k < 5; ++k) {
+            const int32_t word = sections[place.equaliser_band][k];
+            memcpy(block->bytes.data() + place.offsets[k], &word, sizeof(word));
+        }
+    }
+    block->line_of_offset.erase(offsetof(ParamBlock, EQ_BIQUAD_COEFF_0));
+    block->line_of_offset.erase(offsetof(ParamBlock, EQ_BIQUAD_COEFF_5));
+}
+
+std::string units_file_text(const TuningRead& read, uint64_t mode, const ModeBlock& block, const std::string& path,
+                            const std::string& heading) {
+    std::string text = heading;
+    // Sections count from 0, so a file that loads holds sections 0 to N, the earlier
+    // ones the blocks of their modes, which encoding keeps as they are.
+    if (mode > 0) {
+        text += "# before it, " + std::string(mode == 1 ? "section 0 holds the block of mode 0"
+                                                        : "sections 0 to " + std::to_string(mode - 1) +
+                                                              " hold the blocks of those modes") +
+                ", so that encode makes a file that loads\n";
+    }
+    const uint64_t after = block.sections - mode - 1;
+    if (after == 1) text += "# section " + std::to_string(mode + 1) + " of " + path + " is not here\n";
+    if (after > 1) {
+        text += "# sections " + std::to_string(mode + 1) + " to " + std::to_string(block.sections - 1) + " of " +
+                path + " are not here\n";
+    }
+    for (uint64_t k = 0; k < mode; ++k) {
+        // Section k lies before section mode of the same bytes: its block builds.
+        ModeBlock earlier;
+        std::string error;
+        mode_block_of(read, k, &earlier, &error);
+        text += "[" + std::to_string(k) + "]\n" + decode_text(earlier) + "[END]\n";
+    }
+    return text + "[" + std::to_string(mode) + "]\n" + decode_text(block) + "[END]\n";
+}
+
 std::vector<const VariableTableEntry*> differing_variables(const ModeBlock& from, const ModeBlock& to) {
     std::vector<const VariableTableEntry*> differing;
     for (const VariableTableEntry& entry : variable_table) {

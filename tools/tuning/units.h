@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filter_design.h"
 #include "lint.h"
 #include "param_block.h"
 
@@ -41,6 +42,17 @@ bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, s
 
 // A variable's words at block in its units, as the units format writes them.
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block);
+
+// The equaliser's ten sections in block, band 0 first; and the same laid into block, the
+// lines that had set them forgotten.
+std::vector<SectionWords> equaliser_sections(const ModeBlock& block);
+void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& sections);
+
+// A whole units file whose encoding loads with block as mode's: [mode] ... [END] after
+// sections 0 to mode - 1 holding the blocks of those modes of read (of the tuning file
+// block was built from, named path). heading: comment lines to start with.
+std::string units_file_text(const TuningRead& read, uint64_t mode, const ModeBlock& block, const std::string& path,
+                            const std::string& heading);
 
 // Every variable of the block in the units format (word 0 once, as PARAM_VERSION), with
 // a comment naming the line that set it where the file did.
