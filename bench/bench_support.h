@@ -136,3 +136,9 @@ void print_goal(const std::string& what, const std::string& file, double ours, d
 
 // Timing and repetitions for a benchmark on a file of size bytes (0 for no file).
 void configure(benchmark::internal::Benchmark* bench, bool smoke, size_t size);
+
+// Registers body as the benchmark called name, configured for a file of size bytes.
+template <typename Body>
+void add_benchmark(const std::string& name, bool smoke, size_t size, Body body) {
+    configure(benchmark::RegisterBenchmark(name.c_str(), std::move(body)), smoke, size);
+}

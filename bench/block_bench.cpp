@@ -39,10 +39,7 @@ void check_plugin(const KelvPlugin& plugin, const Setup& setup) {
 void register_block_benchmarks(const Setup& setup, const KelvPlugin& plugin, bool smoke) {
     const KelvPlugin* host = &plugin;
     const std::string* small_path = &setup.files.front().path;
-    auto add = [&](const char* name, auto&& body) {
-        configure(benchmark::RegisterBenchmark(name, body), smoke, 0);
-    };
-    add("block/slot26", [host, small_path](benchmark::State& state) {
+    add_benchmark("block/slot26", smoke, 0, [host, small_path](benchmark::State& state) {
         if (kelv_load_param(*host, small_path->c_str(), host_log) != 0) state.SkipWithError("slot 24 failed");
         std::vector<uint8_t> bytes(PARAM_BLOCK_SIZE);
         data_buf_t block{PARAM_BLOCK_SIZE, 0, bytes.data()};
@@ -53,7 +50,7 @@ void register_block_benchmarks(const Setup& setup, const KelvPlugin& plugin, boo
             }
         }
     });
-    add("block/table_library", [](benchmark::State& state) {
+    add_benchmark("block/table_library", smoke, 0, [](benchmark::State& state) {
         for (auto _ : state) {
             void* table = dlopen("libcustom_nvram.so", RTLD_LAZY);
             benchmark::DoNotOptimize(dlerror());
@@ -66,14 +63,14 @@ void register_block_benchmarks(const Setup& setup, const KelvPlugin& plugin, boo
             dlclose(table);
         }
     });
-    add("block/readiness_property", [](benchmark::State& state) {
+    add_benchmark("block/readiness_property", smoke, 0, [](benchmark::State& state) {
         for (auto _ : state) {
             char value[PROPERTY_VALUE_MAX] = {};
             property_get("vendor.service.nvram_init", value, nullptr);
             benchmark::DoNotOptimize(strcmp(value, "Ready"));
         }
     });
-    add("block/nvram_record", [](benchmark::State& state) {
+    add_benchmark("block/nvram_record", smoke, 0, [](benchmark::State& state) {
         for (auto _ : state) {
             int32_t record_size = 0;
             int32_t record_count = 0;
@@ -85,7 +82,7 @@ void register_block_benchmarks(const Setup& setup, const KelvPlugin& plugin, boo
         }
     });
     const TuningFile* small = &setup.files.front();
-    add("block/section_apply", [small](benchmark::State& state) {
+    add_benchmark("block/section_apply", smoke, 0, [small](benchmark::State& state) {
         std::vector<Parser::ObjectRecord> sections;
         Parser::readBuffer(small->native.data(), small->native.size(), bench_variable_map(), sections);
         uint8_t block[PARAM_BLOCK_SIZE];
@@ -97,7 +94,7 @@ void register_block_benchmarks(const Setup& setup, const KelvPlugin& plugin, boo
             benchmark::DoNotOptimize(block);
         }
     });
-    add("block/log_lines", [](benchmark::State& state) {
+    add_benchmark("block/log_lines", smoke, 0, [](benchmark::State& state) {
         for (auto _ : state) {
             host_log("[smartpa_param]apply param OK, mode %d\n", 0);
             __android_log_print(ANDROID_LOG_ERROR, nullptr, "[smartpa_param]apply param OK, mode %d\n", 0);

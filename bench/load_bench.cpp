@@ -52,23 +52,19 @@ void register_load_benchmarks(const Setup& setup, const KelvPlugin& plugin, bool
     const KelvPlugin* host = &plugin;
     for (const TuningFile& f : setup.files) {
         const TuningFile* file = &f;
-        const std::string name = "load/slot24/" + f.label;
-        configure(benchmark::RegisterBenchmark(name.c_str(), [file, host](benchmark::State& state) {
-                      for (auto _ : state) {
-                          if (kelv_load_param(*host, file->path.c_str(), host_log) != 0) {
-                              state.SkipWithError("slot 24 failed");
-                              break;
-                          }
-                      }
-                  }),
-                  smoke, f.size);
+        add_benchmark("load/slot24/" + f.label, smoke, f.size, [file, host](benchmark::State& state) {
+            for (auto _ : state) {
+                if (kelv_load_param(*host, file->path.c_str(), host_log) != 0) {
+                    state.SkipWithError("slot 24 failed");
+                    break;
+                }
+            }
+        });
     }
     // What every load does first (rebuild_variable_map): the map built afresh, the old one freed.
-    configure(benchmark::RegisterBenchmark("load/map_rebuild",
-                                           [](benchmark::State& state) {
-                                               for (auto _ : state) benchmark::DoNotOptimize(build_variable_map());
-                                           }),
-              smoke, 0);
+    add_benchmark("load/map_rebuild", smoke, 0, [](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(build_variable_map());
+    });
 }
 
 void print_load_rows(const Collector& results, const Setup& setup) {

@@ -103,10 +103,7 @@ ColdParse measure_cold_parse(const std::string& path) {
 void register_parse_benchmarks(const Setup& setup, bool smoke) {
     for (const TuningFile& f : setup.files) {
         const TuningFile* file = &f;
-        auto add = [&](const std::string& name, auto&& body) {
-            configure(benchmark::RegisterBenchmark(name.c_str(), body), smoke, f.size);
-        };
-        add("parse/memchr/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/memchr/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 const char* cursor = file->native.data();
                 const char* end = cursor + file->native.size();
@@ -119,56 +116,56 @@ void register_parse_benchmarks(const Setup& setup, bool smoke) {
                 benchmark::DoNotOptimize(lines);
             }
         });
-        add("parse/readBuffer/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/readBuffer/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
                 bool ok = Parser::readBuffer(file->native.data(), file->native.size(), bench_variable_map(), sections);
                 benchmark::DoNotOptimize(ok);
             }
         });
-        add("parse/readFile/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/readFile/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
                 bool ok = Parser::readFile(file->path, bench_variable_map(), sections);
                 benchmark::DoNotOptimize(ok);
             }
         });
-        add("parse/inih/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/inih/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
                 bool ok = inih_read(file->ini, bench_variable_map(), sections);
                 benchmark::DoNotOptimize(ok);
             }
         });
-        add("parse/inih_diagnostics/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/inih_diagnostics/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
                 bool ok = inih_read(file->ini, bench_variable_map(), sections, true);
                 benchmark::DoNotOptimize(ok);
             }
         });
-        add("parse/inspect/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/inspect/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
                 bool ok = inspectBuffer(file->native.data(), file->native.size(), bench_variable_map(), sections, nullptr);
                 benchmark::DoNotOptimize(ok);
             }
         });
-        add("parse/from_chars/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/from_chars/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
                 bool ok = from_chars_read(file->native, bench_variable_map(), sections);
                 benchmark::DoNotOptimize(ok);
             }
         });
-        add("parse/from_chars_exact/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/from_chars_exact/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
                 bool ok = from_chars_read(file->native, bench_variable_map(), sections, true);
                 benchmark::DoNotOptimize(ok);
             }
         });
-        add("parse/libcsv/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/libcsv/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
                 bool ok = libcsv_read(file->native, bench_variable_map(), sections);
@@ -177,7 +174,7 @@ void register_parse_benchmarks(const Setup& setup, bool smoke) {
         });
         // Built as the parser builds them: values and names at their exact size, each
         // section's vector trimmed.
-        add("parse/records_alone/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/records_alone/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             const size_t per_section = file->records / file->sections + 1;
             for (auto _ : state) {
                 std::vector<Parser::ObjectRecord> sections;
@@ -192,14 +189,14 @@ void register_parse_benchmarks(const Setup& setup, bool smoke) {
                 benchmark::DoNotOptimize(sections.data());
             }
         });
-        add("parse/diagnostics/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/diagnostics/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 for (const auto& line : file->record_lines) write_diagnostic_line(line.first, line.second);
             }
         });
         // What the contract cannot go below: find every line, and one write of each
         // record's line, already made.
-        add("parse/floor/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("parse/floor/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 const char* cursor = file->native.data();
                 const char* end = cursor + file->native.size();
@@ -214,7 +211,7 @@ void register_parse_benchmarks(const Setup& setup, bool smoke) {
         });
         if (f.size < kSinkFilesBelow) {
             const std::string* dir = &setup.dir;
-            add("parse/readBuffer_to_file/" + f.label, [file, dir](benchmark::State& state) {
+            add_benchmark("parse/readBuffer_to_file/" + f.label, smoke, f.size, [file, dir](benchmark::State& state) {
                 const std::string path = *dir + "/diagnostics.txt";
                 const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 const int saved = dup(2);
@@ -234,7 +231,7 @@ void register_parse_benchmarks(const Setup& setup, bool smoke) {
                 close(fd);
                 unlink(path.c_str());
             });
-            add("parse/readBuffer_to_pipe/" + f.label, [file](benchmark::State& state) {
+            add_benchmark("parse/readBuffer_to_pipe/" + f.label, smoke, f.size, [file](benchmark::State& state) {
                 int fds[2];
                 if (pipe2(fds, O_CLOEXEC) != 0) {
                     state.SkipWithError("pipe failed");

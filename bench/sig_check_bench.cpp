@@ -103,10 +103,7 @@ void check_sig_check(const TuningFile& file, const std::string& root_key) {
 void register_sig_check_benchmarks(const Setup& setup, bool smoke) {
     for (const TuningFile& f : setup.files) {
         const TuningFile* file = &f;
-        auto add = [&](const std::string& name, auto&& body) {
-            configure(benchmark::RegisterBenchmark(name.c_str(), body), smoke, f.size);
-        };
-        add("check/sig_check/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("check/sig_check/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             for (auto _ : state) {
                 VerifiedBytes verified;
                 if (smartpa_param_sig_check(file->path.c_str(), &verified) != 0) {
@@ -117,13 +114,13 @@ void register_sig_check_benchmarks(const Setup& setup, bool smoke) {
             }
         });
         const std::string* root_key = &setup.root_key;
-        add("check/lower_bound/" + f.label, [file, root_key](benchmark::State& state) {
+        add_benchmark("check/lower_bound/" + f.label, smoke, f.size, [file, root_key](benchmark::State& state) {
             for (auto _ : state) {
                 bool ok = lower_bound_verify(file->native, file->signature, *root_key);
                 benchmark::DoNotOptimize(ok);
             }
         });
-        add("check/file_reads/" + f.label, [file](benchmark::State& state) {
+        add_benchmark("check/file_reads/" + f.label, smoke, f.size, [file](benchmark::State& state) {
             const std::string sig_path = file->path + ".sig";
             for (auto _ : state) {
                 benchmark::DoNotOptimize(read_into_fresh_buffer(sig_path));
