@@ -9,17 +9,21 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "model.h"
+#include "captured_log.h"
 #include "edit.h"
 #include "encoding.h"
 #include "files.h"
 #include "filter_design.h"
+#include "lint.h"
 #include "messages.h"
+#include "model.h"
+#include "param_block.h"
+#include "param_sig.h"
 #include "parse_events.h"
 #include "parser.h"
-#include "param_block.h"
-#include "lint.h"
 #include "plot.h"
+#include "plugin_log.h"
+#include "refusal.h"
 #include "rules.h"
 #include "units.h"
 
@@ -289,8 +293,23 @@ StudioReply edit_fault_reply(const EditFault& fault) {
     return reply(400, body);
 }
 
+// The deepest a request body may nest: {"edits": {"NAME": "value"}} is 2 levels.
+constexpr int kMaxBodyDepth = 8;
+
 bool parse_body(const std::string& body, json* request, uint64_t* mode, std::string* error) {
-    *request = json::parse(body, nullptr, false);
+    // The parser keeps its own stack; a value nested too deep is never built, so nothing
+    // later (a copy, a dump) recurses as deep as the body says.
+    bool too_deep = false;
+    const json::parser_callback_t depth_limit = [&too_deep](int depth, json::parse_event_t, json&) {
+        if (depth > kMaxBodyDepth) too_deep = true;
+        return !too_deep;
+    };
+    *request = json::parse(body, depth_limit, false);
+    if (too_deep) {
+        *request = json();
+        *error = "the request body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels";
+        return false;
+    }
     if (request->is_discarded() || !request->is_object()) {
         *error = "the request body is not a JSON object";
         return false;
@@ -302,6 +321,24 @@ bool parse_body(const std::string& body, json* request, uint64_t* mode, std::str
     }
     *mode = found->get<uint64_t>();
     return true;
+}
+
+// Whether FILE still matches FILE.sig, by the plug-in's own check (smartpa-sign verify's).
+json signature_json(const std::string& path) {
+    const std::string sig = path + ".sig";
+    struct stat status;
+    if (lstat(sig.c_str(), &status) != 0 && errno == ENOENT) {
+        return {{"state", "unsigned"}, {"message", "there is no " + sig}, {"next", sign_command(path)}};
+    }
+    captured_log().clear();
+    const int rc = smartpa_param_sig_check(path.c_str());
+    const std::vector<LogLine> lines = captured_log();
+    captured_log().clear();
+    if (rc == 0) return {{"state", "verified"}, {"message", path + " matches " + sig}};
+    const Refusal refusal = explain_refusal(path, lines);
+    captured_log().clear();
+    const bool changed = find_plugin_line(lines, PluginLine::kParamDigestMismatch) != nullptr;
+    return {{"state", changed ? "changed" : "refused"}, {"message", refusal.cause}, {"next", refusal.next_step}};
 }
 
 // --- requests ---
@@ -328,6 +365,7 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
                        {"records", lint.records},
                        {"verdict", verdict},
                        {"findings", findings},
+                       {"signature", signature_json(path)},
                        {"sign_command", sign_command(path)}});
 }
 
