@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "encoding.h"
+#include "param_block.h"
 #include "plot.h"
-#include "smartpa_param.h"
 
 namespace {
 
