@@ -197,7 +197,7 @@ std::vector<std::string> sections_of(const std::string& value) {
 
 json variable_json(const VariableTableEntry& entry, const ModeBlock& block,
                    const std::map<uint64_t, std::vector<std::string>>& findings_by_line) {
-    const Encoding encoding = encoding_of(entry.name);
+    const Encoding encoding = encoding_of(entry);
     const std::string value = format_variable(entry, block.bytes.data());
     json variable = {{"name", entry.name},
                      {"encoding", encoding_name(encoding)},

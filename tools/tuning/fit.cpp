@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "encoding.h"
-#include "plot.h"
 #include "param_block.h"
+#include "plot.h"
 
 namespace {
 
