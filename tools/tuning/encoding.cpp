@@ -369,3 +369,11 @@ SectionWords section_words_at(const uint8_t* block, uint64_t offset) {
     for (int i = 0; i < 5; ++i) words[i] = word_at(block, offset + 4 * i);
     return words;
 }
+
+std::vector<SectionWords> equaliser_sections(const uint8_t* block) {
+    std::vector<SectionWords> sections;
+    for (const FilterSectionPlace& place : filter_section_places()) {
+        if (place.equaliser_band >= 0) sections.push_back(section_words_at(block, place));
+    }
+    return sections;
+}

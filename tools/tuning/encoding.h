@@ -76,3 +76,6 @@ int32_t word_at(const uint8_t* block, uint64_t offset);
 // The five words of a section in block: at the place's offsets, or the five from offset on.
 SectionWords section_words_at(const uint8_t* block, const FilterSectionPlace& place);
 SectionWords section_words_at(const uint8_t* block, uint64_t offset);
+
+// The equaliser's ten sections in block, band 0 first.
+std::vector<SectionWords> equaliser_sections(const uint8_t* block);

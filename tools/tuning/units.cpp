@@ -391,14 +391,6 @@ std::string decode_text(const ModeBlock& block) {
     return text;
 }
 
-std::vector<SectionWords> equaliser_sections(const ModeBlock& block) {
-    std::vector<SectionWords> sections;
-    for (const FilterSectionPlace& place : filter_section_places()) {
-        if (place.equaliser_band >= 0) sections.push_back(section_words_at(block.bytes.data(), place));
-    }
-    return sections;
-}
-
 void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& sections) {
     for (const FilterSectionPlace& place : filter_section_places()) {
         if (place.equaliser_band < 0) continue;
