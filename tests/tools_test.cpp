@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -294,6 +295,19 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
     missing_runs.push_back({"smartpa-tune", {"encode", missing}});
     missing_runs.push_back({"smartpa-sign", {"cert", "--root-key", missing, "--user-key", user_key, "--out",
                                              dir_ + "x.cert"}});
+    // A FIFO would block a plain open, and a file past the bound would fill memory.
+    const std::string fifo = dir_ + "fifo.txt", giant = dir_ + "giant.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_TRUE(write_bytes(giant, "[0]\n"));
+    ASSERT_EQ(truncate(giant.c_str(), (64 << 20) + 1), 0);
+    auto fifo_runs = reading(fifo);
+    fifo_runs.push_back({"smartpa-tune", {"encode", fifo}});
+    // smartpa-sign streams a parameter file through its hash: its bound is the plug-in's 2 GiB.
+    auto giant_runs = reading(giant);
+    giant_runs.erase(std::remove_if(giant_runs.begin(), giant_runs.end(),
+                                    [](const auto& run) { return std::string(run.first) == "smartpa-sign"; }),
+                     giant_runs.end());
+    giant_runs.push_back({"smartpa-tune", {"encode", giant}});
     auto sig_runs = reading(sig);
     sig_runs.push_back({"smartpa-sign", {"sign", "--user-key", user_key, "--cert", cert, sig}});
     auto folder_runs = reading(folder);
@@ -301,6 +315,9 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
     const std::vector<Cause> kCauses = {
         {"a missing file", 3, "cannot read " + missing + ": No such file or directory", missing_runs},
         {"a folder read as a file", 3, "cannot read " + folder + ": it is a directory", folder_runs},
+        {"a FIFO read as a file", 3, "cannot read " + fifo + ": it is not a regular file (a FIFO)", fifo_runs},
+        {"a file past the bound", 3, "cannot read " + giant + ": it is larger than 64 MiB, the most this tool reads",
+         giant_runs},
         {"a signature file as the tuning file", 3, sig + " is a signature file, not a", sig_runs},
         {"a folder as the output", 4, "cannot write " + folder + ": it is a directory",
          {{"smartpa-host", {"--raw", folder, "--properties", kSource + "/examples/properties", tuning_}},

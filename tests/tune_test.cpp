@@ -21,8 +21,9 @@
 #include "encoding.h"
 #include "parse_events.h"
 #include "parser.h"
-#include "smartpa_param.h"
 #include "lint.h"
+#include "model.h"
+#include "param_block.h"
 #include "plot.h"
 #include "units.h"
 
@@ -312,7 +313,7 @@ TEST(TuneLint, NearestNameSearchIsBounded) {
 // The observed reader is the plug-in's reader: same result, same sections, and no
 // diagnostic lines of its own.
 TEST(TuneLint, InspectingReadsAsThePluginReads) {
-    rebuild_variable_map();
+    const Parser::VariableMap& variable_map = model_variable_map();
     const ParseObserver ignore = [](const ParseEvent&) {};
     for (const auto& file : std::filesystem::directory_iterator(kFixtures)) {
         SCOPED_TRACE(file.path().string());
@@ -622,6 +623,30 @@ TEST(TuneEncodings, OneRowForEachVariable) {
         EXPECT_EQ(rows[i].name, variable_table[i].name);
     }
     EXPECT_EQ(rows_of_name.size(), variable_table.size());
+
+    // A name is looked up as the plug-in looks it up: exactly, and only the table's.
+    const std::pair<const char*, bool> kNames[] = {
+        {"VERSION", true}, {"PARAM_DATE", true}, {"VOLUME", true}, {"SIG_DECI_FILT2_A2", true},
+        {"volume", false}, {"VOLUME ", false}, {"", false}, {"SIG_FILT_PARAM_", false}, {"unnamed_284", false},
+    };
+    for (const auto& [name, known] : kNames) {
+        SCOPED_TRACE(name);
+        Encoding encoding = Encoding::kDate;  // a lookup that fails leaves it as it was
+        EXPECT_EQ(find_encoding(name, &encoding), known);
+        if (known) {
+            const auto entry = std::find_if(variable_table.begin(), variable_table.end(),
+                                            [&](const VariableTableEntry& e) { return e.name == name; });
+            ASSERT_NE(entry, variable_table.end());
+            EXPECT_EQ(encoding, encoding_of(*entry));
+        } else {
+            EXPECT_EQ(encoding, Encoding::kDate);
+        }
+    }
+    Encoding encoding;
+    ASSERT_TRUE(find_encoding("VERSION", &encoding));
+    EXPECT_EQ(encoding, Encoding::kVersion);
+    ASSERT_TRUE(find_encoding("VOLUME", &encoding));
+    EXPECT_EQ(encoding, Encoding::kFraction);
 }
 
 // The encodings follow the defaults: levels are whole decibels, pairs sign-extend, the
@@ -633,7 +658,7 @@ TEST(TuneEncodings, AgreeWithTheDefaults) {
         const uint64_t count = entry.mapping.count;
         for (uint64_t k = 0; k < count; ++k) {
             const int32_t word = word_at(block.bytes.data(), entry.mapping.offset + 4 * k);
-            switch (encoding_of(entry.name)) {
+            switch (encoding_of(entry)) {
                 case Encoding::kLog2Level: {
                     const double db = decibels_of_log2_level(word);
                     EXPECT_NEAR(db, std::round(db), 1e-6);
@@ -650,10 +675,6 @@ TEST(TuneEncodings, AgreeWithTheDefaults) {
             }
         }
     }
-    EXPECT_EQ(encoding_of("VERSION"), Encoding::kVersion);
-    EXPECT_EQ(encoding_of("PARAM_DATE"), Encoding::kDate);
-    EXPECT_EQ(encoding_of("VOLUME"), Encoding::kFraction);
-    EXPECT_EQ(encoding_of("SIG_DECI_FILT2_A2"), Encoding::kFraction);
 
     // 4 five-word sections, 20 in the 25-word arrays, 5 spread over one-word variables.
     const std::vector<FilterSectionPlace> places = filter_section_places();
@@ -1084,7 +1105,7 @@ TEST(TunePlot, AWideFixedRangeKeepsItsTicksFew) {
     options.fixed_range = true;
     options.db_low = -1e6;
     options.db_high = 0;
-    const std::string svg = plot_svg(reinterpret_cast<const uint8_t*>(&default_param_block), options);
+    const std::string svg = plot_svg(model_defaults(), options);
     std::vector<Element> elements;
     std::string why;
     ASSERT_TRUE(parse_xml(svg, &elements, &why)) << why;

@@ -127,7 +127,7 @@ void print_table(const uint8_t* block, const std::vector<Source>& sources, uint6
                  sources.empty() ? "" : "  source");
     for (size_t i = 0; i < variable_table.size(); ++i) {
         const VariableTableEntry& entry = variable_table[i];
-        const Encoding encoding = encoding_of(entry.name);
+        const Encoding encoding = encoding_of(entry);
         for (uint64_t k = 0; k < entry.mapping.count; ++k) {
             const uint64_t offset = entry.mapping.offset + 4 * k;
             const int32_t value = word_at(block, offset);
@@ -152,7 +152,7 @@ nlohmann::json block_json(const uint8_t* block, uint64_t mode, const std::vector
     nlohmann::json variables = nlohmann::json::array();
     for (size_t i = 0; i < variable_table.size(); ++i) {
         const VariableTableEntry& entry = variable_table[i];
-        const Encoding encoding = encoding_of(entry.name);
+        const Encoding encoding = encoding_of(entry);
         nlohmann::json values = nlohmann::json::array(), hex = nlohmann::json::array(),
                        scaled = nlohmann::json::array();
         for (uint64_t k = 0; k < entry.mapping.count; ++k) {

@@ -25,6 +25,7 @@
 #include "studio_command.h"
 #include "lint.h"
 #include "plot.h"
+#include "prediction.h"
 #include "rules.h"
 #include "units.h"
 
@@ -119,7 +120,8 @@ const char kDiffUsage[] =
     "7 no such section.\n";
 
 const char kPlotUsage[] =
-    "usage: smartpa-tune plot FILE --mode N -o OUT.svg [--db-range LOW:HIGH]\n"
+    "usage: smartpa-tune plot FILE [FILE2] --mode N [--against-mode M] -o OUT.svg\n"
+    "           [--db-range LOW:HIGH] [--measured M [--target T] [--range LOW-HIGH]]\n"
     "\n"
     "Writes an SVG of the magnitude responses (dB over 20 Hz to 24 kHz on a log axis, at\n"
     "48 kHz) of the second-order sections in the block of mode N: the equaliser's bands and\n"
@@ -132,8 +134,19 @@ const char kPlotUsage[] =
     "ends in a triangle pointing that way. Any browser opens the file; hovering a curve\n"
     "names it.\n"
     "\n"
-    "Exit status: 0 written; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
-    "6 the read fails before section N; 7 FILE has no section N.\n";
+    "Two tunings overlaid: FILE and FILE2 for mode N, or modes N and M of FILE with\n"
+    "--against-mode M. A section the same in both is drawn once; one that differs is drawn\n"
+    "for each, its legend naming the tuning, the second's lines dash-dotted; each has its\n"
+    "own cascade.\n"
+    "\n"
+    "--measured M (a file as fit reads it) adds to the equaliser's panel the measured\n"
+    "response (less its mean over the range, so that it lies about 0 dB), the target\n"
+    "(--target, as for fit; flat by default) set at the level of the predicted response,\n"
+    "the predicted response (measured + cascade) and the residual (predicted - target);\n"
+    "--range sets the band of those means (default 100-10000).\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 3 a FILE, M or T cannot be read or is wrong;\n"
+    "4 OUT cannot be written; 6 the read fails before section N; 7 no section N (or M).\n";
 
 const char kEncodeUsage[] =
     "usage: smartpa-tune encode [UNITS] [-o OUT] [--boost-budget DB]\n"
@@ -492,35 +505,6 @@ int run_diff(const Options& options) {
     return status != kExitOk ? status : kExitFindings;
 }
 
-int run_plot(const Options& options) {
-    std::vector<long> modes;
-    if (options.operands.size() != 1 || !modes_of(options, &modes) || modes.size() != 1 ||
-        !options.has("output")) {
-        return usage_error(kPlotUsage, "plot takes one FILE, one --mode from 0 to 255 and -o OUT.svg");
-    }
-    PlotOptions plot;
-    if (const std::string* range = options.value("db-range")) {
-        char* end = nullptr;
-        plot.db_low = strtod(range->c_str(), &end);
-        const char* high = end + 1;
-        if (end == range->c_str() || *end != ':' ||
-            (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
-            !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
-            return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
-        }
-        if (const std::string fault = db_range_fault(plot.db_low, plot.db_high); !fault.empty()) {
-            return usage_error(kPlotUsage, "--db-range " + *range + " cannot be drawn: " + fault);
-        }
-        plot.fixed_range = true;
-    }
-    const std::string& path = options.operands[0];
-    ModeBlock block;
-    TuningRead read;
-    if (const int status = load_block(path, modes[0], &block, &read)) return status;
-    plot.title = path + ", mode " + std::to_string(modes[0]) + ": magnitude responses at 48 kHz";
-    return write_output(options, plot_svg(block.bytes.data(), plot));
-}
-
 // "A-B" as two numbers, A below B (or at B when equal_ok).
 bool parse_span(const std::string& text, double* low, double* high) {
     const size_t dash = text.find('-', 1);
@@ -570,7 +554,7 @@ int bands_option(const Options& options, const char* usage, const ModeBlock& blo
                                          : usage_error(usage, "--bands takes bands from 0 to 9, rising: 2-9 or 2,4,6");
     }
     const int in_use = std::clamp(word_at(block.bytes.data(), offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
-    const std::vector<SectionWords> sections = equaliser_sections(block);
+    const std::vector<SectionWords> sections = equaliser_sections(block.bytes.data());
     for (int b = 0; b < in_use; ++b) {
         FilterDesign design;
         const bool fittable = design_of_words(sections[b], &design) &&
@@ -602,6 +586,94 @@ int write_judged_units(const Options& options, const TuningRead& read, long mode
     for (const Finding& finding : findings) print_error("%s", finding_text(finding).c_str());
     if (has_error(findings)) return fail(kExitInput, "nothing written: the block breaks a rule of meaning");
     return write_output(options, units_file_text(read, static_cast<uint64_t>(mode), block, path, heading));
+}
+
+// --measured M and --target T (a curve file, or words; flat when absent) on the grid.
+int measured_and_target(const Options& options, const char* usage, std::vector<double>* measured,
+                        std::vector<double>* target, std::string* target_name) {
+    if (const int status = read_curve(*options.value("measured"), measured)) return status;
+    const std::string* target_text = options.value("target");
+    *target_name = target_text ? *target_text : "flat";
+    if (target_text != nullptr && !is_target_words(*target_text)) return read_curve(*target_text, target);
+    Target words;
+    std::string error;
+    if (!parse_target_words(*target_name, &words, &error)) {
+        return usage_error(usage, "--target " + *target_name + ": " + error);
+    }
+    *target = target_db(words, log_frequencies(kResponsePoints));
+    return kExitOk;
+}
+
+int run_plot(const Options& options) {
+    std::vector<long> modes;
+    const size_t files = options.operands.size();
+    const std::string* against = options.value("against-mode");
+    uint8_t against_mode = 0;
+    if (files < 1 || files > 2 || !modes_of(options, &modes) || modes.size() != 1 || !options.has("output") ||
+        (against != nullptr && (files != 1 || !parse_mode(*against, &against_mode)))) {
+        return usage_error(kPlotUsage, "plot takes FILE [FILE2], one --mode from 0 to 255 (and --against-mode M for "
+                                       "one FILE) and -o OUT.svg");
+    }
+    PlotOptions plot;
+    if (const std::string* range = options.value("db-range")) {
+        char* end = nullptr;
+        plot.db_low = strtod(range->c_str(), &end);
+        const char* high = end + 1;
+        if (end == range->c_str() || *end != ':' ||
+            (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
+            !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
+            return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
+        }
+        if (const std::string fault = db_range_fault(plot.db_low, plot.db_high); !fault.empty()) {
+            return usage_error(kPlotUsage, "--db-range " + *range + " cannot be drawn: " + fault);
+        }
+        plot.fixed_range = true;
+    }
+    double low_hz = 100, high_hz = 10000;
+    if (const std::string* t = options.value("range"); t && !(parse_span(*t, &low_hz, &high_hz) && low_hz < high_hz)) {
+        return usage_error(kPlotUsage, "--range takes LOW-HIGH in Hz, such as 100-10000");
+    }
+    // The tunings: FILE mode N, and FILE2 mode N or FILE mode M.
+    const std::string& path = options.operands[0];
+    const std::string& other_path = options.operands.back();
+    const long other_mode = against != nullptr ? against_mode : modes[0];
+    const bool overlaid = files == 2 || against != nullptr;
+    ModeBlock blocks[2];
+    TuningRead reads[2];
+    if (const int status = load_block(path, modes[0], &blocks[0], &reads[0])) return status;
+    if (overlaid) {
+        if (const int status = load_block(other_path, other_mode, &blocks[1], &reads[1])) return status;
+    }
+    std::vector<double> measured, target;
+    std::string target_name;
+    if (options.has("measured")) {
+        if (const int status = measured_and_target(options, kPlotUsage, &measured, &target, &target_name)) return status;
+    } else if (options.has("target")) {
+        return usage_error(kPlotUsage, "--target goes with --measured");
+    }
+    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    Prediction predictions[2];
+    std::vector<PlotSource> sources;
+    for (size_t k = 0; k < (overlaid ? 2u : 1u); ++k) {
+        const std::string name = files == 2 ? options.operands[k] + " mode " + std::to_string(modes[0])
+                                            : "mode " + std::to_string(k == 0 ? modes[0] : other_mode);
+        if (!measured.empty()) {
+            predictions[k] = predict(blocks[k].bytes.data(), grid, measured, target, low_hz, high_hz);
+        }
+        sources.push_back({overlaid ? name : "", blocks[k].bytes.data(), measured.empty() ? nullptr : &predictions[k]});
+    }
+    plot.title = overlaid ? (files == 2 ? path + " and " + other_path + ", mode " + std::to_string(modes[0])
+                                        : path + ", modes " + std::to_string(modes[0]) + " and " +
+                                              std::to_string(other_mode))
+                          : path + ", mode " + std::to_string(modes[0]);
+    plot.title += ": magnitude responses at 48 kHz";
+    if (!measured.empty()) {
+        plot.subtitle = "measured " + *options.value("measured") + ", target " + target_name;
+        size_t cut = 147;  // a long path cut short, never inside a UTF-8 character
+        while (plot.subtitle.size() > 150 && cut > 0 && (plot.subtitle[cut] & 0xC0) == 0x80) --cut;
+        if (plot.subtitle.size() > 150) plot.subtitle = plot.subtitle.substr(0, cut) + "...";
+    }
+    return write_output(options, plot_svg(sources, plot));
 }
 
 int run_fit(const Options& options) {
@@ -649,19 +721,8 @@ int run_fit(const Options& options) {
     }
     const std::vector<double> grid = log_frequencies(kResponsePoints);
     std::vector<double> measured, target;
-    if (const int status = read_curve(*options.value("measured"), &measured)) return status;
-    const std::string* target_text = options.value("target");
-    std::string target_name = target_text ? *target_text : "flat";
-    if (target_text != nullptr && !is_target_words(*target_text)) {
-        if (const int status = read_curve(*target_text, &target)) return status;
-    } else {
-        Target words;
-        std::string error;
-        if (!parse_target_words(target_name, &words, &error)) {
-            return usage_error(kFitUsage, "--target " + target_name + ": " + error);
-        }
-        target = target_db(words, grid);
-    }
+    std::string target_name;
+    if (const int status = measured_and_target(options, kFitUsage, &measured, &target, &target_name)) return status;
     FitResult result;
     std::string error;
     if (!fit_equaliser(block.bytes.data(), grid, measured, target, limits, &result, &error)) {
@@ -691,7 +752,7 @@ int run_peq(const Options& options) {
     if (const int status = load_block(path, modes[0], &block, &read)) return status;
     std::vector<int> bands;
     if (const int status = bands_option(options, kPeqUsage, block, false, &bands)) return status;
-    std::vector<SectionWords> sections = equaliser_sections(block);
+    std::vector<SectionWords> sections = equaliser_sections(block.bytes.data());
     if (exporting) {
         std::string text;
         if (!export_filter_list(sections, bands, &text, &error)) return fail(kExitInput, "%s", error.c_str());
@@ -816,7 +877,8 @@ int main(int argc, char** argv) {
         {"lint", kLintUsage, {{"errors-only", 0, false}, boost_budget}, run_lint},
         {"decode", kDecodeUsage, {mode, output}, run_decode},
         {"diff", kDiffUsage, {{"mode", 0, true, true}, output}, run_diff},
-        {"plot", kPlotUsage, {mode, output, {"db-range", 0, true}}, run_plot},
+        {"plot", kPlotUsage, {mode, output, {"db-range", 0, true}, {"against-mode", 0, true},
+                              {"measured", 0, true}, {"target", 0, true}, {"range", 0, true}}, run_plot},
         {"fit", kFitUsage, {mode, output, {"measured", 0, true}, {"target", 0, true}, {"bands", 0, true},
                             {"range", 0, true}, {"max-boost", 0, true}, {"max-cut", 0, true},
                             {"q-range", 0, true}, {"types", 0, true}}, run_fit},
