@@ -295,6 +295,22 @@ TEST_F(SmartpaHost, ARefusalByAnotherBuildsPluginClaimsNoCauseItCannotKnow) {
         << r.output;
 }
 
+// A host with no plug-in beside it nor where the installation puts one says where it
+// looked and how to name one.
+TEST_F(SmartpaHost, WithoutAPluginToFindItSaysPlugin) {
+    const std::string alone = dir_ + "/smartpa-host";
+    ASSERT_TRUE(write_bytes(alone, read_bytes(SMARTPA_BINARY_DIR "/smartpa-host")));
+    ASSERT_EQ(chmod(alone.c_str(), 0755), 0);
+    std::vector<std::string> argv = words(SMARTPA_TOOL_EMULATOR);
+    argv.insert(argv.end(), {alone, tuning_});
+    const RunResult r = run_program(argv);
+    EXPECT_EQ(r.exit_code, 8) << r.err;
+    EXPECT_NE(r.err.find("smartpa-host: no plug-in at " + dir_ + "/libaudiosmartpavyn.so nor at " + dir_ +
+                         "/../lib/smartpa/libaudiosmartpavyn.so; name one with --plugin PATH"),
+              std::string::npos)
+        << r.err;
+}
+
 // A suggested command survives a path with a blank.
 TEST_F(SmartpaHost, TheSignCommandItSuggestsIsQuoted) {
     const std::string file = dir_ + "/my tuning.txt";
