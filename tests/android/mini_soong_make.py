@@ -7,13 +7,17 @@ mini-soong turns an Android.bp into a Makefile, but it writes no variables for a
 (so a cc_binary_host builds from nothing), and it drops cpp_std, version_script and
 -Werror. This runs mini-soong with the binaries' variables written, then appends, for
 each cc module, target-specific flags that give those three properties their Soong
-meaning. Other properties that mini-soong ignores (vendor, arch, generated_headers, ...)
-are not translated. It fails (status 1) when a file or folder that a cc module names
-does not exist.
+meaning. It also gives the cflags of Soong config variables their meaning for the cc
+modules whose defaults include a soong_config_module_type of cc_defaults: the product's
+values come from the environment, as SOONG_CONFIG_<namespace>_<variable> (a bool
+variable is set by "true", a value variable's value replaces %s). Other properties that
+mini-soong ignores (vendor, arch, generated_headers, ...) are not translated. It fails
+(status 1) when a file or folder that a cc module names does not exist.
 """
 import contextlib
 import io
 import os
+import shlex
 import sys
 
 import mini_soong.builders.cc as cc
@@ -52,8 +56,50 @@ def as_list(value):
     return value if isinstance(value, list) else [value]
 
 
-def extras(modules, defaults):
+def blueprint_text(value):
+    """A Blueprint string as Soong reads it: mini-soong keeps its escapes."""
+    return value.replace('\\"', '"').replace("\\\\", "\\")
+
+
+def config_cflags(modules, environ):
+    """The cflags that the product's Soong config values give each config cc_defaults."""
+    types = {m.arguments["name"]: m.arguments for m in modules
+             if m.name == "soong_config_module_type"
+             and m.arguments.get("module_type") == "cc_defaults"}
+    flags = {}
+    for module in modules:
+        config_type = types.get(module.name)
+        if config_type is None:
+            continue
+        namespace = config_type["config_namespace"]
+        found = []
+        for variable, props in module.arguments.get("soong_config_variables", {}).items():
+            value = environ.get(f"SOONG_CONFIG_{namespace}_{variable}")
+            if value is None:
+                continue
+            if variable in config_type.get("bool_variables", []):
+                if value == "true":
+                    found += [blueprint_text(flag) for flag in props.get("cflags", [])]
+            elif variable in config_type.get("value_variables", []):
+                found += [blueprint_text(flag).replace("%s", value)
+                          for flag in props.get("cflags", [])]
+        flags[module.arguments["name"]] = found
+    return flags
+
+
+def defaults_of(props, defaults):
+    """The names of every defaults module that props take, through the cc_defaults."""
+    names = []
+    for name in props.get("defaults", []):
+        names.append(name)
+        if name in defaults:
+            names += defaults_of(defaults[name], defaults)
+    return names
+
+
+def extras(modules, defaults, environ=None):
     """Make rules for what mini-soong drops, one target-specific flag a line."""
+    configured = config_cflags(modules, os.environ if environ is None else environ)
     rules = []
     for module in modules:
         if module.name not in SHARED | BINARY:
@@ -68,6 +114,10 @@ def extras(modules, defaults):
         if "version_script" in props:
             rules.append(f"{target}: LDFLAGS += -Wl,--version-script={props['version_script']}")
             rules.append(f"{target}: {props['version_script']}")
+        for name in defaults_of(module.arguments, defaults):
+            for flag in configured.get(name, []):
+                # Soong hands each flag to the compiler whole; make passes it to a shell.
+                rules.append(f"{target}: CFLAGS += {shlex.quote(flag)}")
     return rules
 
 

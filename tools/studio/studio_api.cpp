@@ -16,6 +16,7 @@
 #include "filter_design.h"
 #include "lint.h"
 #include "messages.h"
+#include "options.h"
 #include "model.h"
 #include "param_block.h"
 #include "param_sig.h"
@@ -94,12 +95,12 @@ std::string revision_of(std::string_view bytes) {
     return text;
 }
 
+// The tools' one mode parser (options.h), for the page's mode fields.
 bool parse_mode(const std::string& text, uint64_t* mode) {
-    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    *mode = std::stoul(text);
-    return *mode <= 255;
+    uint8_t number = 0;
+    if (!::parse_mode(text, &number)) return false;
+    *mode = number;
+    return true;
 }
 
 // --- designs ---
@@ -197,7 +198,7 @@ std::vector<std::string> sections_of(const std::string& value) {
 
 json variable_json(const VariableTableEntry& entry, const ModeBlock& block,
                    const std::map<uint64_t, std::vector<std::string>>& findings_by_line) {
-    const Encoding encoding = encoding_of(entry.name);
+    const Encoding encoding = encoding_of(entry);
     const std::string value = format_variable(entry, block.bytes.data());
     json variable = {{"name", entry.name},
                      {"encoding", encoding_name(encoding)},
@@ -243,10 +244,9 @@ json groups_json(const ModeBlock& block, const LintReport& lint) {
 
 // The findings of the rules of meaning on the block of one mode, each with the rows of
 // the page it stands beside: its variable, or the five one-word variables of a prefix.
-json rule_findings_json(std::string_view bytes, uint64_t mode) {
+json rule_findings_json(const ModeBlock& block, uint64_t mode) {
     json list = json::array();
-    for (const Finding& finding : check_tuning_text(bytes, RuleOptions{})) {
-        if (finding.section != static_cast<int64_t>(mode)) continue;
+    for (const Finding& finding : check_mode_block(block, mode, RuleOptions{})) {
         json rows = json::array();
         if (model_variable_map().count(finding.variable) != 0) {
             rows.push_back(finding.variable);
@@ -262,6 +262,13 @@ json rule_findings_json(std::string_view bytes, uint64_t mode) {
                         {"text", finding_text(finding)}});
     }
     return list;
+}
+
+// The same for the block of mode built from a file's bytes; none when it has no such section.
+json rule_findings_json(std::string_view bytes, uint64_t mode) {
+    ModeBlock block;
+    std::string error;
+    return build_mode_block(bytes, mode, &block, &error) ? rule_findings_json(block, mode) : json::array();
 }
 
 // --- edits ---
@@ -372,13 +379,14 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
 StudioReply answer_mode(const std::string& bytes, const std::string& n) {
     uint64_t mode = 0;
     if (!parse_mode(n, &mode)) return error_reply(400, "n must be a mode number from 0 to 255");
+    const TuningRead read = read_tuning_text(bytes);
     ModeBlock block;
     std::string error;
-    if (!build_mode_block(bytes, mode, &block, &error)) return error_reply(400, error);
+    if (!mode_block_of(read, mode, &block, &error)) return error_reply(400, error);
     return reply(200, {{"mode", mode},
                        {"revision", revision_of(bytes)},
-                       {"groups", groups_json(block, lint_tuning_text(bytes))},
-                       {"findings", rule_findings_json(bytes, mode)},
+                       {"groups", groups_json(block, read.lint)},
+                       {"findings", rule_findings_json(block, mode)},
                        {"curves", curves_of(block.bytes.data())}});
 }
 
@@ -400,7 +408,7 @@ StudioReply answer_preview(const std::string& bytes, const std::string& body) {
         }
     }
     return reply(200, {{"mode", mode}, {"changed", names}, {"values", values},
-                       {"findings", rule_findings_json(edited, mode)},
+                       {"findings", rule_findings_json(block, mode)},
                        {"curves", curves_of(block.bytes.data())}});
 }
 
@@ -412,9 +420,10 @@ StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) 
         !parse_mode(b->second, &modes[1])) {
         return error_reply(400, "a and b must be mode numbers from 0 to 255");
     }
+    const TuningRead read = read_tuning_text(bytes, false);
     ModeBlock from, to;
     std::string error;
-    if (!build_mode_block(bytes, modes[0], &from, &error) || !build_mode_block(bytes, modes[1], &to, &error)) {
+    if (!mode_block_of(read, modes[0], &from, &error) || !mode_block_of(read, modes[1], &to, &error)) {
         return error_reply(400, error);
     }
     json differences = json::array();
