@@ -1,7 +1,6 @@
 // smartpa-host: the command-line stand-in for the audio framework. Loads the plug-in,
 // binds it, loads a signed tuning file and prints the parameter block of one mode, and
 // says in plain words why when the plug-in refuses or passes something over.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "captured_log.h"
+#include "device_reads.h"
 #include "encoding.h"
 #include "exit_codes.h"
 #include "files.h"
@@ -54,18 +54,6 @@ std::string default_plugin_path() {
     const ssize_t n = readlink("/proc/self/exe", resolved, sizeof(resolved) - 1);
     return folder_of(n > 0 ? std::string(resolved, static_cast<size_t>(n)) : std::string(".")) +
            "/libaudiosmartpavyn.so";
-}
-
-// The LID of the calibration record, from the NVRAM table library beside the plug-in (the
-// one its run path finds); -1 when it cannot be had.
-int64_t calibration_lid(const std::string& plugin_path) {
-    void* table = dlopen((folder_of(plugin_path) + "/libcustom_nvram.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (table == nullptr) return -1;
-    const void* lid = dlsym(table, "iAP_CFG_CUSTOM_FILE_SMARTPA_CALIB_LID");
-    int32_t value = -1;
-    if (lid != nullptr) memcpy(&value, lid, sizeof(value));
-    dlclose(table);
-    return value;
 }
 
 bool has_scaled_value(Encoding encoding) {
@@ -230,6 +218,8 @@ int run_host(const Options& options) {
     const std::string note = passed_over_note(tuning_path, lint, static_cast<uint64_t>(mode));
     if (!note.empty()) print_error("note: %s", note.c_str());
     tell_nvram_wait(log);
+    const int64_t lid = calibration_lid(folder_of(plugin_path));
+    print_error("calibration value: %s", calibration_summary(log, lid).c_str());
 
     if (const std::string* raw_path = options.value("raw")) {
         const std::string_view bytes(reinterpret_cast<const char*>(block.data()), buf.size);
@@ -241,7 +231,7 @@ int run_host(const Options& options) {
         if (!build_mode_block(tuning, static_cast<uint64_t>(mode), &applied, &error)) {
             return fail(kExitInput, "cannot explain the block: %s changed while it was read", tuning_path.c_str());
         }
-        sources = block_sources(applied, static_cast<uint64_t>(mode), log, calibration_lid(plugin_path));
+        sources = block_sources(applied, static_cast<uint64_t>(mode), log, lid);
     }
     if (options.has("json")) {
         print_json(block.data(), static_cast<uint64_t>(mode), sources);
