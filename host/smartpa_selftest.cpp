@@ -20,7 +20,7 @@
 #include "messages.h"
 #include "options.h"
 #include "plugin_log.h"
-#include "smartpa_param.h"
+#include "param_block.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sig_craft.h"
-#include "smartpa_param.h"
+#include "param_block.h"
 
 namespace {
 
@@ -68,9 +68,9 @@ int parse_in_child(const Case& c, const std::string& text, const std::string& pa
     if (stderr == nullptr) _exit(101);
     fputs(c.before.c_str(), stderr);
     g_fault = c.fault;
-    rebuild_variable_map();
+    const Parser::VariableMap map = build_variable_map();
     std::vector<Parser::ObjectRecord> sections;
-    Parser::readBuffer(text.data(), text.size(), variable_map, sections);
+    Parser::readBuffer(text.data(), text.size(), map, sections);
     g_fault = WriteFault::kNone;
     fflush(stderr);
     if (c.stream == Stream::kNoDescriptor) fputs(memory, file);

@@ -6,7 +6,7 @@
 #include "device_reads.h"
 #include "messages.h"
 #include "plugin_log.h"
-#include "smartpa_param.h"
+#include "param_block.h"
 
 namespace {
 

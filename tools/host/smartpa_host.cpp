@@ -21,7 +21,7 @@
 #include "plugin_log.h"
 #include "provenance.h"
 #include "refusal.h"
-#include "smartpa_param.h"
+#include "param_block.h"
 #include "lint.h"
 #include "units.h"
 

@@ -15,7 +15,7 @@
 #include "filter_design.h"
 #include "parse_events.h"
 #include "parser.h"
-#include "smartpa_param.h"
+#include "param_block.h"
 #include "lint.h"
 #include "plot.h"
 #include "units.h"

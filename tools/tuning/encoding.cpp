@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "smartpa_param.h"
+#include "param_block.h"
 
 namespace {
 

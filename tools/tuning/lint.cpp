@@ -7,7 +7,7 @@
 #include "model.h"
 #include "parse_events.h"
 #include "parser.h"
-#include "smartpa_param.h"
+#include "param_block.h"
 
 namespace {
 

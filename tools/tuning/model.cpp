@@ -2,18 +2,12 @@
 
 namespace {
 
-Parser::VariableMap build_map() {
-    Parser::VariableMap map;
-    for (const auto& entry : variable_table) map[entry.name] = entry.mapping;
-    return map;
-}
-
 const ParamBlock kDefaults{};
 
 }  // namespace
 
 const Parser::VariableMap& model_variable_map() {
-    static const Parser::VariableMap map = build_map();
+    static const Parser::VariableMap map = build_variable_map();
     return map;
 }
 

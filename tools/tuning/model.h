@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "param_block.h"
 #include "parser.h"
-#include "smartpa_param.h"
 
 // The map the plug-in builds on every load, built on first use; never changes after.
 const Parser::VariableMap& model_variable_map();

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "smartpa_param.h"
+#include "param_block.h"
 
 namespace {
 

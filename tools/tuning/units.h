@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "smartpa_param.h"
+#include "param_block.h"
 
 struct ModeBlock {
     std::array<uint8_t, PARAM_BLOCK_SIZE> bytes{};
