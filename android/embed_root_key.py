@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Writes a root public key as the byte list that src/param_sig.cpp includes.
 
-Usage: embed_root_key.py KEY.der OUT.inc
+Usage: embed_root_key.py [--payload-digest-required] --out OUT.inc KEY.der
 
 The key must be the DER encoding of a PKCS#1 RSAPublicKey with a 1024-bit modulus and
 exponent 65537: exactly 140 bytes, SEQUENCE { INTEGER (129 bytes), INTEGER 65537 }. The
-CMake build checks the same in cmake/RootKey.cmake; the Soong build runs this script.
-Like CMake, it warns when the key is the development key of keys/dev/, known by its
-content. Exit status: 0 written, 1 not such a key (nothing written), 2 bad usage.
+CMake build checks the same in cmake/RootKey.cmake; the Soong build runs this script,
+with the key of the product's root_public_key setting. Like CMake, it warns when the key
+is the development key of keys/dev/, known by its content, and when any other key is
+embedded without --payload-digest-required (the build's require_payload_digest).
+Exit status: 0 written, 1 no such key (nothing written), 2 bad usage.
 """
+import argparse
 import hashlib
 import os
 import sys
@@ -24,10 +27,25 @@ def is_root_key(der: bytes) -> bool:
 
 
 def main(argv):
-    if len(argv) != 3:
-        print("usage: embed_root_key.py KEY.der OUT.inc", file=sys.stderr)
+    parser = argparse.ArgumentParser(prog="embed_root_key.py", add_help=False)
+    parser.add_argument("--payload-digest-required", action="store_true")
+    parser.add_argument("--out", required=True)
+    parser.add_argument("key", nargs="*")
+    try:
+        args = parser.parse_args(argv[1:])
+    except SystemExit:
         return 2
-    key, out = argv[1], argv[2]
+    if not args.key:
+        print("root public key: this product sets none. Name a filegroup holding its "
+              "140-byte DER key in the product's makefiles: "
+              "SOONG_CONFIG_smartpa_root_public_key := FILEGROUP (docs/android.md)",
+              file=sys.stderr)
+        return 1
+    if len(args.key) > 1:
+        print(f"root public key: one key, not {len(args.key)}: {' '.join(args.key)}",
+              file=sys.stderr)
+        return 1
+    key, out = args.key[0], args.out
     try:
         with open(key, "rb") as f:
             der = f.read()
@@ -43,6 +61,12 @@ def main(argv):
         print(f"warning: root public key: {key} is the development root key of keys/dev/, "
               "whose private half is public: anyone can sign tuning files for this build",
               file=sys.stderr)
+    elif not args.payload_digest_required:
+        print(f"warning: root public key: {key} is embedded with require_payload_digest "
+              "off: any valid signature file without the payload digest lets anyone, with "
+              "no key, forge one for another tuning file. Unless such files must still "
+              "load, set SOONG_CONFIG_smartpa_require_payload_digest := true "
+              "(smartpa-sign always writes the digest)", file=sys.stderr)
     text = f"// Generated from {key}\n" + "".join(f"0x{b:02x}, " for b in der) + "\n"
     tmp = out + ".tmp"
     with open(tmp, "w") as f:

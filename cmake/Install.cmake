@@ -18,6 +18,8 @@ set_target_properties(${_smartpa_libraries} PROPERTIES BUILD_WITH_INSTALL_RPATH 
 file(RELATIVE_PATH _smartpa_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${SMARTPA_INSTALL_LIBDIR})
 set_target_properties(${_smartpa_tools} PROPERTIES
   INSTALL_RPATH "$ORIGIN/${_smartpa_bin_to_lib};${ANDROID_LIBRARY_DIR}")
+# The installed smartpa-host finds the installed plug-in there, from its own folder.
+target_compile_definitions(smartpa-host PRIVATE SMARTPA_PLUGIN_DIR_FROM_BIN="${_smartpa_bin_to_lib}")
 
 install(TARGETS ${_smartpa_libraries} LIBRARY DESTINATION ${SMARTPA_INSTALL_LIBDIR})
 install(TARGETS ${_smartpa_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

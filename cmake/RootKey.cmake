@@ -66,3 +66,44 @@ function(smartpa_embed_root_key target)
   endif()
   target_include_directories(${target} PRIVATE "${CMAKE_BINARY_DIR}/generated")
 endfunction()
+
+# Stops with a message unless the product settings are what the plug-in can hold: a name
+# of 1 to 32 letters, digits, '.', '_' or '-' (or none), floors from 0 to 4294967295.
+function(smartpa_check_product_settings product min_security_version min_key_version)
+  if(NOT product STREQUAL "" AND NOT product MATCHES "^[A-Za-z0-9._-]+$")
+    message(FATAL_ERROR "SMARTPA_PRODUCT: \"${product}\" is not a product name: 1 to 32 "
+                        "letters, digits, '.', '_' or '-'")
+  endif()
+  string(LENGTH "${product}" length)
+  if(length GREATER 32)
+    message(FATAL_ERROR "SMARTPA_PRODUCT: \"${product}\" is longer than 32 characters")
+  endif()
+  foreach(name SMARTPA_MIN_SECURITY_VERSION SMARTPA_MIN_KEY_VERSION)
+    if(name STREQUAL "SMARTPA_MIN_SECURITY_VERSION")
+      set(value "${min_security_version}")
+    else()
+      set(value "${min_key_version}")
+    endif()
+    # At most ten digits first, so the comparison never meets a number CMake cannot hold.
+    if(NOT value MATCHES "^[0-9]+$" OR value MATCHES "^0*[1-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]"
+       OR value GREATER 4294967295)
+      message(FATAL_ERROR "${name}: \"${value}\" is not a number from 0 to 4294967295")
+    endif()
+  endforeach()
+endfunction()
+
+# Builds target with the product settings of this configure, as the build's constants.
+function(smartpa_apply_product_settings target)
+  smartpa_check_product_settings("${SMARTPA_PRODUCT}" "${SMARTPA_MIN_SECURITY_VERSION}"
+                                 "${SMARTPA_MIN_KEY_VERSION}")
+  if(NOT SMARTPA_PRODUCT STREQUAL "")
+    target_compile_definitions(${target} PRIVATE "SMARTPA_PRODUCT=\"${SMARTPA_PRODUCT}\"")
+  endif()
+  foreach(floor SMARTPA_MIN_SECURITY_VERSION SMARTPA_MIN_KEY_VERSION)
+    math(EXPR value "${${floor}}")  # without leading zeros, which C would read as octal
+    target_compile_definitions(${target} PRIVATE "${floor}=${value}")
+  endforeach()
+  if(SMARTPA_ALLOW_UNSCOPED)
+    target_compile_definitions(${target} PRIVATE SMARTPA_ALLOW_UNSCOPED=1)
+  endif()
+endfunction()

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "param_block.h"
 #include "parser.h"
 #include "sig_craft.h"
-#include "smartpa_param.h"
 
 namespace {
 
@@ -31,10 +31,9 @@ bool same_sections(const std::vector<Parser::ObjectRecord>& a,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string file_path = [] {
-        rebuild_variable_map();
-        return scratch_dir() + "/tuning.txt";
-    }();
+    static const Parser::VariableMap variable_map = build_variable_map();
+    static const ParamBlock default_block{};
+    static const std::string file_path = scratch_dir() + "/tuning.txt";
 
     std::vector<Parser::ObjectRecord> sections;
     const bool complete =
@@ -61,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Exactly the block's bytes on the heap, so a write past it is caught.
     std::unique_ptr<uint8_t[]> block(new uint8_t[PARAM_BLOCK_SIZE]);
-    const auto* defaults = reinterpret_cast<const uint8_t*>(&default_param_block);
+    const auto* defaults = reinterpret_cast<const uint8_t*>(&default_block);
     for (uint64_t index = 0; index < sections.size(); ++index) {
         if (!Parser::applyParseRecord(block.get(), defaults, PARAM_BLOCK_SIZE, variable_map,
                                       sections, index)) {

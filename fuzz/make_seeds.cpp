@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "param_block.h"
 #include "sig_craft.h"
-#include "smartpa_param.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -33,16 +32,6 @@ struct HostRecords {
 };
 
 }  // namespace
-
-std::string kelv_format_message(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int length = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? length : 0, '\0');
-    vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
 
 void* kelv_host_sentinel(int slot) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(0x5e570000u + slot));

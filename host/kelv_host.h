@@ -3,7 +3,6 @@
 // framework does. Used by the end-to-end tests and by smartpa-host.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -29,10 +28,6 @@ void kelv_plugin_close(KelvPlugin* plugin);
 
 // True when every slot other than 0, 24, 25, 26 and 29 still holds its sentinel.
 bool kelv_plugin_host_slots_untouched(const KelvPlugin& plugin);
-
-// The text of one printf-style message, as a host's log_callback receives it.
-std::string kelv_format_message(const char* format, va_list args)
-    __attribute__((format(printf, 1, 0)));
 
 // Typed calls of the five slots. The records the handlers only test for presence are
 // supplied by the host; the results are the handlers' own.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "little_endian.h"
 #include "platform.h"
 #include "smartpa_param.h"
 
@@ -28,13 +29,6 @@ struct LibraryCloser {
 struct MixerCloser {
     void operator()(mixer* opened) const { mixer_close(opened); }
 };
-
-int32_t load_le32(const uint8_t* bytes) {
-    const uint32_t word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                          static_cast<uint32_t>(bytes[2]) << 16 |
-                          static_cast<uint32_t>(bytes[3]) << 24;
-    return static_cast<int32_t>(word);
-}
 
 bool nvram_service_ready() {
     for (int attempt = 0; attempt < kNvramReadyTries; ++attempt) {
@@ -68,7 +62,7 @@ bool read_calibration_record(int32_t lid, int32_t* value) {
     NVM_CloseFileDesc(record);
 
     if (bytes_read != length) return false;
-    *value = load_le32(bytes);
+    *value = static_cast<int32_t>(load_le32(bytes));
     return true;
 }
 
@@ -141,7 +135,7 @@ int32_t smartpa_get_nv_calib_dcr() {
                                 kNvramOperation);
             return kNoValue;
         }
-        calib_dcr = load_le32(static_cast<const uint8_t*>(default_datum));
+        calib_dcr = static_cast<int32_t>(load_le32(static_cast<const uint8_t*>(default_datum)));
     }
 
     __android_log_print(ANDROID_LOG_DEBUG, nullptr, "[smartpa_param]calib_dcr = %d\n", calib_dcr);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "little_endian.h"
 #include "platform.h"
 
 static_assert(sizeof(off_t) >= 8, "a file of 2 GiB or more must show its real length");
@@ -26,6 +27,33 @@ constexpr bool kRequirePayloadDigest = SMARTPA_REQUIRE_PAYLOAD_DIGEST;
 #else
 constexpr bool kRequirePayloadDigest = false;
 #endif
+
+// The product settings: constants of the build, which the device's verified boot
+// protects with the rest of the vendor image.
+#ifdef SMARTPA_PRODUCT
+constexpr char kProduct[] = SMARTPA_PRODUCT;
+static_assert(kProduct[0] == '\0' || smartpa_is_product_name(kProduct),
+              "SMARTPA_PRODUCT: 1 to 32 letters, digits, '.', '_' or '-'");
+#else
+constexpr char kProduct[] = "";
+#endif
+#ifdef SMARTPA_MIN_SECURITY_VERSION
+constexpr unsigned long long kMinSecurityVersion = SMARTPA_MIN_SECURITY_VERSION;
+#else
+constexpr unsigned long long kMinSecurityVersion = 0;
+#endif
+#ifdef SMARTPA_MIN_KEY_VERSION
+constexpr unsigned long long kMinKeyVersion = SMARTPA_MIN_KEY_VERSION;
+#else
+constexpr unsigned long long kMinKeyVersion = 0;
+#endif
+#ifdef SMARTPA_ALLOW_UNSCOPED
+constexpr bool kAllowUnscoped = SMARTPA_ALLOW_UNSCOPED;
+#else
+constexpr bool kAllowUnscoped = false;
+#endif
+static_assert(kMinSecurityVersion <= UINT32_MAX && kMinKeyVersion <= UINT32_MAX,
+              "the floors are unsigned 32-bit numbers");
 
 #define SIG_LOG_DEBUG(...) __android_log_print(ANDROID_LOG_DEBUG, nullptr, __VA_ARGS__)
 #define SIG_LOG_ERROR(...) __android_log_print(ANDROID_LOG_ERROR, nullptr, __VA_ARGS__)
@@ -101,15 +129,6 @@ struct FileDescriptor {
     }
 };
 
-uint32_t load_le16(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8;
-}
-
-uint32_t load_le32(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 // Reads length bytes, however many reads deliver them. 0 when all arrived; -1, the
 // read's own result, when a read fails; -5 when the file ends first.
 int read_whole(int fd, unsigned char* buffer, size_t length) {
@@ -147,6 +166,11 @@ int check_payload_binding(const unsigned char* header, const unsigned char* payl
     return 0;
 }
 
+// One field of a scope, from bytes that the header or the root key's signature covers.
+bool has_marker(const unsigned char* bytes, const char* marker, size_t size) {
+    return memcmp(bytes, marker, size) == 0;
+}
+
 // Opens path for reading only when it is a regular file: a FIFO, a device or a directory
 // gives -1. Opening never blocks, so a FIFO without a writer cannot stall the check.
 int open_regular_file(const char* path) {
@@ -161,6 +185,66 @@ int open_regular_file(const char* path) {
 }
 
 }  // namespace
+
+SigScope smartpa_read_scope(const unsigned char* fixed_part) {
+    SigScope scope;
+    if (has_marker(fixed_part + SIG_KEY_VERSION_MARKER_OFFSET, SIG_KEY_VERSION_MARKER,
+                   SIG_KEY_VERSION_MARKER_SIZE)) {
+        scope.key_version = load_le32(fixed_part + SIG_KEY_VERSION_OFFSET);
+    }
+    if (!has_marker(fixed_part + SIG_SCOPE_MARKER_OFFSET, SIG_SCOPE_MARKER,
+                    SIG_SCOPE_MARKER_SIZE)) {
+        return scope;
+    }
+    scope.scoped = true;
+    scope.security_version = load_le32(fixed_part + SIG_SECURITY_VERSION_OFFSET);
+    // Whatever the bytes, the name logged is printable and can equal no other name.
+    for (size_t i = 0; i < SIG_PRODUCT_SIZE && fixed_part[SIG_PRODUCT_OFFSET + i] != 0; ++i) {
+        const char c = static_cast<char>(fixed_part[SIG_PRODUCT_OFFSET + i]);
+        const char one[2] = {c, '\0'};
+        scope.product[i] = smartpa_is_product_name(one) ? c : '?';
+    }
+    return scope;
+}
+
+const ScopeSettings& smartpa_build_scope_settings() {
+    static const ScopeSettings kSettings = {kProduct, static_cast<uint32_t>(kMinSecurityVersion),
+                                            static_cast<uint32_t>(kMinKeyVersion), kAllowUnscoped};
+    return kSettings;
+}
+
+int smartpa_check_scope(const unsigned char* fixed_part, const ScopeSettings& settings) {
+    const bool product_given = settings.product[0] != '\0';
+    if (!product_given && settings.min_security_version == 0 && settings.min_key_version == 0) {
+        return 0;
+    }
+    const SigScope scope = smartpa_read_scope(fixed_part);
+    if (scope.scoped && !has_marker(fixed_part + SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER,
+                                    SIG_PAYLOAD_MARKER_SIZE)) {
+        SIG_LOG_ERROR("[smartpa_param]scope without payload digest\n");
+        return -22;
+    }
+    if (!scope.scoped && !settings.allow_unscoped) {
+        SIG_LOG_ERROR("[smartpa_param]scope missing\n");
+        return -22;
+    }
+    if (product_given && strcmp(scope.product, settings.product) != 0) {
+        SIG_LOG_ERROR("[smartpa_param]scope product not match [%s], build [%s]\n", scope.product,
+                      settings.product);
+        return -22;
+    }
+    if (scope.security_version < settings.min_security_version) {
+        SIG_LOG_ERROR("[smartpa_param]security version too old [%u], floor [%u]\n",
+                      scope.security_version, settings.min_security_version);
+        return -22;
+    }
+    if (scope.key_version < settings.min_key_version) {
+        SIG_LOG_ERROR("[smartpa_param]key version too old [%u], floor [%u]\n", scope.key_version,
+                      settings.min_key_version);
+        return -22;
+    }
+    return 0;
+}
 
 uint32_t smartpa_crc32_mpeg2(const unsigned char* data, size_t size) {
     uint32_t crc = 0xFFFFFFFF;
@@ -202,6 +286,11 @@ int smartpa_param_sig_check(const char* param_path) {
 }
 
 int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified) {
+    return smartpa_param_sig_check(param_path, verified, smartpa_build_scope_settings());
+}
+
+int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
+                            const ScopeSettings& settings) {
     SIG_LOG_DEBUG("[smartpa_param]%s ++\n", kOperation);
     SIG_LOG_DEBUG("[smartpa_param]file path = %s\n", param_path);
 
@@ -335,6 +424,10 @@ int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified) {
         SIG_LOG_ERROR("[smartpa_param]param digest not match\n");
         return -22;
     }
+    // Last, so that every file refused before scopes existed keeps its lines and code.
+    rc = smartpa_check_scope(sig, settings);
+    if (rc < 0) return rc;
+
 
     SIG_LOG_DEBUG("[smartpa_param]%s --\n", kOperation);
     if (verified != nullptr) {

@@ -46,6 +46,74 @@ constexpr unsigned SIG_MAX_HEADER_VERSION = 256;
 constexpr size_t SIG_PAYLOAD_MARKER_SIZE = 16;
 inline constexpr char SIG_PAYLOAD_MARKER[SIG_PAYLOAD_MARKER_SIZE] = "payload-sha256\0";
 
+// Header bytes 64..143 of a signature file that says which product and which release it
+// is for: the marker (12 ASCII characters and four NULs), the security version (uint32)
+// and the product's name (up to 32 bytes, NUL-padded); bytes 116..143 stay zero. Like the
+// payload digest, the scope lies in header bytes the format leaves free and the header
+// signature covers. It means something only with the payload digest: without it the
+// payload is bound by a CRC that anyone can restore.
+constexpr size_t SIG_SCOPE_MARKER_OFFSET = 64;
+constexpr size_t SIG_SCOPE_MARKER_SIZE = 16;
+inline constexpr char SIG_SCOPE_MARKER[SIG_SCOPE_MARKER_SIZE] = "tuning-scope\0\0\0";
+constexpr size_t SIG_SECURITY_VERSION_OFFSET = 80;
+constexpr size_t SIG_PRODUCT_OFFSET = 84;
+constexpr size_t SIG_PRODUCT_SIZE = 32;
+
+// The certificate's key version (uint32 at 380, the user information's last free bytes),
+// valid behind a marker in the label's last 16 bytes (224..239): a NUL, "key-version",
+// four NULs. A label is text of up to 80 bytes padded with NULs, so no certificate made
+// before holds a NUL followed by text there; a certificate without the marker has key
+// version 0. Both lie under the root key's signature; a label beside the marker has 64
+// bytes.
+constexpr size_t SIG_KEY_VERSION_MARKER_OFFSET = 224;
+constexpr size_t SIG_KEY_VERSION_MARKER_SIZE = 16;
+inline constexpr char SIG_KEY_VERSION_MARKER[SIG_KEY_VERSION_MARKER_SIZE] = "\0key-version\0\0\0";
+constexpr size_t SIG_KEY_VERSION_OFFSET = 380;
+
+// A product's name: 1 to 32 letters, digits, '.', '_' or '-', so that it fits the header
+// and reads plainly in a log line. A scope identifies its product by this name.
+constexpr bool smartpa_is_product_name(const char* name) {
+    size_t length = 0;
+    for (; name[length] != '\0'; ++length) {
+        const char c = name[length];
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!allowed || length == SIG_PRODUCT_SIZE) return false;
+    }
+    return length > 0;
+}
+
+// What a signature file says it is for, from its header and its certificate.
+struct SigScope {
+    bool scoped = false;                      // the header carries the scope marker
+    uint32_t security_version = 0;            // 0 when not scoped
+    char product[SIG_PRODUCT_SIZE + 1] = {};  // "" for none; a byte no name holds reads '?'
+    uint32_t key_version = 0;                 // the certificate's; 0 without its marker
+};
+
+// fixed_part: the 640 bytes of a signature file's fixed part.
+[[nodiscard]] SigScope smartpa_read_scope(const unsigned char* fixed_part);
+
+// What a build checks scopes against: its constants SMARTPA_PRODUCT,
+// SMARTPA_MIN_SECURITY_VERSION, SMARTPA_MIN_KEY_VERSION and SMARTPA_ALLOW_UNSCOPED; the
+// plug-in reads and writes no setting at run time.
+struct ScopeSettings {
+    const char* product = "";  // "" when the build names no product
+    uint32_t min_security_version = 0;
+    uint32_t min_key_version = 0;
+    bool allow_unscoped = false;  // an unscoped file counts as security version 0, no product
+};
+
+[[nodiscard]] const ScopeSettings& smartpa_build_scope_settings();
+
+// The scope rules, on a fixed part whose signatures are verified. 0 when it passes, and
+// always when settings name no product and no floor (every file then loads as it did
+// before scopes existed); otherwise -22 with one ERROR line naming the rule: a scope
+// without the payload digest, no scope (unless allow_unscoped), another product, a
+// security version or a key version below its floor.
+[[nodiscard]] int smartpa_check_scope(const unsigned char* fixed_part,
+                                      const ScopeSettings& settings);
+
 // Verifies the parameter file at param_path (not null). The signature file's 640-byte
 // fixed part is checked before the rest of it is read. Results:
 //    0  verified;
@@ -55,7 +123,9 @@ inline constexpr char SIG_PAYLOAD_MARKER[SIG_PAYLOAD_MARKER_SIZE] = "payload-sha
 //  -12  no memory;
 //  -22  a file of 2 GiB or more, a signature file shorter than 640 bytes, a failed seek,
 //       an unsupported header version, a failed signature, a size, CRC or digest that
-//       does not match, a payload digest that is missing where the build requires it;
+//       does not match, a payload digest that is missing where the build requires it,
+//       and, once every other step has passed, a scope that the build's settings refuse
+//       (smartpa_check_scope);
 //   -1  a read failed (the read's own result);
 //   the negative result of formatting the signature path.
 // Writes its own Android log lines; leaves no file open and no buffer allocated.
@@ -65,6 +135,11 @@ inline constexpr char SIG_PAYLOAD_MARKER[SIG_PAYLOAD_MARKER_SIZE] = "payload-sha
 // bytes that were hashed, so the caller can use exactly what was verified. On a failure
 // verified is left as it was.
 [[nodiscard]] int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified);
+
+// The same check with settings in place of the build's, so that every product's rules can
+// be tried in one build.
+[[nodiscard]] int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
+                                          const ScopeSettings& settings);
 
 // 0 when signature is a valid RSASSA-PKCS1-v1_5 SHA-256 signature of message under the
 // DER PKCS#1 RSAPublicKey key; -22 otherwise (null pointers and negative lengths

@@ -10,6 +10,12 @@
 
 #include "parser.h"
 
+// The white space that the reader skips: what "%d" and strtol skip, isspace in the C
+// locale, spelt out so that no locale can change what a file means.
+inline bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // Views point into the bytes being read and hold only during the observer's call.
 struct ParseEvent {
     enum class Kind {

@@ -39,12 +39,6 @@ struct LineBuffer {
     ~LineBuffer() { free(data); }
 };
 
-// The white space that "%d" and strtol skip: isspace in the C locale, spelt out so that
-// no locale can change what a file means.
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct Number {

@@ -167,6 +167,29 @@ TEST(FilterDesign, TextFormReadsBackToTheSameDesign) {
     }
 }
 
+// Each type's traits are its own: the keyword its text form starts with and reads back
+// as, and the fields it is written with.
+TEST(FilterDesign, EachTypeHasItsOwnTraits) {
+    ASSERT_EQ(filter_types().size(), 9u);
+    for (const FilterTypeTraits& t : filter_types()) {
+        SCOPED_TRACE(t.keyword);
+        EXPECT_EQ(&traits_of(t.type), &t);
+        FilterDesign design;
+        design.type = t.type;
+        const std::string text = design_text(design);
+        EXPECT_EQ(text.substr(0, text.find(' ')), t.keyword);
+        std::string written = t.keyword;
+        if (t.type != FilterType::kFlat) written += " 1 kHz Q 1";
+        if (t.has_gain) written += " +2 dB";
+        FilterDesign back;
+        std::string message;
+        EXPECT_EQ(parse_design(written, &back, &message), true) << message;
+        EXPECT_EQ(back.type, t.type);
+    }
+    EXPECT_TRUE(traits_of(FilterType::kLowShelf).is_shelf && traits_of(FilterType::kHighShelf).is_shelf);
+    EXPECT_FALSE(traits_of(FilterType::kPeak).is_shelf);
+}
+
 // Whatever design gave the words, the one found gives the same words and reads back to
 // itself; designs written in few digits are found as written.
 TEST(FilterDesign, WordsOfADesignAreRecognised) {

@@ -367,8 +367,9 @@ TEST_F(Handlers, CalibrationRule) {
         EXPECT_EQ(word(block, offsetof(ParamBlock, CALIB_DCR)), c.calib_dcr);
         EXPECT_EQ(word(block, offsetof(ParamBlock, VOLUME)), c.volume);
         EXPECT_EQ(word(block, offsetof(ParamBlock, PRO_GAIN_SWITCH)), c.pro_gain_switch);
-        bool line = std::find(host_log_lines().begin(), host_log_lines().end(),
-                              "[smartpa_param]amp not calibrated\n") != host_log_lines().end();
+        const std::vector<std::string> host_lines = host_log_lines();
+        bool line = std::find(host_lines.begin(), host_lines.end(),
+                              "[smartpa_param]amp not calibrated\n") != host_lines.end();
         EXPECT_EQ(line, c.not_calibrated_line);
     }
 }

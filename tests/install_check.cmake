@@ -60,3 +60,14 @@ if(NOT rc EQUAL 0 OR NOT out MATCHES "CALIB_DCR +224 +27262976 0x01A00000"
    OR NOT err MATCHES "plug-in ${plugin}, version 1.0.0")
   message(FATAL_ERROR "the installed smartpa-host (exit status ${rc}):\n${err}\n${out}")
 endif()
+
+# Without --plugin, the installed host finds the installed plug-in by itself.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+          ${emulator} ${root}/bin/smartpa-host --mode 1
+          --properties ${SOURCE_DIR}/examples/properties
+          --nvram-dir ${SOURCE_DIR}/examples/nvram ${SOURCE_DIR}/examples/tuning.txt
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err MATCHES "plug-in [^\n]*/smartpa/libaudiosmartpavyn.so, version 1.0.0")
+  message(FATAL_ERROR "the installed smartpa-host without --plugin (exit status ${rc}):\n${err}\n${out}")
+endif()

@@ -800,4 +800,271 @@ TEST_F(SigCheck, TheFixturesOfEachBindingVerify) {
     EXPECT_EQ(legacy, kRequireDigest ? -22 : 0) << "an existing signature file";
 }
 
+// Scoped files: what each product setting takes and refuses, with the one line that says
+// why; every other step runs first.
+struct ScopedFile {
+    const char* name;
+    bool marker;
+    bool scoped;
+    const char* product;
+    uint32_t security_version;
+    std::optional<uint32_t> key_version;
+};
+
+SigRecipe recipe_of(const ScopedFile& file) {
+    SigRecipe recipe{kParam};
+    recipe.marker = file.marker;
+    recipe.scoped = file.scoped;
+    recipe.product = file.product;
+    recipe.security_version = file.security_version;
+    recipe.key_version = file.key_version;
+    return recipe;
+}
+
+const ScopedFile kLegacy = {"no scope, no digest", false, false, "", 0, std::nullopt};
+const ScopedFile kUnscoped = {"no scope", true, false, "", 0, std::nullopt};
+const ScopedFile kUnscopedKey3 = {"no scope, key version 3", true, false, "", 0, 3};
+const ScopedFile kAlpha5 = {"alpha 5, key 2", true, true, "alpha", 5, 2};
+const ScopedFile kAlpha4 = {"alpha 4, key 2", true, true, "alpha", 4, 2};
+const ScopedFile kAlpha6 = {"alpha 6, key 3", true, true, "alpha", 6, 3};
+const ScopedFile kAlphaKey1 = {"alpha 5, key 1", true, true, "alpha", 5, 1};
+const ScopedFile kAlphaUnversionedKey = {"alpha 5, certificate without key version", true,
+                                         true, "alpha", 5, std::nullopt};
+const ScopedFile kBeta5 = {"beta 5, key 2", true, true, "beta", 5, 2};
+const ScopedFile kBeta4Key1 = {"beta 4, key 1", true, true, "beta", 4, 1};
+const ScopedFile kNoProduct5 = {"no product 5, key 2", true, true, "", 5, 2};
+const ScopedFile kAlpha5NoDigest = {"alpha 5, key 2, no digest", false, true, "alpha", 5, 2};
+const ScopedFile kAlphaMax = {"alpha 4294967295, key 4294967295", true, true, "alpha",
+                              UINT32_MAX, UINT32_MAX};
+const ScopedFile* const kEveryFile[] = {&kLegacy,  &kUnscoped,  &kUnscopedKey3, &kAlpha5,
+                                        &kAlpha4,  &kAlpha6,    &kAlphaKey1,    &kAlphaUnversionedKey,
+                                        &kBeta5,   &kBeta4Key1, &kNoProduct5,   &kAlpha5NoDigest,
+                                        &kAlphaMax};
+
+// A file without the digest meets the build's own digest setting first.
+Lines refusal_of(const ScopedFile& file, const std::string& scope_error) {
+    if (!file.marker && kRequireDigest) return {error("payload digest missing")};
+    return scope_error.empty() ? Lines{} : Lines{read_ok(kParam.size()), error(scope_error)};
+}
+
+TEST_F(SigCheck, WithoutProductSettingsEveryFileLoadsAsBefore) {
+    const ScopeSettings kNone;
+    const ScopeSettings kOnlyUnscopedAllowed = {"", 0, 0, true};
+    const ScopeSettings& build = smartpa_build_scope_settings();
+    const bool default_build = build.product[0] == '\0' && build.min_security_version == 0 &&
+                               build.min_key_version == 0 && !build.allow_unscoped;
+    for (const ScopedFile* file : kEveryFile) {
+        SCOPED_TRACE(file->name);
+        const Lines refused = refusal_of(*file, "");
+        const int rc = refused.empty() ? 0 : -22;
+        const Lines lines = refused.empty() ? success(kParam.size()) : failure(refused);
+        // The build's own settings: the defaults, unless this is a product's build.
+        const int build_rc = check(kParam, make_sig(recipe_of(*file)));
+        if (default_build) {
+            EXPECT_EQ(build_rc, rc);
+            EXPECT_EQ(android_log_lines(), lines);
+        }
+        for (const ScopeSettings* settings : {&kNone, &kOnlyUnscopedAllowed}) {
+            clear_logs();
+            EXPECT_EQ(smartpa_param_sig_check(param_.c_str(), nullptr, *settings), rc);
+            EXPECT_EQ(android_log_lines(), lines);
+        }
+    }
+}
+
+TEST_F(SigCheck, ProductSettingsRefuseWhatTheyRuleOut) {
+    const ScopeSettings kProduct = {"alpha", 0, 0, false};
+    const ScopeSettings kSecurityFloor = {"", 5, 0, false};
+    const ScopeSettings kKeyFloor = {"", 0, 2, false};
+    const ScopeSettings kAll = {"alpha", 5, 2, false};
+    const ScopeSettings kAllInTransition = {"alpha", 5, 2, true};
+    const ScopeSettings kSecurityFloorInTransition = {"", 5, 0, true};
+    const ScopeSettings kKeyFloorInTransition = {"", 0, 2, true};
+    struct Case {
+        const char* settings_name;
+        const ScopeSettings& settings;
+        const ScopedFile& file;
+        std::string error;  // "" when the file loads
+    };
+    const std::string kMissing = "scope missing";
+    const std::string kNoDigest = "scope without payload digest";
+    const Case kCases[] = {
+        {"product", kProduct, kAlpha5, ""},
+        {"product", kProduct, kAlpha4, ""},
+        {"product", kProduct, kBeta5, "scope product not match [beta], build [alpha]"},
+        {"product", kProduct, kNoProduct5, "scope product not match [], build [alpha]"},
+        {"product", kProduct, kUnscoped, kMissing},
+        {"product", kProduct, kLegacy, kMissing},
+        {"product", kProduct, kAlpha5NoDigest, kNoDigest},
+
+        {"security floor", kSecurityFloor, kAlpha4, "security version too old [4], floor [5]"},
+        {"security floor", kSecurityFloor, kAlpha5, ""},
+        {"security floor", kSecurityFloor, kAlpha6, ""},
+        {"security floor", kSecurityFloor, kBeta5, ""},
+        {"security floor", kSecurityFloor, kNoProduct5, ""},
+        {"security floor", kSecurityFloor, kAlphaMax, ""},
+        {"security floor", kSecurityFloor, kUnscoped, kMissing},
+
+        {"key floor", kKeyFloor, kAlphaKey1, "key version too old [1], floor [2]"},
+        {"key floor", kKeyFloor, kAlphaUnversionedKey, "key version too old [0], floor [2]"},
+        {"key floor", kKeyFloor, kAlpha5, ""},
+        {"key floor", kKeyFloor, kAlpha6, ""},
+        {"key floor", kKeyFloor, kUnscopedKey3, kMissing},
+        {"key floor", kKeyFloor, kAlpha5NoDigest, kNoDigest},
+
+        {"all", kAll, kAlpha5, ""},
+        {"all", kAll, kAlpha6, ""},
+        {"all", kAll, kAlphaMax, ""},
+        {"all", kAll, kAlpha4, "security version too old [4], floor [5]"},
+        {"all", kAll, kAlphaKey1, "key version too old [1], floor [2]"},
+        {"all", kAll, kBeta5, "scope product not match [beta], build [alpha]"},
+        {"all", kAll, kBeta4Key1, "scope product not match [beta], build [alpha]"},
+        {"all", kAll, kUnscoped, kMissing},
+        {"all", kAll, kLegacy, kMissing},
+        {"all", kAll, kAlpha5NoDigest, kNoDigest},
+
+        // An unscoped file counts as security version 0 and no product, so it still falls
+        // to a product or a floor above 0; its certificate keeps its key version.
+        {"all, unscoped allowed", kAllInTransition, kAlpha5, ""},
+        {"all, unscoped allowed", kAllInTransition, kUnscoped,
+         "scope product not match [], build [alpha]"},
+        {"all, unscoped allowed", kAllInTransition, kAlpha5NoDigest, kNoDigest},
+        {"security floor, unscoped allowed", kSecurityFloorInTransition, kUnscoped,
+         "security version too old [0], floor [5]"},
+        {"security floor, unscoped allowed", kSecurityFloorInTransition, kAlpha5, ""},
+        {"key floor, unscoped allowed", kKeyFloorInTransition, kUnscoped,
+         "key version too old [0], floor [2]"},
+        {"key floor, unscoped allowed", kKeyFloorInTransition, kLegacy,
+         "key version too old [0], floor [2]"},
+        {"key floor, unscoped allowed", kKeyFloorInTransition, kUnscopedKey3, ""},
+        {"key floor, unscoped allowed", kKeyFloorInTransition, kAlpha4, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.settings_name) + " settings, file " + c.file.name);
+        write_bytes(param_, kParam);
+        write_bytes(sig_, make_sig(recipe_of(c.file)));
+        clear_logs();
+        VerifiedBytes verified;
+        const int rc = smartpa_param_sig_check(param_.c_str(), &verified, c.settings);
+        const Lines refused = refusal_of(c.file, c.error);
+        EXPECT_EQ(rc, refused.empty() ? 0 : -22);
+        EXPECT_EQ(android_log_lines(), refused.empty() ? success(kParam.size()) : failure(refused));
+        EXPECT_EQ(verified.data != nullptr, refused.empty());
+        // The same rule, on the fixed part alone, logs only its own line.
+        const std::string sig = read_bytes(sig_);
+        clear_logs();
+        const int scope_rc = smartpa_check_scope(
+            reinterpret_cast<const unsigned char*>(sig.data()), c.settings);
+        EXPECT_EQ(scope_rc, c.error.empty() ? 0 : -22);
+        EXPECT_EQ(android_log_lines(), c.error.empty() ? Lines{} : Lines{error(c.error)});
+    }
+}
+
+TEST_F(SigCheck, TheScopeIsCheckedAfterEveryOtherStep) {
+    const ScopeSettings kAll = {"alpha", 5, 2, false};
+    const std::string sig = make_sig(recipe_of(kBeta4Key1));
+    struct Case {
+        const char* name;
+        MaybeFile param;
+        std::string sig;
+        Lines errors;
+    };
+    const Case kCases[] = {
+        {"another parameter file", kParam + " ", sig,
+         {read_ok(kParam.size() + 1), error("param digest not match")}},
+        {"a changed payload", kParam, sig.substr(0, sig.size() - 1) + "x", kCrcFails},
+        {"a cut signature file", kParam, sig.substr(0, sig.size() - 1), kSizeFails},
+        {"no parameter file", std::nullopt, sig, {error("sig or param file not exist")}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        check(c.param, c.sig);
+        clear_logs();
+        EXPECT_LT(smartpa_param_sig_check(param_.c_str(), nullptr, kAll), 0);
+        EXPECT_EQ(android_log_lines(), failure(c.errors));
+    }
+}
+
+// The scope lies under the header's signature and the key version under the root key's:
+// a byte changed in either fails that signature, whatever the settings.
+TEST_F(SigCheck, AChangedScopeOrKeyVersionFailsItsSignature) {
+    const ScopeSettings kNone;
+    const std::string sig = make_sig(recipe_of(kAlpha5));
+    struct Region {
+        const char* name;
+        size_t offset;
+        size_t size;
+    };
+    const Region kRegions[] = {
+        {"scope marker", SIG_SCOPE_MARKER_OFFSET, SIG_SCOPE_MARKER_SIZE},
+        {"security version", SIG_SECURITY_VERSION_OFFSET, 4},
+        {"product", SIG_PRODUCT_OFFSET, SIG_PRODUCT_SIZE},
+        {"the scope's zero bytes", SIG_PRODUCT_OFFSET + SIG_PRODUCT_SIZE,
+         SIG_EXTRA_A_SIZE_OFFSET - SIG_PRODUCT_OFFSET - SIG_PRODUCT_SIZE},
+        {"key version marker", SIG_KEY_VERSION_MARKER_OFFSET, SIG_KEY_VERSION_MARKER_SIZE},
+        {"key version", SIG_KEY_VERSION_OFFSET, 4},
+    };
+    write_bytes(param_, kParam);
+    for (const Region& region : kRegions) {
+        for (size_t offset = region.offset; offset < region.offset + region.size; ++offset) {
+            SCOPED_TRACE(std::string(region.name) + ", byte " + std::to_string(offset));
+            std::string changed = sig;
+            changed[offset] = static_cast<char>(changed[offset] ^ 0x01);
+            write_bytes(sig_, changed);
+            clear_logs();
+            EXPECT_EQ(smartpa_param_sig_check(param_.c_str(), nullptr, kNone), -22);
+            EXPECT_EQ(android_log_lines(), failure(kSignatureFails));
+        }
+    }
+}
+
+TEST(SigScope, IsReadFromTheHeaderAndTheCertificate) {
+    struct Case {
+        const ScopedFile& file;
+        const char* product;  // as read
+    };
+    const Case kCases[] = {
+        {kUnscoped, ""}, {kAlpha5, "alpha"}, {kNoProduct5, ""}, {kAlphaMax, "alpha"},
+        {kUnscopedKey3, ""}, {kAlphaUnversionedKey, "alpha"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file.name);
+        const std::string sig = make_sig(recipe_of(c.file));
+        const SigScope scope = smartpa_read_scope(reinterpret_cast<const unsigned char*>(sig.data()));
+        EXPECT_EQ(scope.scoped, c.file.scoped);
+        EXPECT_EQ(scope.security_version, c.file.security_version);
+        EXPECT_STREQ(scope.product, c.product);
+        EXPECT_EQ(scope.key_version, c.file.key_version.value_or(0));
+    }
+
+    // A product's bytes are logged as a name's characters only, and the 32 bytes may all
+    // be name; the key version counts only behind its exact marker.
+    std::string sig = make_sig(recipe_of(kAlpha5));
+    sig.replace(SIG_PRODUCT_OFFSET, SIG_PRODUCT_SIZE, std::string(31, 'p') + "\n");
+    sig.replace(SIG_KEY_VERSION_MARKER_OFFSET + 1, 1, "K");
+    const SigScope scope = smartpa_read_scope(reinterpret_cast<const unsigned char*>(sig.data()));
+    EXPECT_EQ(scope.product, std::string(31, 'p') + "?");
+    EXPECT_EQ(scope.key_version, 0u);
+
+    EXPECT_TRUE(smartpa_is_product_name("alpha-2.x_B"));
+    EXPECT_TRUE(smartpa_is_product_name(std::string(32, 'a').c_str()));
+    EXPECT_FALSE(smartpa_is_product_name(std::string(33, 'a').c_str()));
+    EXPECT_FALSE(smartpa_is_product_name(""));
+    EXPECT_FALSE(smartpa_is_product_name("al pha"));
+    EXPECT_FALSE(smartpa_is_product_name("alpha]"));
+}
+
+// A certificate written before key versions existed cannot carry the marker: its label
+// is text without a NUL, padded with NULs.
+TEST(SigScope, NoLabelOfAnEarlierCertificateHoldsTheKeyVersionMarker) {
+    for (size_t length = 0; length <= 80; ++length) {
+        std::string user_info(SIG_USER_INFO_SIZE, '\0');
+        user_info.replace(0, length, std::string(length, 'k'));
+        EXPECT_NE(user_info.compare(SIG_KEY_VERSION_MARKER_OFFSET - SIG_USER_INFO_OFFSET,
+                                    SIG_KEY_VERSION_MARKER_SIZE,
+                                    std::string(SIG_KEY_VERSION_MARKER, SIG_KEY_VERSION_MARKER_SIZE)),
+                  0);
+    }
+}
+
 }  // namespace

@@ -42,9 +42,10 @@ constexpr int kModes = 3;  // the sections of the example tuning file
 const std::string kTuningFile = SMARTPA_SOURCE_DIR "/examples/tuning.txt";
 
 void drop_host_log(const char* format, ...) {
+    char line[512];
     va_list args;
     va_start(args, format);
-    kelv_format_message(format, args);
+    vsnprintf(line, sizeof(line), format, args);
     va_end(args);
 }
 

@@ -22,11 +22,22 @@ constexpr bool kRequireDigest = false;
 namespace {
 
 const std::string kDevKeys = SMARTPA_SOURCE_DIR "/keys/dev/";
+const std::string kEmbedScript = SMARTPA_SOURCE_DIR "/android/embed_root_key.py";
 const std::string kFixtures = SMARTPA_SOURCE_DIR "/tests/fixtures/sig/";
 const std::string kParam = "[0]\nVOLUME,5\n[END]\n";
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// What the tool prints for a digest, worked out here on its own.
+std::string hex_of(const std::string& bytes) {
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += "0123456789abcdef"[byte >> 4];
+        text += "0123456789abcdef"[byte & 15];
+    }
+    return text;
 }
 
 class SignTool : public ::testing::Test {
@@ -144,7 +155,13 @@ TEST_F(SignTool, InputsThatCannotBeUsedAreRefused) {
          "is not a user certificate"},
         {{"sign", "--user-key", user, "--cert", dir_ + "other.cert", dir_ + "param.txt"},
          "certifies another key than"},
-        {{"sign", "--user-key", user, "--cert", cert, dir_ + "missing.txt"}, "cannot open"},
+        {{"sign", "--user-key", user, "--cert", cert, dir_ + "missing.txt"},
+         "cannot read " + dir_ + "missing.txt: No such file or directory"},
+        {{"sign", "--user-key", dir_ + "nokey.pem", "--cert", cert, dir_ + "param.txt"},
+         "cannot read " + dir_ + "nokey.pem: No such file or directory"},
+        {{"sign", "--user-key", user, "--cert", cert, dir_},
+         "cannot read " + dir_ + ": it is a directory"},
+        {{"verify", dir_ + "missing.txt"}, "cannot read " + dir_ + "missing.txt: No such file or directory"},
         {{"show", dir_ + "short.sig"}, "shorter than the 640"},
     };
     for (const Case& c : kCases) {
@@ -268,7 +285,7 @@ TEST_F(SignTool, AFailedWriteLeavesThePreviousSignatureFile) {
     ASSERT_EQ(stat((param + ".sig").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "the mode of a plain create";
 
-    write_bytes(param, kParam + "changed");
+    write_bytes(param, kParam + "\n[1]\n[END]\n");
     const std::set<std::string> names_before = directory_names(dir_);
     // Below the 672 bytes of the signature file.
     const RunResult failed = run_built_program("smartpa-sign", sign, 400);
@@ -392,7 +409,7 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
                     kDevKeys + "user.cert", param})
                   .exit_code,
               0);
-    write_bytes(param, kParam + "changed");
+    write_bytes(param, kParam + "\n[1]\n[END]\n");
     RunResult result = verify(param);
     EXPECT_EQ(result.exit_code, 5);
     EXPECT_EQ(result.out, param + ": NOT verified: " + param + " changed after it was signed\n"
@@ -406,11 +423,7 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
     write_bytes(param + ".sig", sig);
     result = verify(param);
     EXPECT_EQ(result.exit_code, 5);
-    std::string root_sha256;
-    for (const unsigned char byte : sha256(public_key_der(dev_root_key()))) {
-        root_sha256 += "0123456789abcdef"[byte >> 4];
-        root_sha256 += "0123456789abcdef"[byte & 15];
-    }
+    const std::string root_sha256 = hex_of(sha256(public_key_der(dev_root_key())));
     EXPECT_TRUE(contains(result.out, param + ": NOT verified: the user certificate inside " + param +
                                          ".sig was made under another root key than the one built into "
                                          "the plug-in (root key sha256 " + root_sha256 + ")\n"))
@@ -420,21 +433,12 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
         << result.out;
 
     write_bytes(dir_ + "alone.txt", kParam);
-    struct Missing {
-        std::string path;
-        std::string cause;
-    };
-    const Missing kMissing[] = {
-        {dir_ + "missing.txt", "there is no tuning file " + dir_ + "missing.txt"},
-        {dir_ + "alone.txt", dir_ + "alone.txt has no signature file: " + dir_ + "alone.txt.sig is missing"},
-        {param + ".sig", param + ".sig is a signature file, not a tuning file"},
-    };
-    for (const Missing& m : kMissing) {
-        result = verify(m.path);
-        EXPECT_EQ(result.exit_code, 5);
-        EXPECT_TRUE(contains(result.out, m.path + ": NOT verified: " + m.cause + "\n")) << result.out;
-        EXPECT_TRUE(contains(result.out, "  plug-in: [smartpa_param]sig or param file not exist\n"));
-    }
+    result = verify(dir_ + "alone.txt");
+    EXPECT_EQ(result.exit_code, 5);
+    EXPECT_TRUE(contains(result.out, dir_ + "alone.txt: NOT verified: " + dir_ + "alone.txt has no signature file: " +
+                                         dir_ + "alone.txt.sig is missing\n"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "  plug-in: [smartpa_param]sig or param file not exist\n"));
 
     const std::string legacy = kFixtures + "tuning_legacy.txt";
     result = verify(legacy);
@@ -464,13 +468,7 @@ TEST_F(SignTool, ShowPrintsTheHeaderFields) {
         EXPECT_TRUE(contains(legacy.out, line)) << line << legacy.out;
     }
     const std::string param_digest = sha256(read_bytes(kFixtures + "tuning_legacy.txt"));
-    std::string hex;
-    for (unsigned char c : param_digest) {
-        static const char kDigits[] = "0123456789abcdef";
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    EXPECT_TRUE(contains(legacy.out, "param_digest:    " + hex + "\n")) << legacy.out;
+    EXPECT_TRUE(contains(legacy.out, "param_digest:    " + hex_of(param_digest) + "\n")) << legacy.out;
 
     const RunResult marked = tool({"show", kFixtures + "tuning.txt.sig"});
     EXPECT_EQ(marked.exit_code, 0);
@@ -526,7 +524,7 @@ TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {
         const std::string inc = dir_ + "root_public_key.inc";
         unlink(inc.c_str());
         const RunResult soong = run_program(
-            {"python3", SMARTPA_SOURCE_DIR "/android/embed_root_key.py", c.path, inc});
+            {"python3", kEmbedScript, "--out", inc, c.path});
         EXPECT_EQ(soong.exit_code, c.accepted ? 0 : 1) << soong.err;
         EXPECT_EQ(contains(soong.err, "is the development root key"),
                   c.path == dir_ + "dev_copy.der")
@@ -539,7 +537,8 @@ TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {
 }
 
 // The development key is known by its content wherever it lies; any other key warns
-// while files without the payload digest are still taken.
+// while files without the payload digest are still taken. The Soong build's script warns
+// as configure does, and names the setting a product that gives no key lacks.
 TEST_F(SignTool, ConfigureWarnsAboutTheDevelopmentKeyAndAForgeableBinding) {
     write_bytes(dir_ + "renamed.der", read_bytes(kDevKeys + "root_public.der"));
     const std::string dev_warning = "is the development root key";
@@ -570,7 +569,22 @@ TEST_F(SignTool, ConfigureWarnsAboutTheDevelopmentKeyAndAForgeableBinding) {
         if (c.warning == &forge_warning) {
             EXPECT_TRUE(contains(err, "-DSMARTPA_REQUIRE_PAYLOAD_DIGEST=ON")) << result.err;
         }
+
+        std::vector<std::string> soong_args = {"python3", kEmbedScript, "--out", dir_ + "key.inc"};
+        if (std::string(c.require_digest) == "ON") soong_args.push_back("--payload-digest-required");
+        soong_args.push_back(c.key);
+        const RunResult soong = run_program(soong_args);
+        EXPECT_EQ(soong.exit_code, 0) << soong.err;
+        EXPECT_EQ(contains(soong.err, dev_warning), c.warning == &dev_warning) << soong.err;
+        EXPECT_EQ(contains(soong.err, forge_warning), c.warning == &forge_warning) << soong.err;
+        if (c.warning == &forge_warning) {
+            EXPECT_TRUE(contains(soong.err, "SOONG_CONFIG_smartpa_require_payload_digest := true"))
+                << soong.err;
+        }
     }
+    const RunResult no_key = run_program({"python3", kEmbedScript, "--out", dir_ + "key.inc"});
+    EXPECT_EQ(no_key.exit_code, 1);
+    EXPECT_TRUE(contains(no_key.err, "SOONG_CONFIG_smartpa_root_public_key")) << no_key.err;
 }
 
 }  // namespace

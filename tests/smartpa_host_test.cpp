@@ -123,16 +123,14 @@ TEST_F(SmartpaHost, ExplainsEachFailure) {
         {"--mode 300 " + tuning_, 2, {"--mode takes a number from 0 to 255"}},
         {"", 2, {"usage: smartpa-host"}},
         {"--plugin " + dir_ + "/none.so " + tuning_, 8, {"cannot load the plug-in"}},
-        {dir_ + "/missing.txt", 5,
-         {"the plug-in refused " + dir_ + "/missing.txt: there is no tuning file " + dir_ + "/missing.txt\n",
-          "next: check the path",
-          "(Android log: \"[smartpa_param]sig or param file not exist\", then "
-          "\"[smartpa_param]sig check fail [-2]\")"}},
+        // What cannot be read as a tuning file is told before the plug-in is asked.
+        {dir_ + "/missing.txt", 3, {"cannot read " + dir_ + "/missing.txt: No such file or directory"}},
+        {dir_, 3, {"cannot read " + dir_ + ": it is a directory"}},
         {unsigned_file, 5,
          {unsigned_file + " has no signature file: " + unsigned_file + ".sig is missing",
           "next: sign it: smartpa-sign sign --user-key USER.pem --cert USER.cert " + unsigned_file}},
-        {tuning_ + ".sig", 5,
-         {tuning_ + ".sig is a signature file, not a tuning file", "name the tuning file beside it, " + tuning_}},
+        {tuning_ + ".sig", 3,
+         {tuning_ + ".sig is a signature file, not a tuning file: give the tuning file beside it, " + tuning_}},
         {tampered, 5,
          {tampered + " changed after it was signed",
           "next: sign it again: smartpa-sign sign --user-key USER.pem --cert USER.cert " + tampered,
@@ -150,6 +148,13 @@ TEST_F(SmartpaHost, ExplainsEachFailure) {
         {"--mode 7" + kLayers + " " + tuning_, 7,
          {"has no section for mode 7: it has sections 0 to 2 (host log: \"[smartpa_param]apply param fail\")"}},
         {"--raw " + dir_ + "/no/such/dir/block.bin" + kLayers + " " + tuning_, 4, {"cannot write"}},
+        // A mistyped setting is named, never taken for a missing record or property.
+        {"--nvram-dir " + kNvram + "x " + tuning_, 3,
+         {"smartpa-host: --nvram-dir: cannot read " + kNvram + "x: No such file or directory"}},
+        {"--nvram-dir " + kProperties + " " + tuning_, 3, {"--nvram-dir: " + kProperties + " is not a folder"}},
+        {"--properties " + kProperties + "x " + tuning_, 3,
+         {"smartpa-host: --properties: cannot read " + kProperties + "x: No such file or directory"}},
+        {"--properties " + kNvram + " " + tuning_, 3, {"--properties: cannot read " + kNvram + ": it is a directory"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.arguments);
@@ -253,6 +258,45 @@ TEST_F(SmartpaHost, SaysWhatThePluginPassedOverOrWaitedFor) {
                             "calibration value of libcustom_nvram.so, 25165824 (0x01800000)"),
               std::string::npos)
         << r.output;
+}
+
+// A plug-in of another build holds another root key, which this tool does not know: its
+// refusal says what the tool judged against and what to compare, never a cause it
+// cannot tell.
+TEST_F(SmartpaHost, ARefusalByAnotherBuildsPluginClaimsNoCauseItCannotKnow) {
+    const std::string other = SMARTPA_OTHER_ROOT_PLUGIN_PATH;
+    HostRun r = run("--plugin " + other + kLayers + " " + tuning_);
+    EXPECT_EQ(r.exit_code, 5) << r.output;
+    for (const std::string& part :
+         {"a signature inside " + tuning_ + ".sig does not verify under the root key built into the plug-in " + other,
+          std::string("That plug-in is not the one of this tool's build, so this tool cannot tell which"),
+          std::string("under which the certificate verifies"),
+          "next: check which root key " + other + " was built with (its SMARTPA_ROOT_PUBLIC_KEY)"}) {
+        EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+    }
+    EXPECT_EQ(r.output.find("the header of"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("was made under another root key than the one built into"), std::string::npos);
+
+    // The plug-in of this build, by another path, is judged as this build's.
+    const std::string own = SMARTPA_BINARY_DIR "/tests/../libaudiosmartpavyn.so";
+    std::string sig = read_bytes(tuning_ + ".sig");
+    sig[0] ^= 1;
+    ASSERT_TRUE(write_bytes(tuning_ + ".sig", sig));
+    r = run("--plugin " + own + kLayers + " " + tuning_);
+    EXPECT_EQ(r.exit_code, 5) << r.output;
+    EXPECT_NE(r.output.find("the header of " + tuning_ + ".sig changed after it was signed"), std::string::npos)
+        << r.output;
+}
+
+// A suggested command survives a path with a blank.
+TEST_F(SmartpaHost, TheSignCommandItSuggestsIsQuoted) {
+    const std::string file = dir_ + "/my tuning.txt";
+    ASSERT_TRUE(write_bytes(file, "[0]\n[END]\n"));
+    const RunResult r = run_built_program("smartpa-host", {file});
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_NE(r.err.find("sign it: smartpa-sign sign --user-key USER.pem --cert USER.cert '" + file + "'"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(Example, ShippedSignatureVerifies) {

@@ -1,14 +1,25 @@
 // What the three tools share: every command that writes a file leaves, when the write
-// fails, the file it would have replaced untouched and no part of a new one; and the one
+// fails, the file it would have replaced untouched and no part of a new one; outputs that
+// are links, folders or devices, and signals during a write; standard output checked;
+// the same status for the same cause and the exit statuses in every --help; and the one
 // table of the plug-in's log lines, which the tools decide from, is held to src/.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "files.h"
+#include "messages.h"
 #include "plugin_log.h"
 #include "sig_craft.h"
 
@@ -90,6 +101,263 @@ TEST_F(ToolWrites, AFailedWriteChangesNothing) {
         const RunResult again = run_built_program(c.program, c.args);
         EXPECT_LE(again.exit_code, 1) << again.err;
         EXPECT_GT(read_bytes(c.outputs[0]).size(), 300u);
+    }
+}
+
+std::string shell_command(const std::string& program, const std::vector<std::string>& args) {
+    std::string command;
+    for (const std::string& word : words(SMARTPA_TOOL_EMULATOR)) command += shell_word(word) + " ";
+    command += shell_word(SMARTPA_BINARY_DIR "/" + program);
+    for (const std::string& arg : args) command += " " + shell_word(arg);
+    return command;
+}
+
+// Every command that prints, with its standard output on a full device: status 4 and the
+// system's reason, never a silent 0.
+TEST_F(ToolWrites, StandardOutputThatCannotBeWrittenIsStatus4) {
+    const std::string units = dir_ + "mode1.units";
+    const std::string findings = dir_ + "findings.txt";
+    ASSERT_TRUE(write_bytes(findings, "[0]\nVOLUM,1\n[END]\n"));
+    ASSERT_EQ(run_built_program("smartpa-tune", {"decode", kExample, "--mode", "1", "-o", units}).exit_code, 0);
+    const std::string layers_properties = kSource + "/examples/properties";
+    const std::string layers_nvram = kSource + "/examples/nvram";
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+    };
+    const Case kCases[] = {
+        {"smartpa-host", {"--properties", layers_properties, "--nvram-dir", layers_nvram, tuning_}},
+        {"smartpa-host", {"--json", "--explain", "--properties", layers_properties, "--nvram-dir", layers_nvram, tuning_}},
+        {"smartpa-host", {"--help"}},
+        {"smartpa-sign", {"show", tuning_ + ".sig"}},
+        {"smartpa-sign", {"verify", tuning_}},
+        {"smartpa-sign", {"keygen", "--out", dir_ + "k.pem"}},
+        {"smartpa-sign",
+         {"cert", "--root-key", kDevKeys + "root_private.pem", "--user-key", kDevKeys + "user_public.der", "--out",
+          dir_ + "c.cert"}},
+        {"smartpa-sign",
+         {"sign", "--user-key", kDevKeys + "user_private.pem", "--cert", kDevKeys + "user.cert", "--out",
+          dir_ + "s.sig", tuning_}},
+        {"smartpa-sign", {"--help"}},
+        {"smartpa-tune", {"lint", findings}},
+        {"smartpa-tune", {"decode", kExample, "--mode", "1"}},
+        {"smartpa-tune", {"diff", kExample, "--mode", "0", "--mode", "1"}},
+        {"smartpa-tune", {"encode", units}},
+        {"smartpa-tune", {"table"}},
+        {"smartpa-tune", {"table", "-o", "-"}},
+        {"smartpa-tune", {"decode", "--help"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args[0]);
+        remove((dir_ + "k.pem").c_str());
+        const RunResult run = run_program({"sh", "-c", shell_command(c.program, c.args) + " > /dev/full"});
+        EXPECT_EQ(run.exit_code, 4) << run.err;
+        EXPECT_NE(run.err.find(std::string(c.program) + ": cannot write standard output: No space left on device"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// A link is written through to its target and stays a link; what exists and is not a
+// regular file is refused, left as it was; "-" is standard output.
+TEST_F(ToolWrites, OutputsThatAreLinksFoldersOrDevicesAreNeverReplaced) {
+    const std::string target = dir_ + "target.txt", link = dir_ + "link.txt", dangling = dir_ + "dangling.txt";
+    ASSERT_TRUE(write_bytes(target, "before\n"));
+    ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
+    ASSERT_EQ(symlink("made-through-link.txt", dangling.c_str()), 0);
+    ASSERT_EQ(mkdir((dir_ + "folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir_ + "fifo").c_str(), 0644), 0);
+
+    RunResult run = run_built_program("smartpa-tune", {"table", "-o", link});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link became a file";
+    EXPECT_EQ(read_bytes(target), run_built_program("smartpa-tune", {"table"}).out);
+    run = run_built_program("smartpa-tune", {"table", "-o", dangling});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_bytes(dir_ + "made-through-link.txt").substr(0, 8), "variable");
+
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case kCases[] = {
+        {"smartpa-tune", {"table", "-o", dir_ + "folder"}, "cannot write " + dir_ + "folder: it is a directory"},
+        {"smartpa-tune", {"table", "-o", dir_ + "fifo"},
+         "cannot write " + dir_ + "fifo: it is not a regular file (a FIFO); write - for standard output"},
+        {"smartpa-sign",
+         {"sign", "--user-key", kDevKeys + "user_private.pem", "--cert", kDevKeys + "user.cert", "--out",
+          dir_ + "folder", tuning_},
+         "cannot write " + dir_ + "folder: it is a directory"},
+        {"smartpa-host",
+         {"--raw", dir_ + "fifo", "--properties", kSource + "/examples/properties", "--nvram-dir",
+          kSource + "/examples/nvram", tuning_},
+         "cannot write " + dir_ + "fifo: it is not a regular file (a FIFO)"},
+    };
+    const std::set<std::string> names_before = directory_names(dir_);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.says);
+        run = run_built_program(c.program, c.args);
+        EXPECT_EQ(run.exit_code, 4) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(directory_names(dir_), names_before);
+    ASSERT_EQ(lstat((dir_ + "fifo").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+
+    run = run_built_program("smartpa-tune", {"table", "-o", "-"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, run_built_program("smartpa-tune", {"table"}).out);
+}
+
+// A write cut by SIGTERM or SIGINT leaves no temporary file; a later write removes the
+// leftovers of writers that no longer run, and only theirs.
+TEST_F(ToolWrites, SignalsAndLeftoversLeaveNoTemporaryFile) {
+    const std::string out = dir_ + "out.bin";
+    const std::string big(48u << 20, 'x');
+    int interrupted = 0;
+    for (int attempt = 0; attempt < 6 && interrupted < 2; ++attempt) {
+        const int signal_number = attempt % 2 == 0 ? SIGTERM : SIGINT;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A thread of the child signals it as soon as the temporary file is there.
+            std::thread watcher([&] {
+                for (;;) {
+                    for (const std::string& name : directory_names(dir_)) {
+                        if (name.find(".tmp.") != std::string::npos) kill(getpid(), signal_number);
+                    }
+                }
+            });
+            watcher.detach();
+            std::string error;
+            write_file_atomically({out, big}, &error);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal_number);
+            ++interrupted;
+        }
+        for (const std::string& name : directory_names(dir_)) {
+            EXPECT_EQ(name.find(".tmp."), std::string::npos) << name << " left after signal " << signal_number;
+        }
+    }
+    EXPECT_GT(interrupted, 0) << "no signal came during a write";
+
+    // A writer that is gone: a child that has ended (and been reaped) has a free PID.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = out + ".tmp." + std::to_string(gone) + ".abcdef";
+    const std::string live = out + ".tmp." + std::to_string(getpid()) + ".ghijkl";
+    const std::string other = dir_ + "other.bin.tmp." + std::to_string(gone) + ".abcdef";
+    for (const std::string& path : {stale, live, other}) ASSERT_TRUE(write_bytes(path, "part"));
+    const RunResult run = run_built_program("smartpa-tune", {"table", "-o", out});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(access(stale.c_str(), F_OK), 0) << "the leftover of a writer that is gone stays";
+    EXPECT_EQ(access(live.c_str(), F_OK), 0) << "a running writer's file was removed";
+    EXPECT_EQ(access(other.c_str(), F_OK), 0) << "another target's file was removed";
+}
+
+// One cause, one status, in every tool: a missing file, a folder or a signature file
+// where a file is read, a folder where one is written, an unknown option.
+TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
+    const std::string missing = dir_ + "missing.txt";
+    const std::string sig = tuning_ + ".sig";
+    const std::string folder = dir_;
+    const std::string user_key = kDevKeys + "user_private.pem", cert = kDevKeys + "user.cert";
+    struct Cause {
+        const char* name;
+        int status;
+        std::string says;  // "" for the usage
+        std::vector<std::pair<const char*, std::vector<std::string>>> runs;
+    };
+    auto reading = [&](const std::string& path) {
+        return std::vector<std::pair<const char*, std::vector<std::string>>>{
+            {"smartpa-host", {path}},
+            {"smartpa-sign", {"verify", path}},
+            {"smartpa-sign", {"sign", "--user-key", user_key, "--cert", cert, "--out", dir_ + "x.sig", path}},
+            {"smartpa-tune", {"lint", path}},
+            {"smartpa-tune", {"decode", path, "--mode", "0"}},
+            {"smartpa-tune", {"diff", path, "--mode", "0", "--mode", "1"}},
+            {"smartpa-tune", {"plot", path, "--mode", "0", "-o", dir_ + "x.svg"}},
+            {"smartpa-tune", {"studio", path}},
+        };
+    };
+    auto missing_runs = reading(missing);
+    missing_runs.push_back({"smartpa-sign", {"show", missing}});
+    missing_runs.push_back({"smartpa-tune", {"encode", missing}});
+    missing_runs.push_back({"smartpa-sign", {"cert", "--root-key", missing, "--user-key", user_key, "--out",
+                                             dir_ + "x.cert"}});
+    auto folder_runs = reading(folder);
+    folder_runs.push_back({"smartpa-tune", {"encode", folder}});
+    const std::vector<Cause> kCauses = {
+        {"a missing file", 3, "cannot read " + missing + ": No such file or directory", missing_runs},
+        {"a folder read as a file", 3, "cannot read " + folder + ": it is a directory", folder_runs},
+        {"a signature file as the tuning file", 3, sig + " is a signature file, not a", reading(sig)},
+        {"a folder as the output", 4, "cannot write " + folder + ": it is a directory",
+         {{"smartpa-host", {"--raw", folder, "--properties", kSource + "/examples/properties", tuning_}},
+          {"smartpa-sign", {"sign", "--user-key", user_key, "--cert", cert, "--out", folder, tuning_}},
+          {"smartpa-sign", {"cert", "--root-key", kDevKeys + "root_private.pem", "--user-key", user_key,
+                            "--out", folder}},
+          {"smartpa-tune", {"decode", kExample, "--mode", "0", "-o", folder}},
+          {"smartpa-tune", {"table", "-o", folder}}}},
+        {"an unknown option", 2, "",
+         {{"smartpa-host", {"--bogus", tuning_}},
+          {"smartpa-sign", {"keygen", "--bogus"}},
+          {"smartpa-sign", {"cert", "--bogus"}},
+          {"smartpa-sign", {"sign", "--bogus"}},
+          {"smartpa-sign", {"verify", "--bogus"}},
+          {"smartpa-sign", {"show", "--bogus"}},
+          {"smartpa-sign", {"bogus"}},
+          {"smartpa-tune", {"lint", "--bogus"}},
+          {"smartpa-tune", {"decode", "--bogus"}},
+          {"smartpa-tune", {"diff", "--bogus"}},
+          {"smartpa-tune", {"plot", "--bogus"}},
+          {"smartpa-tune", {"encode", "--bogus"}},
+          {"smartpa-tune", {"table", "--bogus"}},
+          {"smartpa-tune", {"studio", "--bogus"}},
+          {"smartpa-tune", {"bogus"}}}},
+    };
+    for (const Cause& cause : kCauses) {
+        for (const auto& [program, args] : cause.runs) {
+            SCOPED_TRACE(std::string(cause.name) + ": " + program + " " + args[0]);
+            const RunResult run = run_built_program(program, args);
+            EXPECT_EQ(run.exit_code, cause.status) << run.err;
+            const std::string says = cause.says.empty() ? "usage: " + std::string(program) : cause.says;
+            EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+            // One prefix on the message: the program's name, once.
+            const size_t line = cause.says.empty() ? 0 : run.err.rfind('\n', run.err.find(says)) + 1;
+            EXPECT_EQ(run.err.compare(line, strlen(program) + 2, std::string(program) + ": "), 0) << run.err;
+            EXPECT_EQ(run.err.find(std::string(program) + ": " + program), std::string::npos) << run.err;
+        }
+    }
+}
+
+// Every tool and command lists its exit statuses in its --help, on standard output.
+TEST(ToolHelp, EveryHelpListsTheExitStatuses) {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> kCommands = {
+        {"smartpa-host", {}},
+        {"smartpa-sign", {}}, {"smartpa-sign", {"keygen"}}, {"smartpa-sign", {"cert"}},
+        {"smartpa-sign", {"sign"}}, {"smartpa-sign", {"verify"}}, {"smartpa-sign", {"show"}},
+        {"smartpa-tune", {}}, {"smartpa-tune", {"lint"}}, {"smartpa-tune", {"decode"}},
+        {"smartpa-tune", {"diff"}}, {"smartpa-tune", {"plot"}}, {"smartpa-tune", {"encode"}},
+        {"smartpa-tune", {"table"}}, {"smartpa-tune", {"studio"}},
+    };
+    for (const auto& [program, command] : kCommands) {
+        std::vector<std::string> args = command;
+        args.push_back("--help");
+        SCOPED_TRACE(std::string(program) + " " + (command.empty() ? "" : command[0]));
+        const RunResult run = run_built_program(program, args);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out.rfind("usage: " + std::string(program), 0), 0u) << run.out;
+        const size_t statuses = run.out.find("Exit status: 0 ");
+        ASSERT_NE(statuses, std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("2 bad usage", statuses), std::string::npos) << run.out;
     }
 }
 

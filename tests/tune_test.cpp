@@ -246,15 +246,67 @@ TEST(TuneLint, HintsOnlyWhereTheyFit) {
               "field 1 of VOLUME, '10x5', is read as 10: the text after the number is ignored");
 }
 
+// Optimal string alignment over the whole matrix, for the banded one to be held against.
+size_t full_edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) {
+        for (size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 || j == 0) {
+                d[i][j] = i + j;
+                continue;
+            }
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
 TEST(TuneLint, NearestNameNeedsFewEdits) {
-    EXPECT_EQ(edit_distance("VOLUME", "VOLUME"), 0u);
-    EXPECT_EQ(edit_distance("VOLMUE", "VOLUME"), 1u);  // a swap of neighbours is one edit
-    EXPECT_EQ(edit_distance("VOLUM", "VOLUME"), 1u);
-    EXPECT_EQ(edit_distance("", "T0"), 2u);
+    EXPECT_EQ(edit_distance("VOLUME", "VOLUME", 3), 0u);
+    EXPECT_EQ(edit_distance("VOLMUE", "VOLUME", 3), 1u);  // a swap of neighbours is one edit
+    EXPECT_EQ(edit_distance("VOLUM", "VOLUME", 3), 1u);
+    EXPECT_EQ(edit_distance("", "T0", 3), 2u);
+    EXPECT_EQ(edit_distance("", "T0", 1), 2u);  // beyond the cap: cap + 1
     EXPECT_EQ(nearest_variable_name("eq_nbands"), "EQ_NBANDS");
     EXPECT_EQ(nearest_variable_name("SBDRC_THRES0"), "SBDRC_THRES0_0");
     EXPECT_EQ(nearest_variable_name("XY"), "");
     EXPECT_EQ(nearest_variable_name("TEMPERATURE"), "");
+    // Within its band the distance is the whole matrix's, or cap + 1 beyond it.
+    const std::string words[] = {"", "T0", "VOLMUE", "VOLUME", "MBDRC_THRES0", "MBDRC_THRES1",
+                                 "SBDRC_THRES0_0", "ABCDEF", "BADCFE", "EQ_NBANDS", "QE_NBANDSX"};
+    for (const std::string& a : words) {
+        for (const std::string& b : words) {
+            for (size_t cap = 0; cap <= 5; ++cap) {
+                SCOPED_TRACE(a + " / " + b + " within " + std::to_string(cap));
+                EXPECT_EQ(edit_distance(a, b, cap), std::min(full_edit_distance(a, b), cap + 1));
+            }
+        }
+    }
+}
+
+// The search is bounded by the few edits a near name may be away: a name far longer than
+// any variable's costs no comparison at all, and any other at most a band per variable.
+TEST(TuneLint, NearestNameSearchIsBounded) {
+    const std::string huge(100000, 'A');
+    uint64_t cells = 0;
+    EXPECT_EQ(nearest_variable_name(huge, &cells), "");
+    EXPECT_EQ(cells, 0u);
+    cells = 0;
+    EXPECT_EQ(nearest_variable_name("VOLMUE", &cells), "VOLUME");
+    EXPECT_GT(cells, 0u);
+    EXPECT_LE(cells, variable_table.size() * (2 * 2 + 1) * 6);  // a cap of 2 edits for 6 characters
+
+    // Lint and encode tell the huge name as unknown, with no near name.
+    const LintReport report = lint_tuning_text("[0]\n" + huge + ",1\n[END]\n");
+    ASSERT_EQ(report.messages.size(), 1u);
+    EXPECT_EQ(report.messages[0].text, "unknown name '" + huge + "': the line is ignored");
+    std::string tuning;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(encode_units(huge + " = 1\n", "units", &tuning, &errors));
+    EXPECT_EQ(errors, std::vector<std::string>{"units:1: unknown name '" + huge + "'"});
 }
 
 // The observed reader is the plug-in's reader: same result, same sections, and no
@@ -360,6 +412,35 @@ TEST(TuneDecode, BlockOfAModeIsTheDefaultsWithItsSection) {
     EXPECT_EQ(word_at(block.bytes.data(), offsetof(ParamBlock, VOLUME)), 5);
     EXPECT_FALSE(build_mode_block("[0]\nVOLUME,5\n[END]\n[1]\n", 1, &block, &error));
     EXPECT_NE(error.find("before its read fails"), std::string::npos) << error;
+}
+
+// One read serves lint and every mode's block: what each gives alone, line numbers included.
+TEST(TuneDecode, OneReadGivesLintAndEveryBlock) {
+    for (const std::string& bytes : {read_file(kExample), read_file(kFixtures + "ignored.txt"),
+                                     std::string("[0]\nVOLUME,5\nVOLMUE,1\n[END]\n[1]\nEQ_NBANDS,3\n[END]\n[2]\n")}) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        const TuningRead read = read_tuning_text(bytes);
+        const LintReport alone = lint_tuning_text(bytes);
+        EXPECT_EQ(read.lint.verdict, alone.verdict);
+        ASSERT_EQ(read.lint.messages.size(), alone.messages.size());
+        for (size_t i = 0; i < alone.messages.size(); ++i) {
+            EXPECT_EQ(read.lint.messages[i].line, alone.messages[i].line);
+            EXPECT_EQ(read.lint.messages[i].text, alone.messages[i].text);
+        }
+        EXPECT_EQ(read_tuning_text(bytes, false).lint.messages.size(), 0u);
+        for (uint64_t mode = 0; mode <= read.sections.size(); ++mode) {
+            SCOPED_TRACE(mode);
+            ModeBlock once, separately;
+            std::string once_error, separate_error;
+            EXPECT_EQ(mode_block_of(read, mode, &once, &once_error),
+                      build_mode_block(bytes, mode, &separately, &separate_error));
+            EXPECT_EQ(once_error, separate_error);
+            EXPECT_EQ(once.bytes, separately.bytes);
+            EXPECT_EQ(once.line_of_offset, separately.line_of_offset);
+            EXPECT_EQ(once.read_complete, separately.read_complete);
+            EXPECT_EQ(once.sections, separately.sections);
+        }
+    }
 }
 
 TEST(TuneEncode, ValuesInUnitsBecomeWords) {
@@ -881,6 +962,33 @@ TEST(TunePlot, AllZeroSectionsAreListedAndTitlesEscaped) {
     EXPECT_NE(svg.find("cascade of sections 0 to 2"), std::string::npos);
 }
 
+// A fixed range is drawn only when every coordinate is a number: its span neither
+// overflows nor is too small beside its ends; whatever is drawn holds no inf or nan.
+TEST(TunePlot, ARangeIsDrawnOnlyWithFiniteCoordinates) {
+    struct Case { double low, high; const char* fault; };
+    const Case kCases[] = {
+        {-3, 1, ""},
+        {-1.7e308, 0, ""},
+        {0, 1e-300, ""},
+        {1, 1, "LOW is not below HIGH"},
+        {-1e308, 1e308, "HIGH - LOW overflows"},
+        {0, 1e-320, "HIGH - LOW is too small to draw"},
+        {-1e300, std::nextafter(-1e300, 0.0), "HIGH - LOW is too small to draw"},  // the axis would never step
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.low) + ":" + std::to_string(c.high));
+        EXPECT_EQ(db_range_fault(c.low, c.high), c.fault);
+        if (*c.fault != '\0') continue;
+        PlotOptions options;
+        options.fixed_range = true;
+        options.db_low = c.low;
+        options.db_high = c.high;
+        const std::string svg = plot_svg(defaults_block().bytes.data(), options);
+        EXPECT_EQ(svg.find("nan"), std::string::npos);
+        EXPECT_EQ(svg.find("inf"), std::string::npos);
+    }
+}
+
 // However wide a fixed range, each panel's dB axis keeps a readable number of ticks, the
 // range's top among them.
 TEST(TunePlot, AWideFixedRangeKeepsItsTicksFew) {
@@ -912,12 +1020,16 @@ TEST(TuneCommandLine, HelpForEachCommandAndUsageErrors) {
     EXPECT_EQ(run_tool("--help").exit_code, 0);
     for (const char* wrong : {"", "frobnicate", "lint", "decode " SMARTPA_SOURCE_DIR "/examples/tuning.txt",
                               "decode x --mode 256", "plot x --mode 0", "plot x --mode 0 -o x.svg --db-range=-inf:0",
+                              "plot x --mode 0 -o x.svg --db-range=-1e308:1e308",
                               "lint a b", "diff x --mode 1"}) {
         SCOPED_TRACE(wrong);
         const ToolRun run = run_tool(wrong);
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_NE(run.err.find("usage: smartpa-tune"), std::string::npos) << run.err;
     }
+    // A span beyond a double would put every coordinate at -nan.
+    EXPECT_NE(run_tool("plot x --mode 0 -o x.svg --db-range=-1e308:1e308").err.find("cannot be drawn: HIGH - LOW overflows"),
+              std::string::npos);
     const ToolRun table = run_tool("table");
     EXPECT_EQ(table.exit_code, 0);
     EXPECT_NE(table.out.find("\nMBDRC_THRES0                  1220     5  level     -10 dB, -10 dB"),

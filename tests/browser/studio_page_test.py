@@ -4,7 +4,8 @@
 On a copy of the example with one faulty line added, opens the printed address, picks mode
 1, finds lint's finding beside its line and beside the variable it sets and the diff of
 modes 0 and 1, sets the gain of an equaliser band in its design's dB field and types an
-MBDRC section as coefficients, waits for their curves to be redrawn, saves, and checks
+MBDRC section as coefficients (unstable ones first, whose error the page shows beside the
+section and beside Save until they are mended), waits for their curves to be redrawn, saves, and checks
 with `smartpa-tune decode` that the saved file holds the new band (as its new design) and
 section, and every other word as before. Keeps a screenshot.
 
@@ -29,6 +30,8 @@ WINDOW = (1400, 1000)
 BAND, OLD_GAIN, NEW_GAIN = 3, "-1.5", "2.5"
 # And a section typed as coefficients: MBDRC section 4, all zeros in the example.
 MBDRC_SECTION, MBDRC_COEFFICIENTS = 4, "0.5, 0, 0, 0, 0"
+# Typed on the way there: poles outside the unit circle (a2 = 1.5), an error of the rules.
+UNSTABLE_COEFFICIENTS = "1, 0, 0, 0, 1.5"
 # A line lint finds fault with, added to section 1 of the copy: read as 256.
 FAULTY_LINE = "TONE_DET_MU,256.5"
 
@@ -127,8 +130,20 @@ def main():
             fail(f"MBDRC section {MBDRC_SECTION} is drawn although it is all zeros")
         section = driver.find_element(
             By.CSS_SELECTOR, f'input[data-variable="MBDRC_BIQUAD_COEFF_0"][data-section="{MBDRC_SECTION}"]')
+        # Unstable first: the rules' error beside the section's variable and beside Save,
+        # live with the preview; then gone again with the coefficients meant.
+        section.clear()
+        section.send_keys(UNSTABLE_COEFFICIENTS)
+        row = 'tr[data-variable="MBDRC_BIQUAD_COEFF_0"]'
+        wait.until(lambda d: any("poles are not strictly inside" in note.get_attribute("textContent")
+                                 for note in d.find_elements(By.CSS_SELECTOR, f"{row} .rule-finding.error")) and
+                   d.find_element(By.ID, "rules").text.startswith("1 error"),
+                   "no error of the rules beside the unstable section and beside Save")
         section.clear()
         section.send_keys(MBDRC_COEFFICIENTS)
+        wait.until(lambda d: not d.find_elements(By.CSS_SELECTOR, ".rule-finding") and
+                   d.find_element(By.ID, "rules").text == "",
+                   "the error stays after the section was mended")
         wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, mbdrc_curve) and
                    d.find_element(By.ID, "status").text.startswith("unsaved"))
 

@@ -1,11 +1,13 @@
-// Captures what the plug-in says on its three channels: the Android log (the test
-// executable's own __android_log_print wins over liblog's, for the plug-in too), the
-// host's log_callback, and the standard diagnostic stream (gtest's CaptureStderr).
+// What the plug-in says on its three channels, as the tests check it: the Android log and
+// the host's log_callback, both as the tools' capture (captured_log.h) records them, and
+// the standard diagnostic stream (gtest's CaptureStderr).
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "captured_log.h"
 
 struct AndroidLogLine {
     int priority;
@@ -19,16 +21,16 @@ struct AndroidLogLine {
 // How gtest prints a line in a failure message.
 void PrintTo(const AndroidLogLine& line, std::ostream* out);
 
-// Lines written through __android_log_print since the last clear, in order.
-std::vector<AndroidLogLine>& android_log_lines();
+// Lines written through __android_log_print since the last clear, in order, each exactly
+// as formatted.
+std::vector<AndroidLogLine> android_log_lines();
 
-// A log_callback for the handlers: formats and records each message.
-void capture_host_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::vector<std::string>& host_log_lines();
+// Lines given to capture_host_log (the log_callback for the handlers), as formatted.
+std::vector<std::string> host_log_lines();
 
 // Both channels in one stream, to check the order between them: each entry is
 // "android:<priority>:<text>" or "host:<text>".
-std::vector<std::string>& all_log_lines();
+std::vector<std::string> all_log_lines();
 
 void clear_logs();
 

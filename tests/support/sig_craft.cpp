@@ -109,6 +109,18 @@ std::string sig_layout(const SigRecipe& recipe) {
     put_le(sig, SIG_PAYLOAD_CRC_OFFSET, crc32_mpeg2(payload), 4);
     sig.replace(SIG_USER_INFO_OFFSET, 13, "test user key");
     sig.replace(SIG_USER_KEY_OFFSET, SIG_KEY_SIZE, public_key_der(dev_user_key()));
+    if (recipe.scoped) {
+        sig.replace(SIG_SCOPE_MARKER_OFFSET, SIG_SCOPE_MARKER_SIZE, SIG_SCOPE_MARKER,
+                    SIG_SCOPE_MARKER_SIZE);
+        put_le(sig, SIG_SECURITY_VERSION_OFFSET, recipe.security_version, 4);
+        sig.replace(SIG_PRODUCT_OFFSET, recipe.product.size(), recipe.product);
+    }
+    if (recipe.key_version) {
+        sig.replace(SIG_KEY_VERSION_MARKER_OFFSET, SIG_KEY_VERSION_MARKER_SIZE,
+                    SIG_KEY_VERSION_MARKER, SIG_KEY_VERSION_MARKER_SIZE);
+        put_le(sig, SIG_KEY_VERSION_OFFSET, *recipe.key_version, 4);
+    }
+
     return sig + recipe.extra_a + recipe.extra_b + payload;
 }
 

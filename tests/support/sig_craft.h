@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <optional>
+
 #include <set>
 #include <string>
 #include <utility>
@@ -27,6 +29,10 @@ struct SigRecipe {
     std::string extra_b;
     std::string payload_tail;  // payload bytes after the parameter file's digest
     bool marker = true;        // the header binds the payload by SHA-256
+    bool scoped = false;       // the header carries a scope: product and security version
+    std::string product;       // the scope's product ("" for none)
+    uint32_t security_version = 0;
+    std::optional<uint32_t> key_version;  // the certificate's, behind its marker
 };
 
 // The development keys; they live for the whole process.

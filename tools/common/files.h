@@ -1,9 +1,21 @@
-// Reading inputs and writing outputs, the same way in every tool. An output is written
-// to a temporary file in its own folder, flushed to disk and renamed over its path, so a
-// run that fails (a full disk, the file-size limit, a signal before the rename) leaves
-// the path holding what it held before, or nothing, and never a part of a file.
+// Reading inputs and writing outputs, the same way in every tool.
+//
+// Inputs are read only from regular files, opened without blocking (a FIFO or a device
+// named as an input cannot stall or flood a tool) and within a stated bound.
+//
+// An output is written to a temporary file beside its target, flushed to disk and renamed
+// over the target, so a run that fails (a full disk, the file-size limit, SIGINT or
+// SIGTERM before the rename) leaves the target holding what it held before, or nothing,
+// and never a part of a file. The target is the path itself, or, when the path is a
+// symbolic link, the file the link leads to: the link stays a link. A path that exists and
+// is neither a regular file nor a link to one (a directory, a device, a FIFO) is refused;
+// "-" names standard output. The temporary file is TARGET.tmp.PID.XXXXXX, locked while it
+// is written: SIGINT and SIGTERM remove it before the tool ends, and a later write to the
+// same target removes such files left by a writer that no longer runs (its PID gone and
+// the lock free). Only SIGKILL, or a machine that stops, can leave one behind.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -11,34 +23,82 @@
 #include <string_view>
 #include <vector>
 
+// The most a tool reads of one input file (a tuning file, a units file, a key): 64 MiB.
+// A tuning file is a few kilobytes; the bound keeps a wrong path from exhausting memory.
+constexpr uint64_t kMaxInputSize = uint64_t{64} << 20;
+
 // The folder path lies in: "." for a bare name, "/" for a file at the root.
 std::string folder_of(const std::string& path);
 
-// The whole file at path. False, with "cannot read PATH: reason" in error, when it cannot
-// be read or is larger than max_size bytes.
-bool read_file(const std::string& path, std::string* bytes, std::string* error,
-               uint64_t max_size = UINT64_MAX);
+// What identifies the bytes a file held when it was read: a file replaced or rewritten
+// since has another identity.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {};
+    bool operator==(const FileIdentity& other) const;
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+FileIdentity identity_of(const struct stat& status);
 
-// The first count bytes of the file at path, or all of it when shorter; for a look at a
-// file that may be far larger than the part looked at.
+// Opens path for reading when it is a regular file of at most max_size bytes, without
+// blocking. The descriptor (close it), or -1 with "cannot read PATH: reason" in error:
+// the system's reason, "it is a directory", "it is not a regular file (a FIFO)", or
+// "it is larger than 64 MiB, the most this tool reads". status, when given, gets fstat's.
+int open_input(const std::string& path, uint64_t max_size, struct stat* status, std::string* error);
+
+// The whole file at path, under open_input's rules. False with error set as there, or
+// "cannot read PATH: reason" when a read fails. identity, when given, is the file's as read.
+bool read_file(const std::string& path, std::string* bytes, std::string* error,
+               uint64_t max_size = kMaxInputSize, FileIdentity* identity = nullptr);
+
+// The first count bytes of the regular file at path, or all of it when shorter; for a look
+// at a file that may be far larger than the part looked at.
 bool read_file_start(const std::string& path, size_t count, std::string* bytes, std::string* error);
 
-// All of standard input.
-bool read_standard_input(std::string* bytes, std::string* error);
+// True when path names a signature file (a name ending in ".sig" and binary bytes at its
+// start), the wrong file to give where a tuning file belongs.
+bool is_signature_file(const std::string& path);
+
+// A tuning file as every tool reads one: read_file, and a signature file given in its
+// place refused, with "PATH.sig is a signature file, not a tuning file: give the tuning
+// file beside it, PATH" in error.
+bool read_tuning_file(const std::string& path, std::string* bytes, std::string* error,
+                      FileIdentity* identity = nullptr);
+
+// All of standard input, at most max_size bytes.
+bool read_standard_input(std::string* bytes, std::string* error, uint64_t max_size = kMaxInputSize);
 
 struct OutputFile {
-    std::string path;
+    std::string path;  // "-": standard output
     std::string_view bytes;
     mode_t mode = 0666;  // less the umask; 0600 for a secret
 };
 
-// Replaces (or creates) file.path with file.bytes. False, with "cannot write PATH:
-// reason" in error, when it cannot; path is then as it was, and no temporary file is left.
+// Replaces (or creates) the target of file.path with file.bytes, as the top of this file
+// says. False, with "cannot write PATH: reason" in error, when it cannot (the reason may
+// be "it is a directory", "it is not a regular file (a character device); write - for
+// standard output", or the system's); the target is then as it was, and no temporary file
+// is left. Safe to call from several threads at once for different targets.
 bool write_file_atomically(const OutputFile& file, std::string* error);
 
-// Creates every file, never over an existing one: all are written, or none is left.
+// Creates every file, never over an existing one (nor through a link): all are written, or
+// none is left.
 bool write_new_files(const std::vector<OutputFile>& files, std::string* error);
 
-// text on standard output, flushed; false when it cannot be written (a full disk, a
-// closed pipe).
+// Standard output, checked. Each tool writes it only through these two, and the command
+// runner (options.h) ends every command with finish_standard_output, so that output that
+// cannot be written (a full disk, a closed pipe) ends the tool with status 4.
+
+// text on standard output, flushed; false, with "cannot write standard output: reason" in
+// error, when it cannot be written. A failure is also kept for finish_standard_output.
 bool write_standard_output(std::string_view text, std::string* error);
+
+// printf to standard output (buffered); a failure is kept for finish_standard_output.
+void print_output(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Flushes standard output. When anything written to it was lost: prints "cannot write
+// standard output: reason" and returns kExitOutput, unless status already tells a failure
+// (2 and up), which stays. Otherwise returns status.
+int finish_standard_output(int status);

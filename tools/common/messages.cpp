@@ -50,3 +50,17 @@ int fail(int code, const char* format, ...) {
     va_end(args);
     return code;
 }
+
+std::string shell_word(const std::string& text) {
+    if (!text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789_./-+=:,@%") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string sign_command(const std::string& path) {
+    return "smartpa-sign sign --user-key USER.pem --cert USER.cert " + shell_word(path);
+}

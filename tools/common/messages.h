@@ -18,3 +18,11 @@ void print_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // print_error, then code: `return fail(kExitInput, "cannot read %s", path)`.
 int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// text as one word for a POSIX shell: as it is when it holds only characters no shell
+// reads specially, else in single quotes ('it'\''s'). For commands a tool suggests.
+std::string shell_word(const std::string& text);
+
+// The command that signs the tuning file at path (again), with its path shell-quoted:
+// "smartpa-sign sign --user-key USER.pem --cert USER.cert PATH".
+std::string sign_command(const std::string& path);

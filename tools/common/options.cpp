@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "exit_codes.h"
+#include "files.h"
 #include "messages.h"
 
 namespace {
@@ -35,10 +36,10 @@ int run_command(const Command& command, int argc, char** argv) {
         return usage_error(command.usage, error);
     }
     if (options.help) {
-        fputs(command.usage, stdout);
-        return kExitOk;
+        print_output("%s", command.usage);
+        return finish_standard_output(kExitOk);
     }
-    return command.run(options);
+    return finish_standard_output(command.run(options));
 }
 
 }  // namespace
@@ -49,6 +50,13 @@ bool parse_number(const std::string& text, long min, long max, long* value) {
     const auto [stop, error] = std::from_chars(text.data(), end, number);
     if (error != std::errc() || stop != end || number < min || number > max) return false;
     *value = number;
+    return true;
+}
+
+bool parse_mode(const std::string& text, uint8_t* mode) {
+    long number = 0;
+    if (!parse_number(text, 0, 255, &number)) return false;
+    *mode = static_cast<uint8_t>(number);
     return true;
 }
 
@@ -136,8 +144,8 @@ int run_sub_command(const char* program, const char* usage, const std::vector<Co
     if (argc < 2) return usage_error(usage, "");
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
-        fputs(usage, stdout);
-        return kExitOk;
+        print_output("%s", usage);
+        return finish_standard_output(kExitOk);
     }
     for (const Command& command : commands) {
         if (name == command.name) return run_command(command, argc - 1, argv + 1);

@@ -3,6 +3,7 @@
 // --help (-h) on every command, printing its usage to standard output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,10 @@ struct Options {
 // the value of an option such as --mode or --port.
 bool parse_number(const std::string& text, long min, long max, long* value);
 
+// A task mode: a whole decimal number from 0 to 255, the range of the host's mode byte.
+// The one parser of every --mode and of the studio's mode fields.
+bool parse_mode(const std::string& text, uint8_t* mode);
+
 // Parses argv[1] to argv[argc - 1] (argv[0] is the command's name). False, with a
 // message in error, on an unknown option, a missing value or a repeated option.
 bool parse_options(int argc, char** argv, const std::vector<OptionSpec>& specs, Options* options,
@@ -46,12 +51,17 @@ struct Command {
 
 // A tool's main: names the program for messages, lets a write past the file-size limit
 // fail as a write rather than kill the program (so its temporary file is removed),
-// parses the options and runs the command.
+// parses the options and runs the command. Every usage error (from the options or from
+// run, through usage_error) prints the message and the command's usage on standard
+// error, status 2; --help prints the usage on standard output. The status is the
+// command's, passed through finish_standard_output (files.h): standard output that could
+// not be written ends it with 4.
 int run_single_command(const char* program, const Command& command, int argc, char** argv);
 
 // The same for a tool whose first argument names one of commands; usage lists them.
 int run_sub_command(const char* program, const char* usage, const std::vector<Command>& commands,
                     int argc, char** argv);
 
-// The message, then usage, on standard error; kExitUsage.
+// "PROGRAM: message", then usage, on standard error; kExitUsage. The one way a command
+// says it was called wrong.
 int usage_error(const char* usage, const std::string& message);

@@ -15,11 +15,12 @@ const PluginLineFormat* format_of(PluginLine line) {
 }
 
 // Matches text against format from the given positions: %d takes an optional minus and
-// digits, %s any text (the shortest that lets the rest match).
+// digits, %u digits, %s any text (the shortest that lets the rest match).
 bool match_from(const char* format, const char* text, std::vector<std::string>* fields) {
     for (; *format != '\0'; ++format, ++text) {
-        if (format[0] == '%' && format[1] == 'd') {
-            const char* end = text + (*text == '-');
+        if (format[0] == '%' && (format[1] == 'd' || format[1] == 'u')) {
+            const char* end = text + (format[1] == 'd' && *text == '-');
+
             if (!isdigit(static_cast<unsigned char>(*end))) return false;
             while (isdigit(static_cast<unsigned char>(*end))) ++end;
             fields->emplace_back(text, end);
@@ -72,6 +73,11 @@ const std::vector<PluginLineFormat>& plugin_line_formats() {
         {L::kCrcMismatch, C::kAndroid, "[smartpa_param]data crc is not match\n"},
         {L::kPayloadDigestMissing, C::kAndroid, "[smartpa_param]payload digest missing\n"},
         {L::kPayloadDigestMismatch, C::kAndroid, "[smartpa_param]payload digest not match\n"},
+        {L::kScopeWithoutDigest, C::kAndroid, "[smartpa_param]scope without payload digest\n"},
+        {L::kScopeMissing, C::kAndroid, "[smartpa_param]scope missing\n"},
+        {L::kScopeProductMismatch, C::kAndroid, "[smartpa_param]scope product not match [%s], build [%s]\n"},
+        {L::kSecurityVersionTooOld, C::kAndroid, "[smartpa_param]security version too old [%u], floor [%u]\n"},
+        {L::kKeyVersionTooOld, C::kAndroid, "[smartpa_param]key version too old [%u], floor [%u]\n"},
         {L::kParamOpenFail, C::kAndroid, "[smartpa_param]open param file fail\n"},
         {L::kParamSeekEndFail, C::kAndroid, "[smartpa_param]%s seek end fail\n"},
         {L::kParamAllocFail, C::kAndroid, "[smartpa_param]alloc param msg buffer fail\n"},
@@ -98,8 +104,8 @@ const std::vector<PluginLineFormat>& plugin_line_formats() {
 
 namespace {
 
-// The captured text has no line feed; every format ends with one. (Not captured_log's
-// without_line_feed: that would link the capture, and its __android_log_print, into every
+// The captured text has no line feed; every format ends with one. (Not a function of
+// captured_log.cpp: that would link the capture, and its __android_log_print, into every
 // program that reads this table.)
 std::string without_final_line_feed(const char* format) {
     std::string text = format;

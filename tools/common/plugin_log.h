@@ -39,6 +39,12 @@ enum class PluginLine {
     kCrcMismatch,
     kPayloadDigestMissing,
     kPayloadDigestMismatch,
+    kScopeWithoutDigest,
+    kScopeMissing,
+    kScopeProductMismatch,
+    kSecurityVersionTooOld,
+    kKeyVersionTooOld,
+
     kParamOpenFail,
     kParamSeekEndFail,
     kParamAllocFail,
@@ -73,7 +79,7 @@ struct PluginLineFormat {
 const std::vector<PluginLineFormat>& plugin_line_formats();
 
 // True when text (without its line feed) is an instance of line's format; fields then
-// holds the text of each %d and %s, in order.
+// holds the text of each %d, %u and %s, in order.
 bool is_plugin_line(const std::string& text, PluginLine line, std::vector<std::string>* fields = nullptr);
 
 // The first captured line on the line's channel that is an instance of it, or null.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "hex.h"
 #include "messages.h"
 #include "param_sig.h"
 #include "plugin_log.h"
@@ -25,9 +26,7 @@ bool ends_with(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string sign_again(const std::string& path) {
-    return "sign it again: smartpa-sign sign --user-key USER.pem --cert USER.cert " + path;
-}
+std::string sign_again(const std::string& path) { return "sign it again: " + sign_command(path); }
 
 // True when the user information of the signature file verifies under the built-in root
 // key: the certificate is good, so a failed signature is the header's.
@@ -53,22 +52,69 @@ Refusal missing_file(const std::string& path, const std::string& sig) {
     }
     if (!exists(sig)) {
         return {path + " has no signature file: " + sig + " is missing",
-                "sign it: smartpa-sign sign --user-key USER.pem --cert USER.cert " + path, {}};
+                "sign it: " + sign_command(path), {}};
     }
     const std::string& unreadable = access(path.c_str(), R_OK) != 0 ? path : sig;
     return {unreadable + " cannot be read: " + strerror(EACCES), "make it readable for this user", {}};
 }
 
-Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines) {
+// A signature of sig did not verify under the root key of a plug-in that is not this
+// build's: which signature failed, the certificate's or the header's, depends on a key
+// this tool does not have. It says what it judged against and what to compare.
+Refusal foreign_signature_refusal(const std::string& path, const std::string& sig, const std::string& plugin) {
+    const bool under_ours = certificate_is_built_in_roots(sig);
+    return {"a signature inside " + sig + " does not verify under the root key built into the plug-in " +
+                plugin + ": its user certificate was made under another root key, or its header changed "
+                "after it was signed. That plug-in is not the one of this tool's build, so this tool "
+                "cannot tell which: it knows only its own root key (sha256 " + built_in_root_key_sha256() +
+                "), under which the certificate " + (under_ours ? "verifies" : "does not verify either"),
+            "check which root key " + plugin + " was built with (its SMARTPA_ROOT_PUBLIC_KEY) beside the "
+                "'root key sha256' that smartpa-sign cert printed for the certificate; if they are the same, " +
+                sign_again(path),
+            {}};
+}
+
+Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines, const std::string& foreign_plugin) {
     using L = PluginLine;
     const std::string sig = path + ".sig";
     auto has = [&](PluginLine line) { return find_plugin_line(lines, line) != nullptr; };
     if (has(L::kFileMissing)) return missing_file(path, sig);
     if (has(L::kParamDigestMismatch)) return {path + " changed after it was signed", sign_again(path), {}};
+    std::vector<std::string> fields;
+    if (find_plugin_line(lines, L::kSecurityVersionTooOld, &fields) != nullptr) {
+        return {path + " is an older release than this build accepts (security version " + fields[0] +
+                    ", floor " + fields[1] + ")",
+                "sign the current tuning with --security-version " + fields[1] + " or later", {}};
+    }
+    if (find_plugin_line(lines, L::kScopeProductMismatch, &fields) != nullptr) {
+        const std::string made_for = fields[0].empty() ? "no product" : "product " + fields[0];
+        return {path + " was made for " + made_for + "; this build is for " + fields[1],
+                "install the tuning made for " + fields[1] + ", signed with --product " + fields[1], {}};
+    }
+    if (find_plugin_line(lines, L::kKeyVersionTooOld, &fields) != nullptr) {
+        return {"the user key's certificate inside " + sig + " is version " + fields[0] +
+                    "; this build requires " + fields[1] + " or later",
+                "certify a new user key (smartpa-sign cert --key-version " + fields[1] +
+                    ") and sign again with it; the old key is retired",
+                {}};
+    }
+    if (has(L::kScopeMissing)) {
+        return {sig + " does not say which product and release it is for, and this build requires it",
+                "sign it again with --product NAME --security-version N: smartpa-sign sign --user-key "
+                "USER.pem --cert USER.cert --product NAME --security-version N " + path,
+                {}};
+    }
+    if (has(L::kScopeWithoutDigest)) {
+        return {sig + " has a scope but binds its payload by CRC-32 only, which anyone can forge: it was "
+                "not written by smartpa-sign",
+                sign_again(path) + " (smartpa-sign writes the scope with the SHA-256 binding)", {}};
+    }
+
     if (has(L::kUserInfoSigFail)) {
         if (has(L::kPubKeyFail) || has(L::kBioPubKeyFail)) {
             return {"the user certificate inside " + sig + " holds no usable RSA public key", sign_again(path), {}};
         }
+        if (!foreign_plugin.empty()) return foreign_signature_refusal(path, sig, foreign_plugin);
         if (!certificate_is_built_in_roots(sig)) {
             return {"the user certificate inside " + sig +
                         " was made under another root key than the one built into the plug-in (root key "
@@ -118,16 +164,15 @@ Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines) {
 std::string built_in_root_key_sha256() {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(kBuiltInRootKey, sizeof(kBuiltInRootKey), digest);
-    std::string text;
-    for (const unsigned char byte : digest) text += format_text("%02x", byte);
-    return text;
+    return hex_text(digest, sizeof(digest));
 }
 
-Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLine>& lines) {
+Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLine>& lines,
+                        const std::string& foreign_plugin) {
     // lines may be the live capture, and telling a certificate from a header calls the
     // plug-in's check again: only the lines of the load are the plug-in's answer.
     const std::vector<LogLine> load_lines = lines;
-    Refusal refusal = refusal_of(tuning_path, load_lines);
+    Refusal refusal = refusal_of(tuning_path, load_lines, foreign_plugin);
     for (const LogLine& line : load_lines) {
         // ERROR lines of the check; the loader's own "sig check fail" line closes them.
         if (line.channel == LogChannel::kAndroid && line.priority >= 6) refusal.error_lines.push_back(line.text);

@@ -15,7 +15,12 @@ struct Refusal {
 };
 
 // lines: the captured lines of one load or check (other lines are passed over).
-Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLine>& lines);
+// foreign_plugin: empty when the check that refused is this build's own (smartpa-sign
+// verify; smartpa-host with the plug-in of its build), which embeds the root key this
+// library holds; else the path of the plug-in that refused, whose root key is not known
+// here, so that a refusal that depends on it is told as what it is.
+Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLine>& lines,
+                        const std::string& foreign_plugin = "");
 
 // The SHA-256 of the root public key built into this build (the one the plug-in of the
 // same build embeds), in hexadecimal, as smartpa-sign cert prints root keys.

@@ -63,21 +63,6 @@ Source over(Source source, const ModeBlock& applied, uint64_t offset) {
     return source;
 }
 
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += format_text("\\u%04x", static_cast<unsigned char>(c));
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 std::vector<Source> block_sources(const ModeBlock& applied, uint64_t mode,
@@ -138,35 +123,33 @@ std::string source_text(const Source& source, uint64_t mode) {
     return text;
 }
 
-std::string source_json(const Source& source, uint64_t mode) {
+nlohmann::json source_json(const Source& source, uint64_t mode) {
     static const char* const kKinds[] = {"default", "section", "nvram", "nvram-default",
                                          "no-calibration", "mixer", "uncalibrated-rule"};
-    std::string json = "{\"kind\": \"" + std::string(kKinds[static_cast<int>(source.kind)]) + "\"";
+    nlohmann::json json = {{"kind", kKinds[static_cast<int>(source.kind)]}};
     switch (source.kind) {
         case Kind::kSection:
-            json += format_text(", \"section\": %llu, \"line\": %llu", static_cast<unsigned long long>(source.section),
-                                static_cast<unsigned long long>(source.line));
+            json["section"] = source.section;
+            json["line"] = source.line;
             break;
         case Kind::kNvram:
-            if (source.lid >= 0) json += format_text(", \"lid\": %lld", static_cast<long long>(source.lid));
+            if (source.lid >= 0) json["lid"] = source.lid;
             break;
         case Kind::kDefault:
         case Kind::kNvramDefault:
         case Kind::kNoCalibration:
-            if (!source.why.empty()) json += ", \"why\": " + json_string(source.why);
+            if (!source.why.empty()) json["why"] = source.why;
             break;
         case Kind::kMixer:
-            json += ", \"control\": " + json_string(source.control) +
-                    format_text(", \"reading\": %lld", static_cast<long long>(source.reading));
+            json["control"] = source.control;
+            json["reading"] = source.reading;
             break;
         default: break;
     }
     if (source.overrides) {
-        json += source.overrode_line > 0
-                    ? format_text(", \"overrode\": {\"kind\": \"section\", \"section\": %llu, \"line\": %llu}",
-                                  static_cast<unsigned long long>(mode),
-                                  static_cast<unsigned long long>(source.overrode_line))
-                    : std::string(", \"overrode\": {\"kind\": \"default\"}");
+        json["overrode"] = source.overrode_line > 0
+                               ? nlohmann::json{{"kind", "section"}, {"section", mode}, {"line", source.overrode_line}}
+                               : nlohmann::json{{"kind", "default"}};
     }
-    return json + "}";
+    return json;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -43,4 +44,4 @@ std::vector<Source> block_sources(const ModeBlock& applied, uint64_t mode,
 std::string source_text(const Source& source, uint64_t mode);
 
 // The same as a JSON object: {"kind": "section", "section": 1, "line": 19}, ...
-std::string source_json(const Source& source, uint64_t mode);
+nlohmann::json source_json(const Source& source, uint64_t mode);

@@ -1,14 +1,18 @@
 // smartpa-host: the command-line stand-in for the audio framework. Loads the plug-in,
 // binds it, loads a signed tuning file and prints the parameter block of one mode, and
 // says in plain words why when the plug-in refuses or passes something over.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "captured_log.h"
 #include "device_reads.h"
@@ -23,6 +27,7 @@
 #include "refusal.h"
 #include "param_block.h"
 #include "lint.h"
+#include "rules.h"
 #include "units.h"
 
 namespace {
@@ -34,7 +39,8 @@ const char kUsageText[] =
     "signature TUNING_FILE.sig beside it) and prints the parameter block of one mode.\n"
     "\n"
     "  --mode N            task mode whose section is applied (default 0)\n"
-    "  --plugin PATH       plug-in library (default: libaudiosmartpavyn.so beside this program)\n"
+    "  --plugin PATH       plug-in library (default: libaudiosmartpavyn.so beside this\n"
+    "                      program, or where it is installed, " SMARTPA_PLUGIN_DIR_FROM_BIN " from it)\n"
     "  --properties FILE   system properties for the Linux layer (sets SMARTPA_PROPERTIES)\n"
     "  --nvram-dir DIR     NVRAM records for the Linux layer (sets SMARTPA_NVRAM_DIR)\n"
     "  --explain           for every variable, where its value came from: the default, a\n"
@@ -45,15 +51,57 @@ const char kUsageText[] =
     "  --verbose           also print the plug-in's Android log lines, DEBUG and up\n"
     "  --help              this text\n"
     "\n"
-    "Exit status: 0 the block of the mode was delivered; 2 bad usage; 4 the block could\n"
-    "not be written to FILE; 5 the tuning file was refused; 6 its read fails; 7 it has no\n"
+    "Exit status: 0 the block of the mode was delivered; 2 bad usage; 3 TUNING_FILE, the\n"
+    "properties file or the NVRAM folder cannot be read (or TUNING_FILE changed while the\n"
+    "plug-in loaded it, with --explain); 4 the block cannot be written to FILE or to\n"
+    "standard output; 5 the tuning file was refused; 6 its read fails; 7 it has no\n"
     "section for the mode; 8 the plug-in cannot be loaded or refused a call.\n";
 
-std::string default_plugin_path() {
+constexpr char kPluginName[] = "libaudiosmartpavyn.so";
+
+std::string program_folder() {
     char resolved[4096];
     const ssize_t n = readlink("/proc/self/exe", resolved, sizeof(resolved) - 1);
-    return folder_of(n > 0 ? std::string(resolved, static_cast<size_t>(n)) : std::string(".")) +
-           "/libaudiosmartpavyn.so";
+    return folder_of(n > 0 ? std::string(resolved, static_cast<size_t>(n)) : std::string("."));
+}
+
+// The plug-in of this program's own build: beside it in the build folder, or where the
+// installation puts it; "" when neither holds one.
+std::string own_plugin_path(std::vector<std::string>* looked_in) {
+    const std::string folder = program_folder();
+    for (const std::string& candidate :
+         {folder + "/" + kPluginName, folder + "/" SMARTPA_PLUGIN_DIR_FROM_BIN "/" + kPluginName}) {
+        looked_in->push_back(candidate);
+        if (access(candidate.c_str(), F_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// kExitOk when the Linux layers' settings name what exists; the path and the reason
+// otherwise: a mistyped folder would silently give the default calibration value.
+int check_layer_settings(const Options& options) {
+    std::string error;
+    if (const std::string* properties = options.value("properties")) {
+        const int fd = open_input(*properties, kMaxInputSize, nullptr, &error);
+        if (fd < 0) return fail(kExitInput, "--properties: %s", error.c_str());
+        close(fd);
+    }
+    if (const std::string* folder = options.value("nvram-dir")) {
+        struct stat status;
+        if (stat(folder->c_str(), &status) != 0) {
+            return fail(kExitInput, "--nvram-dir: cannot read %s: %s", folder->c_str(), strerror(errno));
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            return fail(kExitInput, "--nvram-dir: %s is not a folder", folder->c_str());
+        }
+    }
+    return kExitOk;
 }
 
 bool has_scaled_value(Encoding encoding) {
@@ -63,8 +111,8 @@ bool has_scaled_value(Encoding encoding) {
 
 // sources: one per variable, or empty when not asked for.
 void print_table(const uint8_t* block, const std::vector<Source>& sources, uint64_t mode) {
-    printf("%-28s %6s %12s %10s %14s%s\n", "variable", "offset", "decimal", "hex", "2^-24 scale",
-           sources.empty() ? "" : "  source");
+    print_output("%-28s %6s %12s %10s %14s%s\n", "variable", "offset", "decimal", "hex", "scaled or dB",
+                 sources.empty() ? "" : "  source");
     for (size_t i = 0; i < variable_table.size(); ++i) {
         const VariableTableEntry& entry = variable_table[i];
         const Encoding encoding = encoding_of(entry.name);
@@ -73,47 +121,49 @@ void print_table(const uint8_t* block, const std::vector<Source>& sources, uint6
             const int32_t value = word_at(block, offset);
             std::string name = entry.name;
             if (entry.mapping.count > 1) name += "[" + std::to_string(k) + "]";
-            printf("%-28s %6" PRIu64 " %12" PRId32 " 0x%08" PRIX32, name.c_str(), offset, value,
-                   static_cast<uint32_t>(value));
-            if (has_scaled_value(encoding)) {
-                printf(" %14.8f", fraction_of(value));
+            print_output("%-28s %6" PRIu64 " %12" PRId32 " 0x%08" PRIX32, name.c_str(), offset, value,
+                         static_cast<uint32_t>(value));
+            if (encoding == Encoding::kLog2Level) {
+                print_output(" %11.4f dB", decibels_of_log2_level(value));
+            } else if (has_scaled_value(encoding)) {
+                print_output(" %14.8f", fraction_of(value));
             } else if (!sources.empty()) {
-                printf(" %14s", "");
+                print_output(" %14s", "");
             }
-            if (!sources.empty()) printf("  %s", source_text(sources[i], mode).c_str());
-            printf("\n");
+            if (!sources.empty()) print_output("  %s", source_text(sources[i], mode).c_str());
+            print_output("\n");
         }
     }
 }
 
-void print_json(const uint8_t* block, uint64_t mode, const std::vector<Source>& sources) {
-    printf("{\n  \"mode\": %llu,\n  \"size\": %u,\n  \"variables\": [\n", static_cast<unsigned long long>(mode),
-           PARAM_BLOCK_SIZE);
+nlohmann::json block_json(const uint8_t* block, uint64_t mode, const std::vector<Source>& sources) {
+    nlohmann::json variables = nlohmann::json::array();
     for (size_t i = 0; i < variable_table.size(); ++i) {
         const VariableTableEntry& entry = variable_table[i];
         const Encoding encoding = encoding_of(entry.name);
-        printf("    {\"name\": \"%s\", \"offset\": %" PRIu64 ", \"encoding\": \"%s\", \"values\": [",
-               entry.name.c_str(), entry.mapping.offset, encoding_name(encoding));
+        nlohmann::json values = nlohmann::json::array(), hex = nlohmann::json::array(),
+                       scaled = nlohmann::json::array();
         for (uint64_t k = 0; k < entry.mapping.count; ++k) {
-            printf("%s%" PRId32, k ? ", " : "", word_at(block, entry.mapping.offset + 4 * k));
+            const int32_t word = word_at(block, entry.mapping.offset + 4 * k);
+            values.push_back(word);
+            hex.push_back(format_text("0x%08" PRIX32, static_cast<uint32_t>(word)));
+            scaled.push_back(fraction_of(word));
         }
-        printf("], \"hex\": [");
-        for (uint64_t k = 0; k < entry.mapping.count; ++k) {
-            printf("%s\"0x%08" PRIX32 "\"", k ? ", " : "",
-                   static_cast<uint32_t>(word_at(block, entry.mapping.offset + 4 * k)));
+        nlohmann::json variable = {{"name", entry.name},
+                                   {"offset", entry.mapping.offset},
+                                   {"encoding", encoding_name(encoding)},
+                                   {"values", values},
+                                   {"hex", hex}};
+        if (has_scaled_value(encoding)) variable["scaled"] = scaled;
+        if (encoding == Encoding::kLog2Level) {
+            nlohmann::json decibels = nlohmann::json::array();
+            for (const int32_t word : values) decibels.push_back(decibels_of_log2_level(word));
+            variable["decibels"] = decibels;
         }
-        printf("]");
-        if (has_scaled_value(encoding)) {
-            printf(", \"scaled\": [");
-            for (uint64_t k = 0; k < entry.mapping.count; ++k) {
-                printf("%s%.8f", k ? ", " : "", fraction_of(word_at(block, entry.mapping.offset + 4 * k)));
-            }
-            printf("]");
-        }
-        if (!sources.empty()) printf(", \"source\": %s", source_json(sources[i], mode).c_str());
-        printf("}%s\n", i + 1 < variable_table.size() ? "," : "");
+        if (!sources.empty()) variable["source"] = source_json(sources[i], mode);
+        variables.push_back(variable);
     }
-    printf("  ]\n}\n");
+    return {{"mode", mode}, {"size", PARAM_BLOCK_SIZE}, {"variables", variables}};
 }
 
 // "Android log: "A", then "B"": the lines that show a refusal.
@@ -141,21 +191,43 @@ void tell_nvram_wait(const std::vector<LogLine>& lines) {
     }
 }
 
+// A note on standard error for each error of the rules of meaning in the section the
+// plug-in applied: the plug-in takes such a block as any other.
+void tell_errors_of_meaning(const std::string& path, const std::string& tuning, uint64_t mode) {
+    for (const Finding& finding : check_tuning_text(tuning, RuleOptions{})) {
+        if (finding.section != static_cast<int64_t>(mode) || finding.severity != Severity::kError) continue;
+        print_error("note: %s:%llu: %s", path.c_str(), static_cast<unsigned long long>(finding.line),
+                    finding_text(finding).c_str());
+    }
+}
+
 int run_host(const Options& options) {
-    if (options.operands.size() != 1) return usage_error(kUsageText, "smartpa-host takes one TUNING_FILE");
+    if (options.operands.size() != 1) return usage_error(kUsageText, "one TUNING_FILE is needed");
     const std::string& tuning_path = options.operands[0];
-    long mode = 0;
-    if (const std::string* text = options.value("mode"); text != nullptr && !parse_number(*text, 0, 255, &mode)) {
+    uint8_t mode = 0;
+    if (const std::string* text = options.value("mode"); text != nullptr && !parse_mode(*text, &mode)) {
         return usage_error(kUsageText, "--mode takes a number from 0 to 255");
     }
-    const std::string plugin_path =
-        options.has("plugin") ? *options.value("plugin") : default_plugin_path();
+    if (const int status = check_layer_settings(options)) return status;
+    std::vector<std::string> looked_in;
+    const std::string own_plugin = own_plugin_path(&looked_in);
+    if (!options.has("plugin") && own_plugin.empty()) {
+        return fail(kExitPlugin, "no plug-in at %s nor at %s; name one with --plugin PATH", looked_in[0].c_str(),
+                    looked_in[1].c_str());
+    }
+    const std::string plugin_path = options.has("plugin") ? *options.value("plugin") : own_plugin;
+    // The plug-in's root key is known here only when it is this build's plug-in.
+    const std::string foreign_plugin = same_file(plugin_path, own_plugin) ? "" : plugin_path;
+
+    // The bytes the notes and --explain describe, read once, before the plug-in reads them.
+    std::string tuning, error;
+    FileIdentity read_identity;
+    if (!read_tuning_file(tuning_path, &tuning, &error, &read_identity)) return fail(kExitInput, "%s", error.c_str());
     if (options.has("properties")) setenv("SMARTPA_PROPERTIES", options.value("properties")->c_str(), 1);
     if (options.has("nvram-dir")) setenv("SMARTPA_NVRAM_DIR", options.value("nvram-dir")->c_str(), 1);
     set_log_echo({true, options.has("verbose")});
 
     KelvPlugin plugin;
-    std::string error;
     if (kelv_plugin_open(plugin_path.c_str(), &plugin, &error) != 0) {
         return fail(kExitPlugin, "cannot load the plug-in %s: %s", plugin_path.c_str(), error.c_str());
     }
@@ -175,20 +247,26 @@ int run_host(const Options& options) {
     if (kelv_load_param(plugin, tuning_path.c_str(), capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in refused the load arguments");
     }
+    // The plug-in parsed the bytes read above only if the file was neither replaced nor
+    // rewritten in between.
+    struct stat now;
+    const bool unchanged = stat(tuning_path.c_str(), &now) == 0 && identity_of(now) == read_identity;
+    if (!unchanged) {
+        print_error("note: %s changed while the plug-in loaded it: what this tool says of its lines "
+                    "describes the bytes it read before the load, which the plug-in may not have parsed",
+                    tuning_path.c_str());
+    }
     const std::vector<LogLine>& log = captured_log();
     if (find_plugin_line(log, PluginLine::kSigCheckFail) != nullptr) {
-        const Refusal refusal = explain_refusal(tuning_path, log);
+        const Refusal refusal = explain_refusal(tuning_path, log, foreign_plugin);
         print_error("the plug-in refused %s: %s", tuning_path.c_str(), refusal.cause.c_str());
         print_error("next: %s", refusal.next_step.c_str());
         return fail(kExitRefused, "(Android log: %s)", quoted_lines(refusal.error_lines).c_str());
     }
-    // What the plug-in parsed: the verified bytes, read again here to tell what it did.
-    std::string tuning;
-    const bool have_tuning = read_file(tuning_path, &tuning, &error);
-    const LintReport lint = lint_tuning_text(have_tuning ? tuning : std::string());
+    const LintReport lint = lint_tuning_text(tuning);
     if (find_plugin_line(log, PluginLine::kParseFail) != nullptr) {
         for (const LintMessage& message : lint.messages) {
-            if (message.verdict != LintVerdict::kReadFails) continue;
+            if (message.verdict != LintVerdict::kReadFails || !unchanged) continue;
             print_error("%s:%llu: %s", tuning_path.c_str(), static_cast<unsigned long long>(message.line),
                         message.text.c_str());
             break;
@@ -200,23 +278,27 @@ int run_host(const Options& options) {
     }
 
     uint32_t size = 0;
-    if (kelv_query_param_buf_size(plugin, static_cast<uint8_t>(mode), &size, capture_host_log) != 0) {
+    if (kelv_query_param_buf_size(plugin, mode, &size, capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in refused the size query");
     }
     std::vector<uint8_t> block(size);
     data_buf_t buf{size, 0, block.data()};
-    if (kelv_get_param_block(plugin, static_cast<uint8_t>(mode), &buf, capture_host_log) != 0) {
+    if (kelv_get_param_block(plugin, mode, &buf, capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in delivered no block (see its Android log with --verbose)");
     }
     if (find_plugin_line(log, PluginLine::kApplyFail) != nullptr) {
-        const std::string has = lint.sections == 0   ? "it has no section at all"
+        const std::string has = !unchanged           ? "it changed while it was loaded"
+                                : lint.sections == 0 ? "it has no section at all"
                                 : lint.sections == 1 ? "it has section 0 only"
                                                      : "it has sections 0 to " + std::to_string(lint.sections - 1);
-        return fail(kExitNoSection, "%s has no section for mode %ld: %s (host log: \"[smartpa_param]apply param fail\")",
+        return fail(kExitNoSection, "%s has no section for mode %u: %s (host log: \"[smartpa_param]apply param fail\")",
                     tuning_path.c_str(), mode, has.c_str());
     }
-    const std::string note = passed_over_note(tuning_path, lint, static_cast<uint64_t>(mode));
-    if (!note.empty()) print_error("note: %s", note.c_str());
+    if (unchanged) {
+        const std::string note = passed_over_note(tuning_path, lint, mode);
+        if (!note.empty()) print_error("note: %s", note.c_str());
+        tell_errors_of_meaning(tuning_path, tuning, mode);
+    }
     tell_nvram_wait(log);
     const int64_t lid = calibration_lid(folder_of(plugin_path));
     print_error("calibration value: %s", calibration_summary(log, lid).c_str());
@@ -228,15 +310,16 @@ int run_host(const Options& options) {
     std::vector<Source> sources;
     if (options.has("explain")) {
         ModeBlock applied;
-        if (!build_mode_block(tuning, static_cast<uint64_t>(mode), &applied, &error)) {
-            return fail(kExitInput, "cannot explain the block: %s changed while it was read", tuning_path.c_str());
+        if (!unchanged || !build_mode_block(tuning, mode, &applied, &error)) {
+            return fail(kExitInput, "cannot explain the block: %s changed while the plug-in loaded it",
+                        tuning_path.c_str());
         }
-        sources = block_sources(applied, static_cast<uint64_t>(mode), log, lid);
+        sources = block_sources(applied, mode, log, lid);
     }
     if (options.has("json")) {
-        print_json(block.data(), static_cast<uint64_t>(mode), sources);
+        print_output("%s\n", block_json(block.data(), mode, sources).dump(2).c_str());
     } else {
-        print_table(block.data(), sources, static_cast<uint64_t>(mode));
+        print_table(block.data(), sources, mode);
     }
     return kExitOk;
 }

@@ -19,10 +19,13 @@
 #include "captured_log.h"
 #include "exit_codes.h"
 #include "files.h"
+#include "hex.h"
+#include "little_endian.h"
 #include "messages.h"
 #include "options.h"
 #include "param_sig.h"
 #include "refusal.h"
+#include "rules.h"
 
 namespace {
 
@@ -41,9 +44,11 @@ const char kMainUsage[] =
     "  verify   check PARAM and PARAM.sig as the plug-in does\n"
     "  show     print the header fields of a signature file\n"
     "\n"
-    "'smartpa-sign COMMAND --help' describes a command. Exit status: 0 done (verified);\n"
-    "2 bad usage; 3 an input cannot be read or used; 4 an output cannot be written (any\n"
-    "previous one is left as it was); 5 not verified.\n";
+    "'smartpa-sign COMMAND --help' describes a command.\n"
+    "\n"
+    "Exit status: 0 done (verified); 1 sign refuses a file whose read fails or that has an\n"
+    "error finding; 2 bad usage; 3 an input cannot be read or used; 4 an output cannot be\n"
+    "written (any previous one is left as it was); 5 not verified.\n";
 
 const char kKeygenUsage[] =
     "usage: smartpa-sign keygen --out KEY.pem [--public KEY.der]\n"
@@ -55,11 +60,14 @@ const char kKeygenUsage[] =
     "  --out KEY.pem      the private key; keep it secret\n"
     "  --public KEY.der   also write the public key as a 140-byte DER PKCS#1\n"
     "                     RSAPublicKey: the form the build setting\n"
-    "                     SMARTPA_ROOT_PUBLIC_KEY takes for a root key\n";
+    "                     SMARTPA_ROOT_PUBLIC_KEY takes for a root key\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 4 a file exists or cannot be written (neither is\n"
+    "left).\n";
 
 const char kCertUsage[] =
     "usage: smartpa-sign cert --root-key ROOT.pem --user-key USER --out USER.cert\n"
-    "                         [--label TEXT]\n"
+    "                         [--label TEXT] [--key-version N]\n"
     "\n"
     "The root key holder vouches for a user key: writes the 352-byte user certificate,\n"
     "the 224 bytes of user information (label and user public key) followed by their\n"
@@ -72,7 +80,16 @@ const char kCertUsage[] =
     "  --out USER.cert      the certificate to write (replaced if it exists, unless it is\n"
     "                       one of the keys)\n"
     "  --label TEXT         up to 80 bytes of text kept in the certificate, e.g. the\n"
-    "                       team's name; the plug-in does not read it\n";
+    "                       team's name (64 with --key-version); the plug-in does not\n"
+    "                       read it\n"
+    "  --key-version N      0 to 4294967295: the key's version under the root key's\n"
+    "                       signature. A product build with SMARTPA_MIN_KEY_VERSION above\n"
+    "                       N refuses what this key signs: certify each new user key\n"
+    "                       with a higher version, and a leaked one is retired by\n"
+    "                       raising the floor. Without it the key version is 0.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 3 a key cannot be read or used; 4 USER.cert\n"
+    "cannot be written (a file it would replace keeps what it held).\n";
 
 const char kSignUsage[] =
     "usage: smartpa-sign sign --user-key USER.pem --cert USER.cert [OPTION...] PARAM\n"
@@ -87,7 +104,26 @@ const char kSignUsage[] =
     "                       unless it is one of the inputs)\n"
     "  --extra-a FILE       bytes for extra area A (default none); not checked by the plug-in\n"
     "  --extra-b FILE       bytes for extra area B (default none); not checked by the plug-in\n"
-    "  --header-version N   0 to 256 (default 1)\n";
+    "  --header-version N   0 to 256 (default 1)\n"
+    "  --product NAME       the product the tuning is for: 1 to 32 letters, digits, '.',\n"
+    "                       '_' or '-'; a build with another SMARTPA_PRODUCT refuses it\n"
+    "  --security-version N 0 to 4294967295: the release of this tuning; a build whose\n"
+    "                       SMARTPA_MIN_SECURITY_VERSION is above N refuses it. Raise it\n"
+    "                       whenever an older tuning must no longer load.\n"
+    "  --allow-findings     sign PARAM even when its read fails or it has an error\n"
+    "\n"
+    "--product or --security-version writes the scope, both fields (no product, or version\n"
+    "0, for the one not given), under the header's signature.\n"
+    "\n"
+    "PARAM is read as the plug-in reads it and judged by the rules of meaning\n"
+    "(smartpa-tune lint --help): when its read fails, or any section has an error (an\n"
+    "unstable filter section, a count of bands beyond the layout), each is listed as\n"
+    "PARAM:LINE: message and no signature is written, unless --allow-findings is given.\n"
+    "\n"
+    "Exit status: 0 written; 1 PARAM's read fails or it has an error finding, and nothing\n"
+    "is written; 2 bad usage; 3 PARAM, a key, the certificate or an extra area cannot be\n"
+    "read or used (a signature file given as PARAM among them); 4 the signature file\n"
+    "cannot be written (a file it would replace keeps what it held).\n";
 
 const char kVerifyUsage[] =
     "usage: smartpa-sign verify [--verbose] PARAM\n"
@@ -96,14 +132,20 @@ const char kVerifyUsage[] =
     "into this program (the one built into the plug-in of the same build), and prints\n"
     "the outcome. When the check fails: the cause in plain words, the next step, and the\n"
     "plug-in's messages of the failing step.\n"
-    "Exit status 0 only when PARAM is verified; 5 when it is not.\n"
     "\n"
-    "  --verbose   print every log line of the check\n";
+    "  --verbose   print every log line of the check\n"
+    "\n"
+    "Exit status: 0 PARAM is verified; 2 bad usage; 3 PARAM cannot be read (a signature\n"
+    "file given as PARAM among them); 4 standard output cannot be written; 5 PARAM is not\n"
+    "verified.\n";
 
 const char kShowUsage[] =
     "usage: smartpa-sign show FILE.sig\n"
     "\n"
-    "Prints the header fields of a signature file. Checks nothing: use 'verify' for that.\n";
+    "Prints the header fields of a signature file. Checks nothing: use 'verify' for that.\n"
+    "\n"
+    "Exit status: 0 printed; 2 bad usage; 3 FILE.sig cannot be read or is too short;\n"
+    "4 standard output cannot be written.\n";
 
 struct BioDeleter {
     void operator()(BIO* bio) const { BIO_free(bio); }
@@ -114,22 +156,20 @@ struct PkeyDeleter {
 struct MdContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 using Bytes = std::vector<unsigned char>;
 
-// Each missing option is named; false when one is.
-bool require(const Options& options, const std::vector<const char*>& names) {
-    bool all = true;
+// "" when every option of names is given and the count of operands is as the command
+// takes; else what is wrong, for usage_error.
+std::string usage_fault(const Options& options, const std::vector<const char*>& names, size_t operands,
+                        const char* operand_text) {
+    std::string missing;
     for (const char* name : names) {
-        if (options.value(name) == nullptr) {
-            print_error("missing option --%s", name);
-            all = false;
-        }
+        if (options.value(name) == nullptr) missing += std::string(missing.empty() ? "" : ", ") + "--" + name;
     }
-    return all;
+    if (!missing.empty()) return "missing option " + missing;
+    if (options.operands.size() != operands) return operand_text;
+    return "";
 }
 
 // The whole file at path; false, with a message, when it cannot be read.
@@ -176,38 +216,6 @@ bool output_is_no_input(const std::string& output, const std::vector<Input>& inp
     return true;
 }
 
-// The SHA-256 of a whole file, read piece by piece. False when it cannot be read or is
-// 2 GiB or more, which the plug-in refuses.
-bool hash_file(const std::string& path, unsigned char digest[SHA256_DIGEST_LENGTH]) {
-    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "rb"));
-    if (!file) {
-        print_error("cannot open %s: %s", path.c_str(), strerror(errno));
-        return false;
-    }
-    std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        print_error("cannot hash %s", path.c_str());
-        return false;
-    }
-    unsigned char chunk[65536];
-    uint64_t length = 0;
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), file.get())) > 0) {
-        length += got;
-        EVP_DigestUpdate(context.get(), chunk, got);
-    }
-    if (ferror(file.get())) {
-        print_error("cannot read %s", path.c_str());
-        return false;
-    }
-    if (length > static_cast<uint64_t>(INT32_MAX)) {
-        print_error("%s is 2 GiB or more: the plug-in refuses such files", path.c_str());
-        return false;
-    }
-    unsigned int digest_length = 0;
-    return EVP_DigestFinal_ex(context.get(), digest, &digest_length) == 1;
-}
-
 // The public half of key as DER PKCS#1 RSAPublicKey, when it has the one shape the
 // format holds: 1024-bit modulus, exponent 65537, 140 bytes.
 bool public_key_der(EVP_PKEY* key, const std::string& name, Bytes* der) {
@@ -232,12 +240,11 @@ bool public_key_der(EVP_PKEY* key, const std::string& name, Bytes* der) {
 }
 
 Pkey read_private_key(const std::string& path) {
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_file(path.c_str(), "r"));
-    if (!bio) {
-        print_error("cannot open %s", path.c_str());
-        return nullptr;
-    }
-    Pkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    Bytes bytes;
+    if (!read_input(path, &bytes)) return nullptr;
+    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
     if (!key) print_error("%s holds no PEM private key", path.c_str());
     return key;
 }
@@ -279,20 +286,14 @@ void store_le(unsigned char* bytes, uint32_t value, int width) {
     for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-uint32_t load_le(const unsigned char* bytes, int width) {
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
-}
-
-std::string hex(const unsigned char* bytes, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 15]);
-    }
-    return text;
+// A version of a scope or a certificate, 0 to 4294967295; true when option is not given.
+bool parse_version(const Options& options, const char* option, uint32_t* version) {
+    const std::string* text = options.value(option);
+    if (text == nullptr) return true;
+    long value = 0;
+    if (!parse_number(*text, 0, UINT32_MAX, &value)) return false;
+    *version = static_cast<uint32_t>(value);
+    return true;
 }
 
 bool parse_header_version(const std::string& text, uint32_t* version) {
@@ -302,10 +303,23 @@ bool parse_header_version(const std::string& text, uint32_t* version) {
     return true;
 }
 
+// kExitOk when PARAM can be read as a parameter file; else kExitInput after the reason: a
+// signature file given in its place is named as such, so that sign never writes X.sig.sig.
+int check_parameter_file(const std::string& path) {
+    std::string error;
+    const int fd = open_input(path, INT32_MAX, nullptr, &error);
+    if (fd < 0) return fail(kExitInput, "%s", error.c_str());
+    close(fd);
+    if (is_signature_file(path)) {
+        return fail(kExitInput, "%s is a signature file, not a parameter file: give the file beside it, %s",
+                    path.c_str(), path.substr(0, path.size() - 4).c_str());
+    }
+    return kExitOk;
+}
+
 int run_keygen(const Options& options) {
-    if (!require(options, {"out"}) || !options.operands.empty()) {
-        if (!options.operands.empty()) print_error("keygen takes no argument");
-        return kExitUsage;
+    if (const std::string fault = usage_fault(options, {"out"}, 0, "keygen takes no argument"); !fault.empty()) {
+        return usage_error(kKeygenUsage, fault);
     }
     const std::string& out = *options.value("out");
     const std::string* public_out = options.value("public");
@@ -347,25 +361,33 @@ int run_keygen(const Options& options) {
         print_error("%s", error.c_str());
         return kExitOutput;
     }
-    printf("wrote %s (1024-bit RSA private key; keep it secret)\n", out.c_str());
+    print_output("wrote %s (1024-bit RSA private key; keep it secret)\n", out.c_str());
     if (public_out != nullptr) {
-        printf("wrote %s (public key, DER PKCS#1 RSAPublicKey, 140 bytes)\n", public_out->c_str());
+        print_output("wrote %s (public key, DER PKCS#1 RSAPublicKey, 140 bytes)\n", public_out->c_str());
     }
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(der.data(), der.size(), fingerprint);
-    printf("public key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("public key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     return kExitOk;
 }
 
 int run_cert(const Options& options) {
-    if (!require(options, {"root-key", "user-key", "out"}) || !options.operands.empty()) {
-        if (!options.operands.empty()) print_error("cert takes no argument");
-        return kExitUsage;
+    if (const std::string fault = usage_fault(options, {"root-key", "user-key", "out"}, 0, "cert takes no argument");
+        !fault.empty()) {
+        return usage_error(kCertUsage, fault);
     }
+    uint32_t key_version = 0;
+    if (!parse_version(options, "key-version", &key_version)) {
+        return usage_error(kCertUsage, "--key-version must be a number from 0 to 4294967295");
+    }
+    const bool versioned = options.value("key-version") != nullptr;
+    // The key version's marker takes the label's last bytes.
+    const size_t label_room = versioned ? SIG_KEY_VERSION_MARKER_OFFSET - SIG_USER_INFO_OFFSET
+                                        : kLabelSize;
     const std::string* label = options.value("label");
-    if (label != nullptr && label->size() > kLabelSize) {
-        print_error("--label is longer than %zu bytes", kLabelSize);
-        return kExitUsage;
+    if (label != nullptr && label->size() > label_room) {
+        return usage_error(kCertUsage, format_text("--label is longer than %zu bytes%s", label_room,
+                                                   versioned ? " (the room beside --key-version)" : ""));
     }
     if (!output_is_no_input(*options.value("out"), {{"--root-key", options.value("root-key")},
                                                     {"--user-key", options.value("user-key")}})) {
@@ -383,6 +405,11 @@ int run_cert(const Options& options) {
     Bytes cert(kCertSize, 0);
     if (label != nullptr) memcpy(cert.data(), label->data(), label->size());
     memcpy(cert.data() + kLabelSize, user_der.data(), SIG_KEY_SIZE);
+    if (versioned) {
+        memcpy(&cert[SIG_KEY_VERSION_MARKER_OFFSET - SIG_USER_INFO_OFFSET], SIG_KEY_VERSION_MARKER,
+               SIG_KEY_VERSION_MARKER_SIZE);
+        store_le(&cert[SIG_KEY_VERSION_OFFSET - SIG_USER_INFO_OFFSET], key_version, 4);
+    }
     if (!sign_sha256(root.get(), cert.data(), SIG_USER_INFO_SIZE,
                      cert.data() + SIG_USER_INFO_SIZE)) {
         return kExitInput;
@@ -390,17 +417,18 @@ int run_cert(const Options& options) {
     if (!write_output(*options.value("out"), cert)) return kExitOutput;
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(user_der.data(), user_der.size(), fingerprint);
-    printf("wrote %s (user certificate, %zu bytes)\n", options.value("out")->c_str(), kCertSize);
-    printf("user key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("wrote %s (user certificate, %zu bytes)\n", options.value("out")->c_str(), kCertSize);
+    print_output("key version:     %u\n", key_version);
+    print_output("user key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     SHA256(root_der.data(), root_der.size(), fingerprint);
-    printf("root key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("root key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     return kExitOk;
 }
 
 int run_sign(const Options& options) {
-    if (!require(options, {"user-key", "cert"}) || options.operands.size() != 1) {
-        if (options.operands.size() != 1) print_error("sign takes one parameter file");
-        return kExitUsage;
+    if (const std::string fault = usage_fault(options, {"user-key", "cert"}, 1, "sign takes one parameter file");
+        !fault.empty()) {
+        return usage_error(kSignUsage, fault);
     }
     const std::string& param_path = options.operands[0];
     const std::string out = options.value("out") != nullptr ? *options.value("out")
@@ -408,9 +436,19 @@ int run_sign(const Options& options) {
     uint32_t header_version = kDefaultHeaderVersion;
     if (options.value("header-version") != nullptr &&
         !parse_header_version(*options.value("header-version"), &header_version)) {
-        print_error("--header-version must be a number from 0 to %u", SIG_MAX_HEADER_VERSION);
-        return kExitUsage;
+        return usage_error(kSignUsage,
+                           format_text("--header-version must be a number from 0 to %u", SIG_MAX_HEADER_VERSION));
     }
+    const std::string* product = options.value("product");
+    if (product != nullptr && !smartpa_is_product_name(product->c_str())) {
+        return usage_error(kSignUsage, "--product must be a name of 1 to 32 letters, digits, '.', '_' or '-'");
+    }
+    uint32_t security_version = 0;
+    if (!parse_version(options, "security-version", &security_version)) {
+        return usage_error(kSignUsage, "--security-version must be a number from 0 to 4294967295");
+    }
+    const bool scoped = product != nullptr || options.value("security-version") != nullptr;
+    if (const int status = check_parameter_file(param_path)) return status;
 
     if (!output_is_no_input(out, {{"--user-key", options.value("user-key")},
                                   {"--cert", options.value("cert")},
@@ -443,8 +481,23 @@ int run_sign(const Options& options) {
     if (options.value("extra-b") != nullptr && !read_input(*options.value("extra-b"), &extra_b)) {
         return kExitInput;
     }
+    // The bytes judged are the bytes signed: one read of PARAM for both.
+    std::string param_bytes, error;
+    if (!read_file(param_path, &param_bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
+        return fail(kExitInput, "%s", error.c_str());
+    }
+    // The release gate: what the plug-in would drop or what can hurt a speaker is not
+    // signed by accident.
+    const std::vector<std::string> faults = release_faults(param_path, param_bytes);
+    for (const std::string& fault : faults) fprintf(stderr, "%s\n", fault.c_str());
+    if (!faults.empty() && !options.has("allow-findings")) {
+        return fail(kExitFindings,
+                    "%s is not signed: its read fails or the rules of meaning find an error (above); "
+                    "mend it, or sign it as it is with --allow-findings",
+                    param_path.c_str());
+    }
     unsigned char param_digest[SHA256_DIGEST_LENGTH];
-    if (!hash_file(param_path, param_digest)) return kExitInput;
+    SHA256(reinterpret_cast<const unsigned char*>(param_bytes.data()), param_bytes.size(), param_digest);
 
     const uint64_t total = uint64_t{SIG_FIXED_SIZE} + extra_a.size() + extra_b.size() +
                            SIG_DIGEST_SIZE;
@@ -462,6 +515,11 @@ int run_sign(const Options& options) {
     store_le(&sig[SIG_TOTAL_SIZE_OFFSET], static_cast<uint32_t>(total), 4);
     memcpy(&sig[SIG_PAYLOAD_MARKER_OFFSET], SIG_PAYLOAD_MARKER, SIG_PAYLOAD_MARKER_SIZE);
     SHA256(payload, SIG_DIGEST_SIZE, &sig[SIG_PAYLOAD_SHA256_OFFSET]);
+    if (scoped) {
+        memcpy(&sig[SIG_SCOPE_MARKER_OFFSET], SIG_SCOPE_MARKER, SIG_SCOPE_MARKER_SIZE);
+        store_le(&sig[SIG_SECURITY_VERSION_OFFSET], security_version, 4);
+        if (product != nullptr) memcpy(&sig[SIG_PRODUCT_OFFSET], product->data(), product->size());
+    }
     store_le(&sig[SIG_EXTRA_A_SIZE_OFFSET], static_cast<uint32_t>(extra_a.size()), 4);
     store_le(&sig[SIG_EXTRA_B_SIZE_OFFSET], static_cast<uint32_t>(extra_b.size()), 4);
     store_le(&sig[SIG_PAYLOAD_SIZE_OFFSET], SIG_DIGEST_SIZE, 4);
@@ -471,7 +529,7 @@ int run_sign(const Options& options) {
         return kExitInput;
     }
     if (!write_output(out, sig)) return kExitOutput;
-    printf("wrote %s (%zu bytes) for %s\n", out.c_str(), sig.size(), param_path.c_str());
+    print_output("wrote %s (%zu bytes) for %s\n", out.c_str(), sig.size(), param_path.c_str());
     return kExitOk;
 }
 
@@ -484,43 +542,37 @@ bool has_payload_marker(const std::string& sig_path) {
 }
 
 int run_verify(const Options& options) {
-    if (options.operands.size() != 1) {
-        print_error("verify takes one parameter file");
-        return kExitUsage;
-    }
+    if (options.operands.size() != 1) return usage_error(kVerifyUsage, "verify takes one parameter file");
     const std::string& param_path = options.operands[0];
+    if (const int status = check_parameter_file(param_path)) return status;
     captured_log().clear();
     const int rc = smartpa_param_sig_check(param_path.c_str());
     // A copy: explaining a refusal may run checks of its own that log.
     const std::vector<LogLine> check_lines = captured_log();
     if (rc != 0) {
         const Refusal refusal = explain_refusal(param_path, check_lines);
-        printf("%s: NOT verified: %s\n  next: %s\n", param_path.c_str(), refusal.cause.c_str(),
-               refusal.next_step.c_str());
+        print_output("%s: NOT verified: %s\n  next: %s\n", param_path.c_str(), refusal.cause.c_str(),
+                     refusal.next_step.c_str());
         if (!options.has("verbose")) {
-            for (const std::string& line : refusal.error_lines) printf("  plug-in: %s\n", line.c_str());
+            for (const std::string& line : refusal.error_lines) print_output("  plug-in: %s\n", line.c_str());
         }
     } else {
-        printf("%s: verified\n", param_path.c_str());
+        print_output("%s: verified\n", param_path.c_str());
     }
     if (options.has("verbose")) {
-        for (const LogLine& line : check_lines) printf("  plug-in: %s\n", line.text.c_str());
+        for (const LogLine& line : check_lines) print_output("  plug-in: %s\n", line.text.c_str());
     }
     if (rc != 0) return kExitRefused;
     if (!has_payload_marker(param_path + ".sig")) {
-        fprintf(stderr,
-                "warning: %s.sig binds its payload to the signed header by CRC-32 only, which "
-                "can be forged; sign it again with 'smartpa-sign sign'\n",
-                param_path.c_str());
+        print_error("warning: %s.sig binds its payload to the signed header by CRC-32 only, which "
+                    "can be forged; sign it again: %s",
+                    param_path.c_str(), sign_command(param_path).c_str());
     }
     return kExitOk;
 }
 
 int run_show(const Options& options) {
-    if (options.operands.size() != 1) {
-        print_error("show takes one signature file");
-        return kExitUsage;
-    }
+    if (options.operands.size() != 1) return usage_error(kShowUsage, "show takes one signature file");
     const std::string& path = options.operands[0];
     Bytes sig;
     if (!read_input(path, &sig)) return kExitInput;
@@ -530,37 +582,44 @@ int run_show(const Options& options) {
         return kExitInput;
     }
     const unsigned char* s = sig.data();
-    const uint32_t extra_a = load_le(s + SIG_EXTRA_A_SIZE_OFFSET, 4);
-    const uint32_t extra_b = load_le(s + SIG_EXTRA_B_SIZE_OFFSET, 4);
-    const uint32_t payload_size = load_le(s + SIG_PAYLOAD_SIZE_OFFSET, 4);
-    printf("file:            %s (%zu bytes)\n", path.c_str(), sig.size());
-    printf("header_version:  %u\n", load_le(s + SIG_HEADER_VERSION_OFFSET, 2));
-    printf("total_size:      %u\n", load_le(s + SIG_TOTAL_SIZE_OFFSET, 4));
-    printf("extra_a_size:    %u\n", extra_a);
-    printf("extra_b_size:    %u\n", extra_b);
-    printf("payload_size:    %u\n", payload_size);
-    printf("payload_crc:     0x%08x\n", load_le(s + SIG_PAYLOAD_CRC_OFFSET, 4));
+    const uint32_t extra_a = load_le32(s + SIG_EXTRA_A_SIZE_OFFSET);
+    const uint32_t extra_b = load_le32(s + SIG_EXTRA_B_SIZE_OFFSET);
+    const uint32_t payload_size = load_le32(s + SIG_PAYLOAD_SIZE_OFFSET);
+    print_output("file:            %s (%zu bytes)\n", path.c_str(), sig.size());
+    print_output("header_version:  %u\n", load_le16(s + SIG_HEADER_VERSION_OFFSET));
+    print_output("total_size:      %u\n", load_le32(s + SIG_TOTAL_SIZE_OFFSET));
+    print_output("extra_a_size:    %u\n", extra_a);
+    print_output("extra_b_size:    %u\n", extra_b);
+    print_output("payload_size:    %u\n", payload_size);
+    print_output("payload_crc:     0x%08x\n", load_le32(s + SIG_PAYLOAD_CRC_OFFSET));
     if (memcmp(s + SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER, SIG_PAYLOAD_MARKER_SIZE) == 0) {
-        printf("payload binding: CRC-32 and SHA-256\n");
-        printf("payload_sha256:  %s\n",
-               hex(s + SIG_PAYLOAD_SHA256_OFFSET, SIG_DIGEST_SIZE).c_str());
+        print_output("payload binding: CRC-32 and SHA-256\n");
+        print_output("payload_sha256:  %s\n", hex_text(s + SIG_PAYLOAD_SHA256_OFFSET, SIG_DIGEST_SIZE).c_str());
     } else {
-        printf("payload binding: CRC-32 only\n");
+        print_output("payload binding: CRC-32 only\n");
     }
     std::string label;
     for (size_t i = 0; i < kLabelSize && s[SIG_USER_INFO_OFFSET + i] != 0; ++i) {
         const unsigned char c = s[SIG_USER_INFO_OFFSET + i];
         label.push_back(isprint(c) ? static_cast<char>(c) : '?');
     }
-    printf("user label:      \"%s\"\n", label.c_str());
+    print_output("user label:      \"%s\"\n", label.c_str());
+    const SigScope scope = smartpa_read_scope(s);
+    print_output("key version:     %u\n", scope.key_version);
+    if (scope.scoped) {
+        print_output("scope:           product %s, security version %u\n",
+                     scope.product[0] != '\0' ? scope.product : "(none)", scope.security_version);
+    } else {
+        print_output("scope:           none\n");
+    }
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(s + SIG_USER_KEY_OFFSET, SIG_KEY_SIZE, fingerprint);
-    printf("user key sha256: %s\n", hex(fingerprint, sizeof(fingerprint)).c_str());
+    print_output("user key sha256: %s\n", hex_text(fingerprint, sizeof(fingerprint)).c_str());
     const uint64_t payload_offset = uint64_t{SIG_FIXED_SIZE} + extra_a + extra_b;
     if (payload_size >= SIG_DIGEST_SIZE && payload_offset + SIG_DIGEST_SIZE <= sig.size()) {
-        printf("param_digest:    %s\n", hex(s + payload_offset, SIG_DIGEST_SIZE).c_str());
+        print_output("param_digest:    %s\n", hex_text(s + payload_offset, SIG_DIGEST_SIZE).c_str());
     } else {
-        printf("param_digest:    (outside the file)\n");
+        print_output("param_digest:    (outside the file)\n");
     }
     return kExitOk;
 }
@@ -572,7 +631,11 @@ int main(int argc, char** argv) {
         {"keygen", kKeygenUsage, {{"out", 0, true}, {"public", 0, true}}, run_keygen},
         {"cert",
          kCertUsage,
-         {{"root-key", 0, true}, {"user-key", 0, true}, {"out", 0, true}, {"label", 0, true}},
+         {{"root-key", 0, true},
+          {"user-key", 0, true},
+          {"out", 0, true},
+          {"label", 0, true},
+          {"key-version", 0, true}},
          run_cert},
         {"sign",
          kSignUsage,
@@ -581,7 +644,10 @@ int main(int argc, char** argv) {
           {"out", 0, true},
           {"extra-a", 0, true},
           {"extra-b", 0, true},
-          {"header-version", 0, true}},
+          {"header-version", 0, true},
+          {"product", 0, true},
+          {"security-version", 0, true},
+          {"allow-findings", 0, false}},
          run_sign},
         {"verify", kVerifyUsage, {{"verbose", 0, false}}, run_verify},
         {"show", kShowUsage, {}, run_show},

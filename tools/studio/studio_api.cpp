@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "model.h"
+#include "edit.h"
 #include "encoding.h"
 #include "files.h"
 #include "filter_design.h"
+#include "messages.h"
 #include "parse_events.h"
 #include "parser.h"
 #include "param_block.h"
 #include "lint.h"
 #include "plot.h"
+#include "rules.h"
 #include "units.h"
 
 namespace {
@@ -87,30 +90,6 @@ std::string revision_of(std::string_view bytes) {
     return text;
 }
 
-std::vector<std::string_view> lines_of(std::string_view bytes) {
-    std::vector<std::string_view> lines;
-    while (!bytes.empty()) {
-        const size_t feed = bytes.find('\n');
-        lines.push_back(bytes.substr(0, feed));
-        if (feed == std::string_view::npos) break;
-        bytes.remove_prefix(feed + 1);
-    }
-    return lines;
-}
-
-// The line number of each complete section's end line, as the plug-in's reader finds
-// them; the variable map must be built.
-std::vector<uint64_t> section_end_lines(std::string_view bytes) {
-    std::vector<uint64_t> ends;
-    const ParseObserver observer = [&ends](const ParseEvent& event) {
-        if (event.kind == ParseEvent::Kind::kSectionClosed) ends.push_back(event.line_number);
-    };
-    std::vector<Parser::ObjectRecord> sections;
-    inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), sections, &observer);
-    ends.resize(sections.size());
-    return ends;
-}
-
 bool parse_mode(const std::string& text, uint64_t* mode) {
     if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
@@ -119,51 +98,15 @@ bool parse_mode(const std::string& text, uint64_t* mode) {
     return *mode <= 255;
 }
 
-// A path as a shell takes it, quoted only when it must be.
-std::string shell_word(const std::string& text) {
-    if (!text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                "0123456789_./-+=:,") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string sign_command(const std::string& path) {
-    return "smartpa-sign sign --user-key USER.pem --cert USER.cert " + shell_word(path);
-}
-
 // --- designs ---
 
-// What the page's fields of each design type are: its keyword (the first word of its text
-// form), and whether it has a gain and, as the shelves do, a slope in place of a Q.
-struct DesignType {
-    FilterType type;
-    bool gain;
-    bool shelf;
-};
-const DesignType kDesignTypes[] = {
-    {FilterType::kFlat, false, false},     {FilterType::kPeak, true, false},
-    {FilterType::kLowShelf, true, true},   {FilterType::kHighShelf, true, true},
-    {FilterType::kLowPass, false, false},  {FilterType::kHighPass, false, false},
-    {FilterType::kBandPass, false, false}, {FilterType::kNotch, false, false},
-    {FilterType::kAllPass, false, false},
-};
-
-std::string keyword_of(FilterType type) {
-    FilterDesign design;
-    design.type = type;
-    const std::string text = design_text(design);
-    return text.substr(0, text.find(' '));
-}
-
+// What the page's fields of each design type are.
 json design_types_json() {
     json types = json::array();
-    for (const DesignType& t : kDesignTypes) {
+    for (const FilterTypeTraits& t : filter_types()) {
         const bool flat = t.type == FilterType::kFlat;
-        types.push_back({{"type", keyword_of(t.type)}, {"frequency", !flat}, {"gain", t.gain},
-                         {"q", !flat}, {"slope", t.shelf}});
+        types.push_back({{"type", t.keyword}, {"frequency", !flat}, {"gain", t.has_gain},
+                         {"q", !flat}, {"slope", t.is_shelf}});
     }
     return types;
 }
@@ -175,7 +118,7 @@ json design_json(const std::string& section) {
     FilterDesign design;
     std::string not_a_design;
     if (!parse_design(section, &design, &not_a_design)) return nullptr;
-    return {{"type", keyword_of(design.type)}, {"frequency", design.frequency}, {"gain", design.gain_db},
+    return {{"type", traits_of(design.type).keyword}, {"frequency", design.frequency}, {"gain", design.gain_db},
             {"q", design.q}, {"slope", design.slope}, {"text", section}};
 }
 
@@ -294,84 +237,50 @@ json groups_json(const ModeBlock& block, const LintReport& lint) {
     return list;
 }
 
+// The findings of the rules of meaning on the block of one mode, each with the rows of
+// the page it stands beside: its variable, or the five one-word variables of a prefix.
+json rule_findings_json(std::string_view bytes, uint64_t mode) {
+    json list = json::array();
+    for (const Finding& finding : check_tuning_text(bytes, RuleOptions{})) {
+        if (finding.section != static_cast<int64_t>(mode)) continue;
+        json rows = json::array();
+        if (model_variable_map().count(finding.variable) != 0) {
+            rows.push_back(finding.variable);
+        } else {
+            for (const char* suffix : kCoefficientSuffixes) rows.push_back(finding.variable + suffix);
+        }
+        list.push_back({{"severity", severity_name(finding.severity)},
+                        {"rule", finding.rule},
+                        {"variable", finding.variable},
+                        {"index", finding.index},
+                        {"line", finding.line},
+                        {"rows", rows},
+                        {"text", finding_text(finding)}});
+    }
+    return list;
+}
+
 // --- edits ---
 
-struct EditFault {
-    std::string message;
-    std::string variable;  // the edit's name, when one edit is at fault
-};
-
-// The tuning file's bytes with the edits laid into section mode: each edited variable's
-// record line replaced where the section sets it, added before the section's end line
-// where it does not. A value that gives the words already there leaves its line alone,
-// so an edit typed back to what it was changes no byte. False with a message (for a 400)
-// when an edit is not a known variable with a value in its units.
+// The edits of a request, an object of variable name -> value in units, laid into
+// section mode (edit_section). False with a fault (for a 400) as edit_section gives one,
+// or when edits is not such an object.
 bool apply_edits(std::string_view bytes, uint64_t mode, const json& edits, std::string* edited,
                  std::vector<std::string>* names, EditFault* fault) {
-    std::string* error = &fault->message;
     if (!edits.is_object()) {
-        *error = "edits must be an object of variable name -> value in units";
+        fault->message = "edits must be an object of variable name -> value in units";
         return false;
     }
-    ModeBlock block;
-    if (!build_mode_block(bytes, mode, &block, error)) return false;
-    const std::vector<uint64_t> ends = section_end_lines(bytes);
-    std::map<uint64_t, std::string> replaced;  // line -> new record
-    std::string added;
+    std::vector<ValueEdit> values;
     for (const auto& [name, value] : edits.items()) {
-        fault->variable = name;
-        const auto found = model_variable_map().find(name);
-        if (found == model_variable_map().end()) {
-            const std::string nearest = nearest_variable_name(name);
-            *error = "unknown variable " + ::quoted(name) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)");
-            return false;
-        }
-        const Parser::VariableMapping& mapping = found->second;
         if (!value.is_string()) {
-            *error = name + ": a value is a string in units, as decode prints it";
+            fault->variable = name;
+            fault->message = name + ": a value is a string in units, as decode prints it";
             return false;
         }
-        const std::string text = value.get<std::string>();
-        // One line of the units format, without a comment: nothing else may ride along.
-        if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '#'; })) {
-            *error = name + ": a value is one line, without control characters or '#'";
-            return false;
-        }
-        std::string record;
-        std::vector<std::string> faults;
-        if (!encode_units(name + " = " + text, "edit", &record, &faults)) {
-            const std::string& fault = faults.front();
-            *error = fault.compare(0, 8, "edit:1: ") == 0 ? fault.substr(8) : fault;
-            return false;
-        }
-        fault->variable.clear();
-        record.pop_back();  // its line feed
-        std::string current = name;
-        for (uint64_t k = 0; k < mapping.count; ++k) {
-            current += "," + std::to_string(word_at(block.bytes.data(), mapping.offset + 4 * k));
-        }
-        if (record == current) continue;
-        names->push_back(name);
-        const auto set = block.line_of_offset.find(mapping.offset);
-        if (set != block.line_of_offset.end()) {
-            replaced[set->second] = record;
-        } else {
-            added += record + "\n";
-        }
+        values.push_back({name, value.get<std::string>()});
     }
-    const uint64_t end_line = ends[mode];
-    edited->clear();
-    uint64_t number = 0;
-    for (const std::string_view line : lines_of(bytes)) {
-        ++number;
-        if (number == end_line) *edited += added;
-        const auto found = replaced.find(number);
-        *edited += found != replaced.end() ? std::string_view(found->second) : line;
-        *edited += '\n';
-    }
-    // The last line of the file keeps its lack of a line feed.
-    if (!bytes.empty() && bytes.back() != '\n') edited->pop_back();
-    return true;
+    return edit_section(bytes, mode, values, edited, names, fault);
 }
 
 StudioReply edit_fault_reply(const EditFault& fault) {
@@ -431,6 +340,7 @@ StudioReply answer_mode(const std::string& bytes, const std::string& n) {
     return reply(200, {{"mode", mode},
                        {"revision", revision_of(bytes)},
                        {"groups", groups_json(block, lint_tuning_text(bytes))},
+                       {"findings", rule_findings_json(bytes, mode)},
                        {"curves", curves_of(block.bytes.data())}});
 }
 
@@ -452,6 +362,7 @@ StudioReply answer_preview(const std::string& bytes, const std::string& body) {
         }
     }
     return reply(200, {{"mode", mode}, {"changed", names}, {"values", values},
+                       {"findings", rule_findings_json(edited, mode)},
                        {"curves", curves_of(block.bytes.data())}});
 }
 
@@ -515,11 +426,17 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
                            {"message", "nothing to save: every value is as " + path + " has it"}});
     }
     if (!write_keeping_previous(path, bytes, edited, &error)) return error_reply(500, error);
+    const size_t faults = release_faults(path, edited).size();
     return reply(200, {{"saved", true},
                        {"revision", revision_of(edited)},
                        {"changed", names},
                        {"message", "saved " + path + " (the previous file is " + path +
-                                       "~); the plug-in refuses it until it is signed again"},
+                                       "~); the plug-in refuses it until it is signed again" +
+                                       (faults == 0 ? std::string()
+                                                    : "; smartpa-sign sign refuses it while it has " +
+                                                          count_of(faults, "error", "errors") +
+                                                          " (smartpa-tune lint " + path + " lists them)")},
+                       {"findings", rule_findings_json(edited, mode)},
                        {"sign_command", sign_command(path)}});
 }
 

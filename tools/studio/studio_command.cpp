@@ -14,7 +14,7 @@
 
 int run_studio(const std::string& path, int port) {
     std::string bytes, error;  // read once here, so that a wrong FILE fails at start
-    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     const StudioServerPtr server = studio_bind(path, port, &error);
     if (!server) return fail(kExitOutput, "%s", error.c_str());
     // The signals are taken here, by sigwait, not by a handler: stopping the server is
@@ -24,9 +24,13 @@ int run_studio(const std::string& path, int port) {
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    printf("smartpa-tune studio: %s\nopen %s\n(only this machine can reach it; Ctrl-C stops it)\n",
-           path.c_str(), studio_url(*server).c_str());
-    fflush(stdout);
+    // Nobody can open a page whose address was not shown.
+    if (!write_standard_output(format_text("smartpa-tune studio: %s\nopen %s\n(only this machine can reach it; "
+                                           "Ctrl-C stops it)\n",
+                                           path.c_str(), studio_url(*server).c_str()),
+                               &error)) {
+        return fail(kExitOutput, "%s", error.c_str());
+    }
     bool served = true;
     std::thread serving([&] {
         served = studio_serve(server.get());

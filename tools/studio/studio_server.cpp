@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <mutex>
 
+#include "hex.h"
 #include "studio_api.h"
 #include "studio_web.h"
 
@@ -36,12 +37,7 @@ bool random_token(std::string* token, std::string* error) {
         }
         have += static_cast<size_t>(got);
     }
-    static const char kHex[] = "0123456789abcdef";
-    token->clear();
-    for (const unsigned char b : bytes) {
-        *token += kHex[b >> 4];
-        *token += kHex[b & 15];
-    }
+    *token = hex_text(bytes, sizeof(bytes));
     return true;
 }
 

@@ -1,20 +1,28 @@
 // smartpa-tune: tools for the people who write tuning files. What the plug-in takes from
 // a file, read by the plug-in's own reader, shown in the units the values stand for.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "encoding.h"
 #include "exit_codes.h"
 #include "files.h"
+#include "fit.h"
+#include "measurement.h"
+#include "peq.h"
+#include "target.h"
 #include "messages.h"
 #include "options.h"
 #include "studio_command.h"
 #include "lint.h"
 #include "plot.h"
+#include "rules.h"
 #include "units.h"
 
 namespace {
@@ -30,12 +38,18 @@ const char kUsage[] =
     "  diff FILE --mode A --mode B    what differs between the blocks of two modes\n"
     "  diff FILE1 FILE2 --mode N      ... or of two files for one mode\n"
     "  plot FILE --mode N -o OUT.svg  magnitude responses of the block's filter sections\n"
+    "  fit FILE --mode N --measured M -o UNITS   the equaliser fitted to a measurement\n"
+    "  peq FILE --mode N --export     the equaliser as a filter list; --import LIST -o UNITS\n"
     "  encode [UNITS] [-o OUT]        tuning-file lines from values in units\n"
     "  table                          every variable's offset, count, encoding and default\n"
-    "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n";
+    "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n"
+    "\n"
+    "Exit status: 0 done; 1 lint or diff found something; 2 bad usage; 3 an input cannot be\n"
+    "read or is wrong; 4 an output cannot be written; 6 the read of the tuning file fails;\n"
+    "7 it has no section for the mode (each command's --help says which it gives).\n";
 
 const char kLintUsage[] =
-    "usage: smartpa-tune lint FILE\n"
+    "usage: smartpa-tune lint FILE [--errors-only] [--boost-budget DB]\n"
     "\n"
     "Reads FILE as the plug-in reads a tuning file whose signature holds, and prints each\n"
     "line it would pass over or that ends its read, as FILE:LINE: message (an editor can\n"
@@ -45,9 +59,20 @@ const char kLintUsage[] =
     "set, sections out of order, a missing [END], a bracket in a body line, text between\n"
     "sections, a file with no section at all. A summary goes to standard error.\n"
     "\n"
-    "Exit status: 0 the file loads and nothing in it is passed over; 1 it loads, but lines\n"
-    "or values are passed over; 2 bad usage; 3 FILE cannot be read; 6 the read fails (the\n"
-    "plug-in keeps only the sections before the fault).\n";
+    "It also judges what each section's block does, by the rules of meaning, as FILE:LINE:\n"
+    "error: or warning: at the line that set the value. Errors: a filter section whose\n"
+    "poles are not strictly inside the unit circle; EQ_NBANDS above 10, MBDRC_NBANDS or\n"
+    "SBDRC_NBANDS above 5, or any of them negative. Warnings: the equaliser's cascade of\n"
+    "its sections in use peaking above the boost budget (12 dB, or --boost-budget DB); a\n"
+    "MIN variable above its MAX (DELAY_EST_MIN_DELAY, VVALIDATION_MIN_PWR).\n"
+    "\n"
+    "  --errors-only      print, and count, only the errors and a read that fails\n"
+    "  --boost-budget DB  the largest gain of the equaliser's cascade without a warning\n"
+    "\n"
+    "Exit status: 0 the file loads and nothing in it is passed over or found; 1 it loads,\n"
+    "but lines or values are passed over, or the rules find an error or a warning (with\n"
+    "--errors-only: an error); 2 bad usage; 3 FILE cannot be read; 4 standard output cannot\n"
+    "be written; 6 the read fails (the plug-in keeps only the sections before the fault).\n";
 
 const char kDecodeUsage[] =
     "usage: smartpa-tune decode FILE --mode N [-o OUT]\n"
@@ -66,8 +91,8 @@ const char kDecodeUsage[] =
     "0 to N-1 holding the blocks of those modes, so that 'smartpa-tune encode' of it (edited\n"
     "or not) gives a tuning file that loads, with the same blocks for modes 0 to N.\n"
     "\n"
-    "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
-    "6 the read fails before section N; 7 FILE has no section N.\n";
+    "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT (or standard\n"
+    "output) cannot be written; 6 the read fails before section N; 7 FILE has no section N.\n";
 
 const char kDiffUsage[] =
     "usage: smartpa-tune diff FILE --mode A --mode B [-o OUT]\n"
@@ -78,7 +103,8 @@ const char kDiffUsage[] =
     "-NAME = the first block's values and +NAME = the second's, in their units.\n"
     "\n"
     "Exit status: 0 the blocks are the same; 1 they differ; 2 bad usage; 3 a file cannot be\n"
-    "read; 4 OUT cannot be written; 6 a read fails before the section; 7 no such section.\n";
+    "read; 4 OUT (or standard output) cannot be written; 6 a read fails before the section;\n"
+    "7 no such section.\n";
 
 const char kPlotUsage[] =
     "usage: smartpa-tune plot FILE --mode N -o OUT.svg [--db-range LOW:HIGH]\n"
@@ -98,7 +124,7 @@ const char kPlotUsage[] =
     "6 the read fails before section N; 7 FILE has no section N.\n";
 
 const char kEncodeUsage[] =
-    "usage: smartpa-tune encode [UNITS] [-o OUT]\n"
+    "usage: smartpa-tune encode [UNITS] [-o OUT] [--boost-budget DB]\n"
     "\n"
     "Turns values written in their units into tuning-file lines: UNITS (standard input\n"
     "when absent or -) holds one item a line:\n"
@@ -140,15 +166,89 @@ const char kEncodeUsage[] =
     "    EXC_PK_FILTER_PARAM = 1, 0, 0, 0, 0\n"
     "    EQ_BIQUAD_COEFF_0 = peak 1000 Hz +2 dB Q 1.4; flat; flat; flat; flat\n"
     "\n"
-    "Exit status: 0 written; 2 bad usage; 3 UNITS cannot be read or a line of it is wrong\n"
-    "(each fault as UNITS:LINE: message on standard error, nothing written); 4 OUT cannot\n"
-    "be written.\n";
+    "The rules of meaning (smartpa-tune lint --help) judge each section's block: an error\n"
+    "refuses the file as a wrong line does, at the line that set the value; warnings, and a\n"
+    "variable set twice in one section, are told on standard error (UNITS:LINE: warning:)\n"
+    "and the file is written. --boost-budget DB is the warnings' budget for the equaliser.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 3 UNITS cannot be read, a line of it is wrong or\n"
+    "an error is found (each as UNITS:LINE: message on standard error, nothing written);\n"
+    "4 OUT cannot be written.\n";
+
+const char kFitUsage[] =
+    "usage: smartpa-tune fit FILE --mode N --measured M [--target T] [--bands LIST]\n"
+    "           [--range LOW-HIGH] [--max-boost DB] [--max-cut DB] [--q-range LOW-HIGH]\n"
+    "           [--types peak,lowshelf,highshelf] -o UNITS\n"
+    "\n"
+    "Fits the equaliser of mode N of FILE to the measured response M, so that M plus the\n"
+    "equaliser's cascade comes as close to the target as the limits allow, and writes the\n"
+    "whole units file that decode -o writes, with the fitted bands set (encode makes it a\n"
+    "tuning file; sign it then). It prints the RMS and the largest error over the range\n"
+    "before (with the file's equaliser) and after, and each band's design and the error\n"
+    "in the octave around it.\n"
+    "\n"
+    "M, and a target curve, are text files: FRD or ZMA (frequency in Hz, dB, optional phase\n"
+    "in degrees; lines starting with *, # or ; are comments), the text export of a\n"
+    "measurement program (a header block of comments, then those columns), or CSV with a\n"
+    "header row naming the columns (frequency, freq, hz or f; the first of raw, spl,\n"
+    "magnitude, mag, db, level, gain, amplitude; phase), fields parted by blanks, tabs or\n"
+    "commas. A fault is told as M:LINE: message. Points are taken onto a 481-point log grid\n"
+    "from 20 Hz to 24 kHz (averaged where a file is denser).\n"
+    "\n"
+    "  --target T       a curve file, or words, clauses parted by commas (default flat):\n"
+    "                   flat | tilt T dB/oct (0 dB at 1 kHz) | bass B dB below F Hz |\n"
+    "                   treble B dB above F Hz, e.g. 'tilt -1 dB/oct, bass +6 dB below 120 Hz'.\n"
+    "                   (A file named like a word: ./flat.) The target is a shape: it is\n"
+    "                   set at the mean level of the corrected response over the range.\n"
+    "  --bands LIST     the bands it sets, such as 2-9 or 2,4,6 (default: every band of the\n"
+    "                   cascade, 0 to EQ_NBANDS - 1, that holds a flat, peak or shelf design);\n"
+    "                   the others keep what FILE has\n"
+    "  --range LOW-HIGH Hz where the error counts (default 100-10000)\n"
+    "  --max-boost DB   the most a band, and the fitted bands together, may boost (default 6)\n"
+    "  --max-cut DB     the most a band may cut (default 12)\n"
+    "  --q-range LOW-HIGH  each band's Q (default 0.3-8)\n"
+    "  --types LIST     peak, lowshelf, highshelf, parted by commas (default all three)\n"
+    "\n"
+    "Bands are placed one at a time at the largest deviation, then refined together by\n"
+    "least squares on the dB error; a band that cannot lower the error stays flat. The same\n"
+    "inputs give the same file on every machine.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 3 FILE, M or T cannot be read or is wrong, or the\n"
+    "limits do not fit the block (a band outside EQ_NBANDS); 4 UNITS cannot be written;\n"
+    "6 the read of FILE fails before section N; 7 FILE has no section N.\n";
+
+const char kPeqUsage[] =
+    "usage: smartpa-tune peq FILE --mode N --export [--bands LIST] [-o LIST]\n"
+    "       smartpa-tune peq FILE --mode N --import LIST [--bands LIST] -o UNITS\n"
+    "\n"
+    "Filter lists, the parametric-equaliser text of room-correction programs:\n"
+    "\n"
+    "  Preamp: 0 dB\n"
+    "  Filter 1: ON PK Fc 1000 Hz Gain -3.0 dB Q 1.41\n"
+    "\n"
+    "Filter K stands for the K-th band of --bands (default: the bands of the cascade, 0 to\n"
+    "EQ_NBANDS - 1). Kinds: PK (Fc, Gain, Q), LS/HS (Fc, Gain, Q or slope 1), LSC/HSC\n"
+    "(Fc, Gain, Q), LP/HP (Fc, Q or 0.7071), LPQ/HPQ, NO, AP, BP (Fc, Q), at 48 kHz.\n"
+    "\n"
+    "--export prints the bands as a list (Preamp: 0 dB, a flat band as OFF None), in digits\n"
+    "that import back to the same words. --import reads LIST and writes the whole units\n"
+    "file of mode N (as decode -o does) with the bands set: filters OFF or None are\n"
+    "skipped, bands no filter sets are flat, and other lines (titles, dates) are passed\n"
+    "over. Refused, as LIST:LINE: message: a Preamp other than 0 dB (no word of the block\n"
+    "is known to be a plain gain), a kind without a design here, a filter beyond the bands\n"
+    "or numbered twice, a design that is no section of the block.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 3 FILE or LIST cannot be read or is wrong, or a\n"
+    "band cannot be exported; 4 the output cannot be written; 6 the read of FILE fails\n"
+    "before section N; 7 FILE has no section N.\n";
 
 const char kTableUsage[] =
     "usage: smartpa-tune table [-o OUT]\n"
     "\n"
     "Prints each variable of the block: byte offset, number of words, encoding (integer,\n"
-    "fraction, level, filter, pair64, date, version) and built-in default in its units.\n";
+    "fraction, level, filter, pair64, date, version) and built-in default in its units.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 4 OUT or standard output cannot be written.\n";
 
 const char kStudioUsage[] =
     "usage: smartpa-tune studio FILE [--port N]\n"
@@ -163,6 +263,9 @@ const char kStudioUsage[] =
     "\n"
     "Exit status: 0 stopped; 2 bad usage; 3 FILE cannot be read; 4 the port cannot be had.\n";
 
+// Measurements and filter lists are text of a few hundred kilobytes at most.
+constexpr uint64_t kMeasurementFileLimit = 16 << 20;
+
 // What every command's output goes to: OUT, written safely, or standard output.
 int write_output(const Options& options, const std::string& text) {
     std::string error;
@@ -172,30 +275,26 @@ int write_output(const Options& options, const std::string& text) {
     return written ? kExitOk : fail(kExitOutput, "%s", error.c_str());
 }
 
-// The mode of --mode TEXT, or -1 after a usage message.
-long mode_of(const std::string& text) {
-    long mode = -1;
-    return parse_number(text, 0, 255, &mode) ? mode : -1;
-}
-
 // Every --mode, or false when one is not a mode.
 bool modes_of(const Options& options, std::vector<long>* modes) {
     for (const std::string& text : options.values("mode")) {
-        const long mode = mode_of(text);
-        if (mode < 0) return false;
+        uint8_t mode = 0;
+        if (!parse_mode(text, &mode)) return false;
         modes->push_back(mode);
     }
     return true;
 }
 
-// The block of mode from path, and the file's bytes; kExitOk, or the exit status after a
-// message. A read that fails after the mode's section is told, and the block is still the
-// plug-in's.
-int load_block(const std::string& path, long mode, ModeBlock* block, std::string* bytes = nullptr) {
-    std::string own_bytes, error;
-    if (bytes == nullptr) bytes = &own_bytes;
-    if (!read_file(path, bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    if (!build_mode_block(*bytes, static_cast<uint64_t>(mode), block, &error)) {
+// The block of mode from path, read once, and the read (for the blocks of other modes);
+// kExitOk, or the exit status after a message. A read that fails after the mode's section
+// is told, and the block is still the plug-in's.
+int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read = nullptr) {
+    std::string bytes, error;
+    TuningRead own_read;
+    if (read == nullptr) read = &own_read;
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    *read = read_tuning_text(bytes);
+    if (!mode_block_of(*read, static_cast<uint64_t>(mode), block, &error)) {
         return fail(block->read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(),
                     error.c_str());
     }
@@ -204,37 +303,70 @@ int load_block(const std::string& path, long mode, ModeBlock* block, std::string
                     "sections before the fault (smartpa-tune lint %s shows it)",
                     path.c_str(), static_cast<unsigned long long>(block->sections - 1), path.c_str());
     }
-    const std::string note = passed_over_note(path, lint_tuning_text(*bytes), static_cast<uint64_t>(mode));
+    const std::string note = passed_over_note(path, read->lint, static_cast<uint64_t>(mode));
     if (!note.empty()) print_error("note: %s", note.c_str());
     return kExitOk;
 }
 
+// The rules' options from --boost-budget DB; false after a usage message.
+bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status) {
+    const std::string* text = options.value("boost-budget");
+    if (text == nullptr) return true;
+    char* end = nullptr;
+    const double budget = strtod(text->c_str(), &end);
+    if (text->empty() || *end != '\0' || !std::isfinite(budget) || budget < 0) {
+        *status = usage_error(usage, "--boost-budget takes a gain in dB from 0 up, such as 12");
+        return false;
+    }
+    rule_options->boost_budget_db = budget;
+    return true;
+}
+
 int run_lint(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kLintUsage, "lint takes one FILE");
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!rule_options_of(options, kLintUsage, &rule_options, &status)) return status;
+    const bool errors_only = options.has("errors-only");
     const std::string& path = options.operands[0];
     std::string bytes, error;
-    if (!read_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    const LintReport report = lint_tuning_text(bytes);
-    std::string text;
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    const TuningRead read = read_tuning_text(bytes);
+    const LintReport& report = read.lint;
+    const std::vector<Finding> findings = check_tuning_read(read, rule_options);
+    // The reader's messages and the findings of meaning, in line order.
+    std::multimap<uint64_t, std::string> lines;
     for (const LintMessage& message : report.messages) {
-        text += format_text("%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(message.line),
-                            message.text.c_str());
+        if (!errors_only || message.verdict == LintVerdict::kReadFails) lines.emplace(message.line, message.text);
+    }
+    uint64_t errors = 0, warnings = 0;
+    for (const Finding& finding : findings) {
+        const bool is_error = finding.severity == Severity::kError;
+        errors += is_error;
+        warnings += !is_error;
+        if (!errors_only || is_error) lines.emplace(finding.line, finding_text(finding));
+    }
+    std::string text;
+    for (const auto& [line, message] : lines) {
+        text += format_text("%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(line), message.c_str());
     }
     if (!write_standard_output(text, &error)) return fail(kExitOutput, "%s", error.c_str());
     std::string loads = report.sections == 0 ? "no section loads"
                         : report.sections == 1 ? "section 0 loads"
                                                : "sections 0 to " + std::to_string(report.sections - 1) + " load";
-    fprintf(stderr, "%s: %s (%llu %s); %s\n", path.c_str(), loads.c_str(),
+    const std::string found = errors + warnings == 0 ? ""
+                              : "; the rules find " + count_of(errors, "error", "errors") + " and " +
+                                    count_of(warnings, "warning", "warnings");
+    fprintf(stderr, "%s: %s (%llu %s); %s%s\n", path.c_str(), loads.c_str(),
             static_cast<unsigned long long>(report.records), report.records == 1 ? "record" : "records",
             report.verdict == LintVerdict::kClean     ? "nothing is passed over"
             : report.verdict == LintVerdict::kIgnored ? "some lines or values are passed over"
-                                                      : "the read fails");
-    switch (report.verdict) {
-        case LintVerdict::kClean: return kExitOk;
-        case LintVerdict::kIgnored: return kExitFindings;
-        case LintVerdict::kReadFails: return kExitReadFails;
-    }
-    return kExitReadFails;
+                                                      : "the read fails",
+            found.c_str());
+    if (report.verdict == LintVerdict::kReadFails) return kExitReadFails;
+    if (errors > 0) return kExitFindings;
+    if (errors_only) return kExitOk;
+    return report.verdict == LintVerdict::kIgnored || warnings > 0 ? kExitFindings : kExitOk;
 }
 
 int run_decode(const Options& options) {
@@ -245,34 +377,12 @@ int run_decode(const Options& options) {
     const std::string& path = options.operands[0];
     const long mode = modes[0];
     ModeBlock block;
-    std::string bytes;
-    if (const int status = load_block(path, mode, &block, &bytes)) return status;
+    TuningRead read;
+    if (const int status = load_block(path, mode, &block, &read)) return status;
     std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
                        std::to_string(mode) + ", without device values\n";
     if (!options.has("output")) return write_output(options, text + decode_text(block));
-    // A units file for encode: sections count from 0, so one that loads holds sections
-    // 0 to N, the earlier ones the blocks of their modes, which encoding keeps as they are.
-    if (mode > 0) {
-        text += "# before it, " + std::string(mode == 1 ? "section 0 holds the block of mode 0"
-                                                        : "sections 0 to " + std::to_string(mode - 1) +
-                                                              " hold the blocks of those modes") +
-                ", so that encode makes a file that loads\n";
-    }
-    const uint64_t after = block.sections - static_cast<uint64_t>(mode) - 1;
-    if (after == 1) text += "# section " + std::to_string(mode + 1) + " of " + path + " is not here\n";
-    if (after > 1) {
-        text += "# sections " + std::to_string(mode + 1) + " to " + std::to_string(block.sections - 1) + " of " +
-                path + " are not here\n";
-    }
-    for (long k = 0; k < mode; ++k) {
-        // Section k lies before section mode of the same bytes: its block builds.
-        ModeBlock earlier;
-        std::string error;
-        build_mode_block(bytes, static_cast<uint64_t>(k), &earlier, &error);
-        text += "[" + std::to_string(k) + "]\n" + decode_text(earlier) + "[END]\n";
-    }
-    text += "[" + std::to_string(mode) + "]\n" + decode_text(block) + "[END]\n";
-    return write_output(options, text);
+    return write_output(options, units_file_text(read, static_cast<uint64_t>(mode), block, path, text));
 }
 
 int run_diff(const Options& options) {
@@ -312,6 +422,9 @@ int run_plot(const Options& options) {
             !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
             return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
         }
+        if (const std::string fault = db_range_fault(plot.db_low, plot.db_high); !fault.empty()) {
+            return usage_error(kPlotUsage, "--db-range " + *range + " cannot be drawn: " + fault);
+        }
         plot.fixed_range = true;
     }
     const std::string& path = options.operands[0];
@@ -319,6 +432,192 @@ int run_plot(const Options& options) {
     if (const int status = load_block(path, modes[0], &block)) return status;
     plot.title = path + ", mode " + std::to_string(modes[0]) + ": magnitude responses at 48 kHz";
     return write_output(options, plot_svg(block.bytes.data(), plot));
+}
+
+// "A-B" as two numbers, A below B (or at B when equal_ok).
+bool parse_span(const std::string& text, double* low, double* high) {
+    const size_t dash = text.find('-', 1);
+    if (dash == std::string::npos) return false;
+    char* end = nullptr;
+    const std::string first = text.substr(0, dash), second = text.substr(dash + 1);
+    *low = strtod(first.c_str(), &end);
+    if (first.empty() || *end != '\0') return false;
+    *high = strtod(second.c_str(), &end);
+    return !second.empty() && *end == '\0' && std::isfinite(*low) && std::isfinite(*high) && *low <= *high;
+}
+
+// "2-9", "2,4,6" or "3": rising bands from 0 to 9, each once.
+bool parse_bands(const std::string& text, std::vector<int>* bands) {
+    bands->clear();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(start, end - start);
+        start = end + 1;
+        const size_t dash = item.find('-');
+        long first = -1, last = -1;
+        if (!parse_number(item.substr(0, dash), 0, 9, &first) ||
+            !parse_number(dash == std::string::npos ? item : item.substr(dash + 1), 0, 9, &last) || last < first) {
+            return false;
+        }
+        for (long b = first; b <= last; ++b) {
+            if (!bands->empty() && b <= bands->back()) return false;
+            bands->push_back(static_cast<int>(b));
+        }
+    }
+    return !bands->empty();
+}
+
+bool parse_decibels(const std::string& text, double* db) {
+    char* end = nullptr;
+    *db = strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(*db);
+}
+
+// The bands of --bands, or of the cascade: every one, or those a fit may take.
+int bands_option(const Options& options, const char* usage, const ModeBlock& block, bool fittable_only,
+                 std::vector<int>* bands) {
+    if (const std::string* text = options.value("bands")) {
+        return parse_bands(*text, bands) ? kExitOk
+                                         : usage_error(usage, "--bands takes bands from 0 to 9, rising: 2-9 or 2,4,6");
+    }
+    const int in_use = std::clamp(word_at(block.bytes.data(), offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
+    const std::vector<SectionWords> sections = equaliser_sections(block);
+    for (int b = 0; b < in_use; ++b) {
+        FilterDesign design;
+        const bool fittable = design_of_words(sections[b], &design) &&
+                              (design.type == FilterType::kFlat || design.type == FilterType::kPeak ||
+                               design.type == FilterType::kLowShelf || design.type == FilterType::kHighShelf);
+        if (!fittable_only || fittable) bands->push_back(b);
+    }
+    if (bands->empty()) return fail(kExitInput, "no band to set: the cascade has none%s; name them with --bands",
+                                    fittable_only ? " that holds a flat, peak or shelf design" : "");
+    return kExitOk;
+}
+
+// A measurement or target curve file, on the grid.
+int read_curve(const std::string& path, std::vector<double>* db, Measurement* measurement = nullptr) {
+    std::string text, error;
+    Measurement own;
+    if (measurement == nullptr) measurement = &own;
+    if (!read_file(path, &text, &error, kMeasurementFileLimit)) return fail(kExitInput, "%s", error.c_str());
+    if (!parse_measurement(text, path, measurement, &error)) return fail(kExitInput, "%s", error.c_str());
+    *db = resample_db(*measurement, log_frequencies(kResponsePoints));
+    return kExitOk;
+}
+
+// The units file of a block that fit or peq changed, judged by the rules of meaning
+// first: an error finding stops it unwritten, a warning is told.
+int write_judged_units(const Options& options, const TuningRead& read, long mode, const ModeBlock& block,
+                       const std::string& path, const std::string& heading) {
+    const std::vector<Finding> findings = check_mode_block(block, static_cast<uint64_t>(mode), RuleOptions{});
+    for (const Finding& finding : findings) print_error("%s", finding_text(finding).c_str());
+    if (has_error(findings)) return fail(kExitInput, "nothing written: the block breaks a rule of meaning");
+    return write_output(options, units_file_text(read, static_cast<uint64_t>(mode), block, path, heading));
+}
+
+int run_fit(const Options& options) {
+    std::vector<long> modes;
+    if (options.operands.size() != 1 || !modes_of(options, &modes) || modes.size() != 1 ||
+        !options.has("measured") || !options.has("output")) {
+        return usage_error(kFitUsage, "fit takes one FILE, one --mode from 0 to 255, --measured M and -o UNITS");
+    }
+    FitLimits limits;
+    if (const std::string* t = options.value("range"); t && !parse_span(*t, &limits.low_hz, &limits.high_hz)) {
+        return usage_error(kFitUsage, "--range takes LOW-HIGH in Hz, such as 100-10000");
+    }
+    if (const std::string* t = options.value("q-range"); t && !parse_span(*t, &limits.q_low, &limits.q_high)) {
+        return usage_error(kFitUsage, "--q-range takes LOW-HIGH, such as 0.3-8");
+    }
+    if (const std::string* t = options.value("max-boost"); t && !parse_decibels(*t, &limits.max_boost_db)) {
+        return usage_error(kFitUsage, "--max-boost takes dB, such as 6");
+    }
+    if (const std::string* t = options.value("max-cut"); t && !parse_decibels(*t, &limits.max_cut_db)) {
+        return usage_error(kFitUsage, "--max-cut takes dB, such as 12");
+    }
+    if (const std::string* t = options.value("types")) {
+        limits.types = 0;
+        size_t start = 0;
+        while (start <= t->size()) {
+            size_t end = t->find(',', start);
+            if (end == std::string::npos) end = t->size();
+            const std::string type = t->substr(start, end - start);
+            start = end + 1;
+            const unsigned bit = type == "peak"        ? unsigned{kFitPeak}
+                                 : type == "lowshelf"  ? unsigned{kFitLowShelf}
+                                 : type == "highshelf" ? unsigned{kFitHighShelf}
+                                                       : 0u;
+            if (bit == 0) return usage_error(kFitUsage, "--types takes peak, lowshelf, highshelf, parted by commas");
+            limits.types |= bit;
+        }
+    }
+    const std::string& path = options.operands[0];
+    ModeBlock block;
+    TuningRead read;
+    if (const int status = load_block(path, modes[0], &block, &read)) return status;
+    if (const int status = bands_option(options, kFitUsage, block, true, &limits.bands)) return status;
+    if (const std::string fault = fit_limits_fault(limits); !fault.empty()) {
+        return usage_error(kFitUsage, fault);
+    }
+    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    std::vector<double> measured, target;
+    if (const int status = read_curve(*options.value("measured"), &measured)) return status;
+    const std::string* target_text = options.value("target");
+    std::string target_name = target_text ? *target_text : "flat";
+    if (target_text != nullptr && !is_target_words(*target_text)) {
+        if (const int status = read_curve(*target_text, &target)) return status;
+    } else {
+        Target words;
+        std::string error;
+        if (!parse_target_words(target_name, &words, &error)) {
+            return usage_error(kFitUsage, "--target " + target_name + ": " + error);
+        }
+        target = target_db(words, grid);
+    }
+    FitResult result;
+    std::string error;
+    if (!fit_equaliser(block.bytes.data(), grid, measured, target, limits, &result, &error)) {
+        return fail(kExitInput, "cannot fit: %s", error.c_str());
+    }
+    set_equaliser_sections(&block, result.equaliser);
+    const long mode = modes[0];
+    const std::string heading = "# " + path + ", mode " + std::to_string(mode) + ", its equaliser fitted to " +
+                                *options.value("measured") + ", target " + target_name + "\n";
+    if (const int status = write_judged_units(options, read, mode, block, path, heading)) return status;
+    if (!write_standard_output(fit_report(result, limits), &error)) return fail(kExitOutput, "%s", error.c_str());
+    return kExitOk;
+}
+
+int run_peq(const Options& options) {
+    std::vector<long> modes;
+    const bool exporting = options.has("export");
+    const std::string* list = options.value("import");
+    if (options.operands.size() != 1 || !modes_of(options, &modes) || modes.size() != 1 ||
+        exporting == (list != nullptr) || (list != nullptr && !options.has("output"))) {
+        return usage_error(kPeqUsage, "peq takes one FILE, one --mode from 0 to 255, and --export or --import LIST -o UNITS");
+    }
+    const std::string& path = options.operands[0];
+    ModeBlock block;
+    TuningRead read;
+    std::string error;
+    if (const int status = load_block(path, modes[0], &block, &read)) return status;
+    std::vector<int> bands;
+    if (const int status = bands_option(options, kPeqUsage, block, false, &bands)) return status;
+    std::vector<SectionWords> sections = equaliser_sections(block);
+    if (exporting) {
+        std::string text;
+        if (!export_filter_list(sections, bands, &text, &error)) return fail(kExitInput, "%s", error.c_str());
+        return write_output(options, text);
+    }
+    std::string text;
+    if (!read_file(*list, &text, &error, kMeasurementFileLimit)) return fail(kExitInput, "%s", error.c_str());
+    if (!import_filter_list(text, *list, bands, &sections, &error)) return fail(kExitInput, "%s", error.c_str());
+    set_equaliser_sections(&block, sections);
+    const long mode = modes[0];
+    return write_judged_units(options, read, mode, block, path,
+                              "# " + path + ", mode " + std::to_string(mode) + ", its equaliser from the filter list " +
+                                  *list + "\n");
 }
 
 int run_encode(const Options& options) {
@@ -330,13 +629,15 @@ int run_encode(const Options& options) {
         label = options.operands[0];
         if (!read_file(label, &units, &error)) return fail(kExitInput, "%s", error.c_str());
     }
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!rule_options_of(options, kEncodeUsage, &rule_options, &status)) return status;
     std::string tuning;
-    std::vector<std::string> errors;
-    if (!encode_units(units, label, &tuning, &errors)) {
-        for (const std::string& line : errors) fprintf(stderr, "%s\n", line.c_str());
-        return kExitInput;
-    }
-    return write_output(options, tuning);
+    std::vector<std::string> errors, notes;
+    const bool encoded = encode_units_judged(units, label, rule_options, &tuning, &errors, &notes);
+    for (const std::string& line : errors) fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : notes) fprintf(stderr, "%s\n", line.c_str());
+    return encoded ? write_output(options, tuning) : kExitInput;
 }
 
 int run_table(const Options& options) {
@@ -358,12 +659,17 @@ int run_studio_command(const Options& options) {
 int main(int argc, char** argv) {
     const OptionSpec mode = {"mode", 0, true};
     const OptionSpec output = {"output", 'o', true};
+    const OptionSpec boost_budget = {"boost-budget", 0, true};
     const std::vector<Command> commands = {
-        {"lint", kLintUsage, {}, run_lint},
+        {"lint", kLintUsage, {{"errors-only", 0, false}, boost_budget}, run_lint},
         {"decode", kDecodeUsage, {mode, output}, run_decode},
         {"diff", kDiffUsage, {{"mode", 0, true, true}, output}, run_diff},
         {"plot", kPlotUsage, {mode, output, {"db-range", 0, true}}, run_plot},
-        {"encode", kEncodeUsage, {output}, run_encode},
+        {"fit", kFitUsage, {mode, output, {"measured", 0, true}, {"target", 0, true}, {"bands", 0, true},
+                            {"range", 0, true}, {"max-boost", 0, true}, {"max-cut", 0, true},
+                            {"q-range", 0, true}, {"types", 0, true}}, run_fit},
+        {"peq", kPeqUsage, {mode, output, {"export", 0, false}, {"import", 0, true}, {"bands", 0, true}}, run_peq},
+        {"encode", kEncodeUsage, {output, boost_budget}, run_encode},
         {"table", kTableUsage, {output}, run_table},
         {"studio", kStudioUsage, {{"port", 0, true}}, run_studio_command},
     };

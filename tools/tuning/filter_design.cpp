@@ -17,32 +17,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kNyquist = kBlockSampleRate / 2;
 constexpr int32_t kOne = 1 << 24;
 
-struct TypeName {
-    FilterType type;
-    const char* name;
-};
-const TypeName kTypeNames[] = {
-    {FilterType::kFlat, "flat"},         {FilterType::kPeak, "peak"},
-    {FilterType::kLowShelf, "lowshelf"}, {FilterType::kHighShelf, "highshelf"},
-    {FilterType::kLowPass, "lowpass"},   {FilterType::kHighPass, "highpass"},
-    {FilterType::kBandPass, "bandpass"}, {FilterType::kNotch, "notch"},
-    {FilterType::kAllPass, "allpass"},
-};
-
-const char* type_name(FilterType type) {
-    for (const TypeName& t : kTypeNames) {
-        if (t.type == type) return t.name;
-    }
-    return "?";
-}
-
-bool has_gain(FilterType type) {
-    return type == FilterType::kPeak || type == FilterType::kLowShelf ||
-           type == FilterType::kHighShelf;
-}
-bool is_shelf(FilterType type) {
-    return type == FilterType::kLowShelf || type == FilterType::kHighShelf;
-}
+const char* type_name(FilterType type) { return traits_of(type).keyword; }
+bool has_gain(FilterType type) { return traits_of(type).has_gain; }
+bool is_shelf(FilterType type) { return traits_of(type).is_shelf; }
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -171,6 +148,25 @@ const char* const kCoefficientNames[] = {"b0", "b1", "b2", "a1", "a2"};
 
 }  // namespace
 
+const std::vector<FilterTypeTraits>& filter_types() {
+    static const std::vector<FilterTypeTraits> kTypes = {
+        {FilterType::kFlat, "flat", false, false},
+        {FilterType::kPeak, "peak", true, false},
+        {FilterType::kLowShelf, "lowshelf", true, true},
+        {FilterType::kHighShelf, "highshelf", true, true},
+        {FilterType::kLowPass, "lowpass", false, false},
+        {FilterType::kHighPass, "highpass", false, false},
+        {FilterType::kBandPass, "bandpass", false, false},
+        {FilterType::kNotch, "notch", false, false},
+        {FilterType::kAllPass, "allpass", false, false},
+    };
+    return kTypes;
+}
+
+const FilterTypeTraits& traits_of(FilterType type) {
+    return filter_types()[static_cast<size_t>(type)];
+}
+
 bool design_words(const FilterDesign& d, SectionWords* words, std::string* message) {
     if (d.type != FilterType::kFlat) {
         if (!(d.frequency > 0)) {
@@ -204,10 +200,7 @@ bool design_words(const FilterDesign& d, SectionWords* words, std::string* messa
             return false;
         }
     }
-    // Poles inside the unit circle: |a2| < 1 and |a1| < 1 + a2, in whole words.
-    const int64_t a1 = out[3];
-    const int64_t a2 = out[4];
-    if (!(std::abs(a2) < kOne && std::abs(a1) < kOne + a2)) {
+    if (!section_is_stable(out)) {
         *message = "unstable once rounded to 24 fraction bits (a1 = " + std::to_string(out[3]) +
                    ", a2 = " + std::to_string(out[4]) + "): its poles are not inside the unit circle";
         return false;
@@ -400,9 +393,9 @@ bool parse_design(std::string_view text, FilterDesign* design, std::string* mess
     }
     FilterDesign d;
     const std::string type = lower(tokens[0]);
-    const auto named = std::find_if(std::begin(kTypeNames), std::end(kTypeNames),
-                                    [&type](const TypeName& t) { return type == t.name; });
-    if (named == std::end(kTypeNames)) {
+    const auto named = std::find_if(filter_types().begin(), filter_types().end(),
+                                    [&type](const FilterTypeTraits& t) { return type == t.keyword; });
+    if (named == filter_types().end()) {
         *message = "\"" + std::string(tokens[0]) +
                    "\" is not a filter type (flat, peak, lowshelf, highshelf, lowpass, highpass, "
                    "bandpass, notch, allpass)";
@@ -566,6 +559,21 @@ bool design_of_words(const SectionWords& words, FilterDesign* design) {
     if (best_cost == SIZE_MAX) return false;
     *design = best;
     return true;
+}
+
+Biquad design_biquad(const FilterDesign& design) {
+    double raw[5];
+    std::string ignored;
+    coefficients(design, raw, &ignored);
+    return {raw[0], raw[1], raw[2], raw[3], raw[4]};
+}
+
+std::string shortest_text(double value) { return shortest(value); }
+
+bool section_is_stable(const SectionWords& words) {
+    const int64_t a1 = words[3];
+    const int64_t a2 = words[4];
+    return std::abs(a2) < kOne && std::abs(a1) < kOne + a2;
 }
 
 Biquad biquad_of(const SectionWords& words) {

@@ -23,11 +23,25 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 constexpr double kBlockSampleRate = 48000.0;
 
 enum class FilterType { kFlat, kPeak, kLowShelf, kHighShelf, kLowPass, kHighPass, kBandPass,
                         kNotch, kAllPass };
+
+// What each type of design is written with: its keyword (the first word of its text
+// form), whether it takes a gain, and whether it is a shelf (a slope may stand for its Q).
+struct FilterTypeTraits {
+    FilterType type;
+    const char* keyword;
+    bool has_gain;
+    bool is_shelf;
+};
+
+// Every type, in the order of FilterType, so that traits_of(type) is its entry.
+const std::vector<FilterTypeTraits>& filter_types();
+const FilterTypeTraits& traits_of(FilterType type);
 
 struct FilterDesign {
     FilterType type = FilterType::kFlat;
@@ -39,6 +53,10 @@ struct FilterDesign {
 
 // b0, b1, b2, a1, a2 as the block holds them: 24 fraction bits, a0 = 1.
 using SectionWords = std::array<int32_t, 5>;
+
+// Whether the poles of 1 + a1 z^-1 + a2 z^-2 lie strictly inside the unit circle:
+// |a2| < 1 and |a1| < 1 + a2, in whole words.
+bool section_is_stable(const SectionWords& words);
 
 // The design a text names, syntax only: the values are checked by design_words. False,
 // with *design unspecified, and a message that a caller puts after "UNITS:LINE: ".
@@ -66,6 +84,14 @@ struct Biquad {
     double b0, b1, b2, a1, a2;  // (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2)
 };
 Biquad biquad_of(const SectionWords& words);
+
+// The coefficients of a design before they are rounded to words, for a search that
+// moves a design in steps finer than a word (a fit). The values are not checked: give
+// a frequency inside (0, 24 kHz), a Q above 0, and a shelf by Q.
+Biquad design_biquad(const FilterDesign& design);
+
+// The fewest digits, in fixed notation, that read back to the same double ("0", never "-0").
+std::string shortest_text(double value);
 
 // 20 log10 |H(e^jw)| at frequency (Hz) for sample_rate; -infinity where H is 0.
 double magnitude_db(const Biquad& section, double frequency, double sample_rate);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 #include "model.h"
 #include "parse_events.h"
@@ -13,10 +12,6 @@ namespace {
 
 using Event = ParseEvent;
 using Kind = ParseEvent::Kind;
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool is_name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -123,10 +118,11 @@ struct LintState {
     uint64_t section_line = 0;  // header line of the section being read
     int64_t section = -1;       // the section being read, or -1 between sections
     struct Seen {
-        uint64_t line;
-        std::string name;
+        uint64_t line = 0;       // 0: no record of this section sets the word
+        std::string_view name;  // into the bytes read, which outlive the read
     };
-    std::map<uint64_t, Seen> set_in_section;  // by offset, the last record setting it
+    // By word, the last record of the section being read that sets it.
+    std::vector<Seen> set_in_section = std::vector<Seen>(PARAM_BLOCK_SIZE / 4);
 
     void add(uint64_t line, std::string text, LintVerdict verdict) {
         const int64_t in = verdict == LintVerdict::kIgnored ? section : -1;
@@ -148,34 +144,35 @@ struct LintState {
 
     void on_event(const Event& event) {
         const uint64_t at = event.line_number;
-        const std::string name(event.name);
+        // Most events are accepted records: their name is copied only into a message.
+        const std::string_view name = event.name;
         switch (event.kind) {
             case Kind::kSectionOpened:
                 section_line = at;
                 section = static_cast<int64_t>(event.section_index);
-                set_in_section.clear();
+                std::fill(set_in_section.begin(), set_in_section.end(), Seen{});
                 break;
             case Kind::kSectionClosed: section = -1; break;
             case Kind::kRecordAccepted: {
-                const uint64_t offset = model_variable_map().find(event.name)->second.offset;
-                const auto seen = set_in_section.find(offset);
-                if (seen != set_in_section.end()) {
+                const uint64_t word = model_variable_map().find(name)->second.offset / 4;
+                Seen& seen = set_in_section[word];
+                if (seen.line != 0) {
                     const std::string where = "line " + std::to_string(at) + " of section " +
                                               std::to_string(event.section_index);
-                    if (seen->second.name == name) {
-                        add(seen->second.line,
-                            name + " is set again at " + where +
+                    if (seen.name == name) {
+                        add(seen.line,
+                            std::string(name) + " is set again at " + where +
                                 ": the later line wins and this one has no effect",
                             LintVerdict::kIgnored);
                     } else {
-                        add(seen->second.line,
-                            seen->second.name + " here and " + name + " at " + where +
-                                " both set word " + std::to_string(offset / 4) +
+                        add(seen.line,
+                            std::string(seen.name) + " here and " + std::string(name) + " at " + where +
+                                " both set word " + std::to_string(word) +
                                 ": the later line wins and this one has no effect",
                             LintVerdict::kIgnored);
                     }
                 }
-                set_in_section[offset] = {at, name};
+                seen = {at, name};
                 break;
             }
             case Kind::kUnknownName:
@@ -183,19 +180,19 @@ struct LintState {
                 break;
             case Kind::kWrongCount:
                 add(at,
-                    name + " takes " + count_of(event.expected_count, "value", "values") +
+                    std::string(name) + " takes " + count_of(event.expected_count, "value", "values") +
                         ", got " + std::to_string(event.value_count) + ": the line is ignored",
                     LintVerdict::kIgnored);
                 break;
             case Kind::kFieldWithoutNumber:
                 add(at,
-                    "field " + std::to_string(event.field_index) + " of " + name + ", " +
+                    "field " + std::to_string(event.field_index) + " of " + std::string(name) + ", " +
                         quoted(event.field) + ", has no number and is passed over",
                     LintVerdict::kIgnored);
                 break;
             case Kind::kFieldOutOfRange:
                 add(at,
-                    "field " + std::to_string(event.field_index) + " of " + name + ", " +
+                    "field " + std::to_string(event.field_index) + " of " + std::string(name) + ", " +
                         quoted(event.field) +
                         ", lies outside -2147483648 ... 4294967295 and is passed over",
                     LintVerdict::kIgnored);
@@ -272,37 +269,79 @@ uint64_t count_lines(std::string_view bytes) {
     return bytes.back() == '\n' ? feeds : feeds + 1;
 }
 
-}  // namespace
-
-size_t edit_distance(std::string_view a, std::string_view b) {
-    // Optimal string alignment: Levenshtein plus swaps of two neighbours.
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-            }
+TuningRead read_for(std::string_view bytes, bool with_lint, bool with_record_lines) {
+    TuningRead read;
+    LintState state;
+    state.line_count = count_lines(bytes);
+    const ParseObserver observer = [&](const Event& event) {
+        if (with_record_lines && event.kind == Kind::kRecordAccepted) {
+            if (read.record_lines.size() <= event.section_index) read.record_lines.resize(event.section_index + 1);
+            read.record_lines[event.section_index].push_back(event.line_number);
         }
+        if (with_lint) state.on_event(event);
+    };
+    read.read_complete = inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), read.sections, &observer);
+    if (!with_lint) return read;
+    if (read.sections.empty() && state.report.verdict != LintVerdict::kReadFails) {
+        state.add(1,
+                  "no section at all: the plug-in will have no section for any mode, and every "
+                  "block is built without the defaults (a section is [N], its lines, then [END])",
+                  LintVerdict::kIgnored);
     }
-    return d[a.size()][b.size()];
+    std::stable_sort(state.report.messages.begin(), state.report.messages.end(),
+                     [](const LintMessage& a, const LintMessage& b) { return a.line < b.line; });
+    state.report.sections = read.sections.size();
+    for (const Parser::ObjectRecord& section : read.sections) state.report.records += section.records.size();
+    read.lint = std::move(state.report);
+    return read;
 }
 
-std::string nearest_variable_name(std::string_view name) {
+}  // namespace
+
+size_t edit_distance(std::string_view a, std::string_view b, size_t cap, uint64_t* cells) {
+    const size_t over = cap + 1;
+    if (std::max(a.size(), b.size()) - std::min(a.size(), b.size()) > cap) return over;
+    // Optimal string alignment (Levenshtein plus swaps of two neighbours), worked out only
+    // within cap of the diagonal: any alignment that leaves that band costs more than cap.
+    // Three rows in turn: the one being worked out and the two above it.
+    std::vector<size_t> rows[3];
+    for (std::vector<size_t>& row : rows) row.assign(b.size() + 2, over);
+    for (size_t j = 0; j <= std::min(b.size(), cap); ++j) rows[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        std::vector<size_t>& row = rows[i % 3];
+        const std::vector<size_t>& above = rows[(i - 1) % 3];
+        const std::vector<size_t>& two_above = rows[(i + 1) % 3];
+        const size_t first = i > cap ? i - cap : 1;
+        const size_t last = std::min(b.size(), i + cap);
+        // The cells beside the band are read as beyond cap (the first column is i).
+        row[first - 1] = first == 1 ? std::min(i, over) : over;
+        for (size_t j = first; j <= last; ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            size_t d = std::min({above[j] + 1, row[j - 1] + 1, above[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d = std::min(d, two_above[j - 2] + 1);
+            }
+            row[j] = std::min(d, over);
+        }
+        row[last + 1] = over;
+        if (cells != nullptr) *cells += last + 1 - first;
+    }
+    return rows[a.size() % 3][b.size()];
+}
+
+std::string nearest_variable_name(std::string_view name, uint64_t* cells) {
     // Names are long and alike (MBDRC_THRES0, MBDRC_THRES1): a few edits at most.
     const std::string wanted = upper(name);
     const size_t limit = wanted.size() <= 4 ? 1 : wanted.size() <= 10 ? 2 : 3;
     std::string best;
     size_t best_distance = limit + 1;
     for (const VariableTableEntry& entry : variable_table) {
+        if (best_distance == 0) break;  // nothing comes nearer
         // A name cut short comes first: SBDRC_THRES0 is SBDRC_THRES0_0 before MBDRC_THRES0.
         const bool cut_short = entry.name.size() > wanted.size() &&
                                entry.name.size() <= wanted.size() + 2 &&
                                entry.name.compare(0, wanted.size(), wanted) == 0;
-        const size_t distance = cut_short ? 0 : edit_distance(wanted, entry.name);
+        const size_t distance = cut_short ? 0 : edit_distance(wanted, entry.name, best_distance - 1, cells);
         if (distance < best_distance) {
             best_distance = distance;
             best = entry.name;
@@ -343,24 +382,9 @@ std::string quoted(std::string_view text) {
     return out + "'";
 }
 
-LintReport lint_tuning_text(std::string_view bytes) {
-    LintState state;
-    state.line_count = count_lines(bytes);
-    const ParseObserver observer = [&state](const Event& event) { state.on_event(event); };
-    std::vector<Parser::ObjectRecord> sections;
-    inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), sections, &observer);
-    if (sections.empty() && state.report.verdict != LintVerdict::kReadFails) {
-        state.add(1,
-                  "no section at all: the plug-in will have no section for any mode, and every "
-                  "block is built without the defaults (a section is [N], its lines, then [END])",
-                  LintVerdict::kIgnored);
-    }
-    std::stable_sort(state.report.messages.begin(), state.report.messages.end(),
-                     [](const LintMessage& a, const LintMessage& b) { return a.line < b.line; });
-    state.report.sections = sections.size();
-    for (const Parser::ObjectRecord& section : sections) state.report.records += section.records.size();
-    return state.report;
-}
+TuningRead read_tuning_text(std::string_view bytes, bool with_lint) { return read_for(bytes, with_lint, true); }
+
+LintReport lint_tuning_text(std::string_view bytes) { return read_for(bytes, true, false).lint; }
 
 std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index) {
     uint64_t count = 0;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parser.h"
+
 enum class LintVerdict {
     kClean = 0,      // the file loads and nothing in it is passed over
     kIgnored = 1,    // the file loads, but lines, fields or values are passed over
@@ -32,14 +34,31 @@ struct LintReport {
 // passed over.
 std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index);
 
-// Reads bytes as the plug-in reads a verified tuning file, with the variable map rebuilt.
+// One read of a tuning file's bytes, as the plug-in reads a file whose signature holds.
+struct TuningRead {
+    LintReport lint;                                  // empty unless asked for
+    std::vector<Parser::ObjectRecord> sections;       // the complete sections the plug-in keeps
+    std::vector<std::vector<uint64_t>> record_lines;  // per section, the line of each record
+    bool read_complete = false;                       // else the read fails after sections
+};
+
+// Reads bytes once for lint's report (when with_lint) and the sections that build each
+// mode's block (mode_block_of in units.h).
+TuningRead read_tuning_text(std::string_view bytes, bool with_lint = true);
+
+// Lint's report of bytes: read_tuning_text(bytes).lint, without the record lines.
 LintReport lint_tuning_text(std::string_view bytes);
 
 // The variable name nearest to name when one is close (a few edits for its length), or "".
-std::string nearest_variable_name(std::string_view name);
+// A name whose length is more than those few edits from every variable's is near none,
+// and costs no comparison. cells, when not null, grows by the edit_distance cells worked out.
+std::string nearest_variable_name(std::string_view name, uint64_t* cells = nullptr);
 
-// Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
-size_t edit_distance(std::string_view a, std::string_view b);
+// Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b when they
+// are at most cap, else cap + 1. Works out at most 2 * cap + 1 cells a character of a,
+// none when the lengths differ by more than cap; cells, when not null, grows by the
+// number worked out. cap is below SIZE_MAX.
+size_t edit_distance(std::string_view a, std::string_view b, size_t cap, uint64_t* cells = nullptr);
 
 // text without the white space at its ends.
 std::string_view trimmed(std::string_view text);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kLowest = 20.0;
 constexpr double kHighest = 24000.0;
-constexpr int kPoints = 481;
+constexpr int kPoints = kResponsePoints;
 
 constexpr int32_t kFlatB0 = 0x01000000;  // 1.0: the section passes its input
 
@@ -22,6 +22,8 @@ constexpr int kPanelHeight = 330;
 constexpr int kPlotTop = 40;      // within a panel
 constexpr int kPlotHeight = 250;
 constexpr int kHeaderHeight = 40;
+// How far past its panel's range a curve is drawn before the clip hides it, in dB.
+constexpr double kBeyondRange = 20;
 
 const char* const kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
                                 "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
@@ -126,7 +128,8 @@ void draw_panel(const Panel& panel, int index, const std::vector<double>& f, con
     const int top = panel_top + kPlotTop;
     double low, high;
     range_of(panel, options, &low, &high);
-    auto y_of = [&](double db) { return top + kPlotHeight * (high - db) / (high - low); };
+    // The share of the span first: a product with the height could overflow a wide range.
+    auto y_of = [&](double db) { return top + kPlotHeight * ((high - db) / (high - low)); };
     const std::string clip = "clip" + std::to_string(index);
     std::string& s = *svg;
 
@@ -205,7 +208,7 @@ void draw_panel(const Panel& panel, int index, const std::vector<double>& f, con
             }
             outside = side;
             // Far outside the frame the clip hides it; keep coordinates small.
-            const double db = std::clamp(std::isfinite(v) ? v : low - 100, low - 20, high + 20);
+            const double db = std::clamp(std::isfinite(v) ? v : low - 100, low - kBeyondRange, high + kBeyondRange);
             d += (i == 0 ? "M" : " L") + number(x_of(f[i])) + " " + number(y_of(db));
         }
         const std::string label = curve.label + (above ? " \u25B2" : "") + (below ? " \u25BC" : "");
@@ -259,6 +262,19 @@ std::string section_legend(const std::string& name, const SectionWords& words) {
     if (words == SectionWords{}) return name + ": all zeros";
     FilterDesign design;
     return name + ": " + (design_of_words(words, &design) ? design_text(design) : "coefficients");
+}
+
+std::string db_range_fault(double low, double high) {
+    if (!(low < high)) return "LOW is not below HIGH";
+    const double span = high - low;
+    if (!std::isfinite(span)) return "HIGH - LOW overflows";
+    // The axis steps by a twentieth of the span or more, which must move a number as large
+    // as LOW or HIGH; a coordinate is up to kBeyondRange past an edge, in spans.
+    const double largest = std::max(std::fabs(low), std::fabs(high));
+    if (largest + span / 64 == largest || !std::isfinite(kPlotHeight * ((span + 2 * kBeyondRange) / span))) {
+        return "HIGH - LOW is too small to draw";
+    }
+    return "";
 }
 
 std::string plot_svg(const uint8_t* block, const PlotOptions& options) {

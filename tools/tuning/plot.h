@@ -10,6 +10,9 @@
 
 constexpr double kPlotSampleRate = kBlockSampleRate;
 
+// The tools' frequency grid: where plots, measurements and fits take their points.
+constexpr int kResponsePoints = 481;
+
 // points frequencies from 20 Hz to 24 kHz, evenly spaced on a log axis: where the plot
 // and the studio's curves take a section's response.
 std::vector<double> log_frequencies(int points);
@@ -27,6 +30,10 @@ struct PlotOptions {
     double db_low = -48.0;
     double db_high = 12.0;
 };
+
+// Why a fixed range LOW:HIGH cannot be drawn (LOW not below HIGH, a span that overflows
+// or is too small to scale the coordinates by), or "" when it can.
+std::string db_range_fault(double low, double high);
 
 // An SVG of three panels over 20 Hz to 24 kHz on a log axis: the equaliser (each band,
 // and the cascade of its first EQ_NBANDS sections), the MBDRC sections, and every other

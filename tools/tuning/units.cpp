@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "model.h"
 #include "encoding.h"
 #include "filter_design.h"
-#include "parse_events.h"
 #include "parser.h"
 #include "lint.h"
 
@@ -165,10 +165,10 @@ bool parse_value(Encoding encoding, std::string_view token, std::vector<int32_t>
     const bool has_db = token.size() > 2 && (token.substr(token.size() - 2) == "dB" ||
                                              token.substr(token.size() - 2) == "db" ||
                                              token.substr(token.size() - 2) == "DB");
-    if (has_db && encoding != Encoding::kLog2Level) {
-        *error = "dB is for levels; this variable is " + std::string(encoding_name(encoding));
-        return false;
-    }
+    // A word of another encoding may end in the same letters (0x011207DB): only a value
+    // that is none of its encoding's is told that dB is for levels.
+    const bool misplaced_db = has_db && encoding != Encoding::kLog2Level;
+    const std::string db_fault = "dB is for levels; this variable is " + std::string(encoding_name(encoding));
     switch (encoding) {
         case Encoding::kInteger:
         case Encoding::kVersion:
@@ -201,12 +201,12 @@ bool parse_value(Encoding encoding, std::string_view token, std::vector<int32_t>
                 words->push_back(static_cast<int32_t>(static_cast<uint64_t>(value) >> 32));
                 return true;
             }
-            *error = quoted(token) + " is not a decimal of a 64-bit pair (|x| below 549755813888)";
+            *error = misplaced_db ? db_fault : quoted(token) + " is not a decimal of a 64-bit pair (|x| below 549755813888)";
             return false;
         }
     }
     if (!ok) {
-        *error = quoted(token) + " is not " + expected;
+        *error = misplaced_db ? db_fault : quoted(token) + " is not " + expected;
         return false;
     }
     words->push_back(word);
@@ -301,16 +301,9 @@ bool is_section_number(std::string_view text) {
 
 }  // namespace
 
-bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error) {
-    std::vector<std::vector<uint64_t>> record_lines;  // per section, per accepted record
-    const ParseObserver observer = [&record_lines](const ParseEvent& event) {
-        if (event.kind != ParseEvent::Kind::kRecordAccepted) return;
-        if (record_lines.size() <= event.section_index) record_lines.resize(event.section_index + 1);
-        record_lines[event.section_index].push_back(event.line_number);
-    };
-    std::vector<Parser::ObjectRecord> sections;
-    block->read_complete =
-        inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), sections, &observer);
+bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std::string* error) {
+    const std::vector<Parser::ObjectRecord>& sections = read.sections;
+    block->read_complete = read.read_complete;
     block->sections = sections.size();
     block->line_of_offset.clear();
     if (mode >= sections.size()) {
@@ -326,11 +319,15 @@ bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, s
     Parser::applyParseRecord(block->bytes.data(), model_defaults(),
                              PARAM_BLOCK_SIZE, model_variable_map(), sections, mode);
     const auto& records = sections[mode].records;
-    const size_t lines = mode < record_lines.size() ? record_lines[mode].size() : 0;
+    const size_t lines = mode < read.record_lines.size() ? read.record_lines[mode].size() : 0;
     for (size_t i = 0; i < records.size() && i < lines; ++i) {
-        block->line_of_offset[model_variable_map().find(records[i].name)->second.offset] = record_lines[mode][i];
+        block->line_of_offset[model_variable_map().find(records[i].name)->second.offset] = read.record_lines[mode][i];
     }
     return true;
+}
+
+bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error) {
+    return mode_block_of(read_tuning_text(bytes, false), mode, block, error);
 }
 
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block) {
@@ -390,6 +387,53 @@ std::string decode_text(const ModeBlock& block) {
     return text;
 }
 
+std::vector<SectionWords> equaliser_sections(const ModeBlock& block) {
+    std::vector<SectionWords> sections;
+    for (const FilterSectionPlace& place : filter_section_places()) {
+        if (place.equaliser_band >= 0) sections.push_back(section_words_at(block.bytes.data(), place));
+    }
+    return sections;
+}
+
+void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& sections) {
+    for (const FilterSectionPlace& place : filter_section_places()) {
+        if (place.equaliser_band < 0) continue;
+        for (int k = 0; k < 5; ++k) {
+            const int32_t word = sections[place.equaliser_band][k];
+            memcpy(block->bytes.data() + place.offsets[k], &word, sizeof(word));
+        }
+    }
+    block->line_of_offset.erase(offsetof(ParamBlock, EQ_BIQUAD_COEFF_0));
+    block->line_of_offset.erase(offsetof(ParamBlock, EQ_BIQUAD_COEFF_5));
+}
+
+std::string units_file_text(const TuningRead& read, uint64_t mode, const ModeBlock& block, const std::string& path,
+                            const std::string& heading) {
+    std::string text = heading;
+    // Sections count from 0, so a file that loads holds sections 0 to N, the earlier
+    // ones the blocks of their modes, which encoding keeps as they are.
+    if (mode > 0) {
+        text += "# before it, " + std::string(mode == 1 ? "section 0 holds the block of mode 0"
+                                                        : "sections 0 to " + std::to_string(mode - 1) +
+                                                              " hold the blocks of those modes") +
+                ", so that encode makes a file that loads\n";
+    }
+    const uint64_t after = block.sections - mode - 1;
+    if (after == 1) text += "# section " + std::to_string(mode + 1) + " of " + path + " is not here\n";
+    if (after > 1) {
+        text += "# sections " + std::to_string(mode + 1) + " to " + std::to_string(block.sections - 1) + " of " +
+                path + " are not here\n";
+    }
+    for (uint64_t k = 0; k < mode; ++k) {
+        // Section k lies before section mode of the same bytes: its block builds.
+        ModeBlock earlier;
+        std::string error;
+        mode_block_of(read, k, &earlier, &error);
+        text += "[" + std::to_string(k) + "]\n" + decode_text(earlier) + "[END]\n";
+    }
+    return text + "[" + std::to_string(mode) + "]\n" + decode_text(block) + "[END]\n";
+}
+
 std::vector<const VariableTableEntry*> differing_variables(const ModeBlock& from, const ModeBlock& to) {
     std::vector<const VariableTableEntry*> differing;
     for (const VariableTableEntry& entry : variable_table) {
@@ -412,7 +456,8 @@ std::string diff_text(const ModeBlock& from, const ModeBlock& to) {
 }
 
 bool encode_units(std::string_view units, const std::string& label, std::string* tuning,
-                  std::vector<std::string>* errors) {
+                  std::vector<std::string>* errors, std::vector<uint64_t>* units_lines,
+                  std::vector<std::string>* notes) {
     // The plug-in and lint take a file that opens with a UTF-8 byte-order mark.
     if (units.substr(0, 3) == "\xEF\xBB\xBF") units.remove_prefix(3);
     // A file without any header is lines for a section; a file with headers must load as
@@ -431,6 +476,27 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
     std::map<uint64_t, uint64_t> header_lines;  // section -> line of its header
     const size_t errors_before = errors->size();
     uint64_t line_number = 0;
+    std::vector<uint64_t> lines;                 // for each line of out, its line of units
+    std::map<uint64_t, uint64_t> set_in_section;  // word offset -> line of units that set it
+    std::vector<std::string> twice;
+    std::set<std::pair<uint64_t, uint64_t>> told_twice;  // one note per pair of lines
+    // One record line of out, from the current line of units.
+    auto add_record = [&](const std::string& name, const int32_t* words, uint64_t count) {
+        out += name;
+        for (uint64_t k = 0; k < count; ++k) out += "," + std::to_string(words[k]);
+        out += "\n";
+        lines.push_back(line_number);
+        const uint64_t offset = model_variable_map().find(name)->second.offset;
+        const auto earlier = set_in_section.find(offset);
+        if (earlier != set_in_section.end() && earlier->second != line_number &&
+            told_twice.insert({earlier->second, line_number}).second) {
+            twice.push_back(label + ":" + std::to_string(earlier->second) + ": warning: " + name +
+                            (offset == 0 ? " (word 0, which VERSION and PARAM_VERSION both name)" : "") +
+                            " is set again at line " + std::to_string(line_number) +
+                            " of the same section: the later line wins and this one has no effect");
+        }
+        set_in_section[offset] = line_number;
+    };
     while (!units.empty()) {
         const size_t feed = units.find('\n');
         std::string_view line = units.substr(0, feed);
@@ -447,6 +513,7 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
             if (inside == "END" || inside == "end") {
                 if (!in_section) fault("an [END] outside any section");
                 out += "[END]\n";
+                lines.push_back(line_number);
                 in_section = false;
             } else if (is_section_number(inside)) {
                 const uint64_t number = strtoull(std::string(inside).c_str(), nullptr, 10);
@@ -463,6 +530,8 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
                 }
                 header_lines.emplace(number, line_number);
                 out += "[" + std::to_string(number) + "]\n";
+                lines.push_back(line_number);
+                set_in_section.clear();
                 in_section = true;
                 next_section = number + 1;
                 section_line = line_number;
@@ -490,7 +559,7 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
                 fault(why);
                 continue;
             }
-            for (int c = 0; c < 5; ++c) out += name + kCoefficientSuffixes[c] + "," + std::to_string(words[c]) + "\n";
+            for (int c = 0; c < 5; ++c) add_record(name + kCoefficientSuffixes[c], &words[c], 1);
             continue;
         }
         if (found == model_variable_map().end()) {
@@ -504,9 +573,7 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
             fault(why);
             continue;
         }
-        out += name;
-        for (const int32_t word : words) out += "," + std::to_string(word);
-        out += "\n";
+        add_record(name, words.data(), words.size());
     }
     if (in_section) {
         errors->push_back(label + ":" + std::to_string(section_line) + ": section " +
@@ -514,6 +581,8 @@ bool encode_units(std::string_view units, const std::string& label, std::string*
     }
     if (errors->size() != errors_before) return false;
     *tuning = out;
+    if (units_lines != nullptr) *units_lines = lines;
+    if (notes != nullptr) notes->insert(notes->end(), twice.begin(), twice.end());
     return true;
 }
 

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "filter_design.h"
+#include "lint.h"
 #include "param_block.h"
 
 struct ModeBlock {
@@ -30,13 +32,27 @@ struct ModeBlock {
     uint64_t sections = 0;
 };
 
-// The block the plug-in builds for mode from a tuning file's bytes: the defaults with the
+// The block the plug-in builds for mode from a tuning file's read: the defaults with the
 // mode's section laid over them, as without device values. False, with a message, when
-// the file has no section for mode.
+// the file has no section for mode. The read is not repeated: one read gives every mode.
+bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std::string* error);
+
+// mode_block_of a read of bytes without lint's report.
 bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error);
 
 // A variable's words at block in its units, as the units format writes them.
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block);
+
+// The equaliser's ten sections in block, band 0 first; and the same laid into block, the
+// lines that had set them forgotten.
+std::vector<SectionWords> equaliser_sections(const ModeBlock& block);
+void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& sections);
+
+// A whole units file whose encoding loads with block as mode's: [mode] ... [END] after
+// sections 0 to mode - 1 holding the blocks of those modes of read (of the tuning file
+// block was built from, named path). heading: comment lines to start with.
+std::string units_file_text(const TuningRead& read, uint64_t mode, const ModeBlock& block, const std::string& path,
+                            const std::string& heading);
 
 // Every variable of the block in the units format (word 0 once, as PARAM_VERSION), with
 // a comment naming the line that set it where the file did.
@@ -51,8 +67,13 @@ std::string diff_text(const ModeBlock& from, const ModeBlock& to);
 
 // Tuning-file lines for a text in the units format. False when any line is wrong; each
 // fault is added to errors as "label:LINE: message", and tuning is then not written.
+// When given, units_lines gets, for each line of tuning, the line of units it comes from,
+// and notes "label:LINE: warning: ..." for what encodes but has no effect: a variable (or
+// its word) set again in the same section. encode_units_judged (rules.h) also applies
+// the rules of meaning.
 bool encode_units(std::string_view units, const std::string& label, std::string* tuning,
-                  std::vector<std::string>* errors);
+                  std::vector<std::string>* errors, std::vector<uint64_t>* units_lines = nullptr,
+                  std::vector<std::string>* notes = nullptr);
 
 // Each variable's offset, count, encoding and default, in its units.
 std::string encoding_table_text();

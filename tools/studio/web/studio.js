@@ -8,6 +8,7 @@ const state = {
   revision: "",
   edits: {},        // variable name -> value in units, not yet saved
   asked: 0,         // the latest preview or load asked; older previews' answers are dropped
+  findings: [],     // the rules' findings on the block as the edits would make it
 };
 
 const $ = (id) => document.getElementById(id);
@@ -225,6 +226,32 @@ function showValues(groups) {
   }
 }
 
+// The findings of the rules of meaning on the block as it would be: each beside the rows
+// of its variable, and a count beside Save, so errors are seen before saving.
+function showRuleFindings(findings) {
+  state.findings = findings;
+  for (const old of document.querySelectorAll(".rule-finding")) old.remove();
+  for (const row of document.querySelectorAll("tr.has-rule-finding")) row.classList.remove("has-rule-finding");
+  for (const finding of findings) {
+    for (const name of finding.rows) {
+      const row = document.querySelector(`tr[data-variable="${CSS.escape(name)}"]`);
+      if (!row) continue;
+      row.classList.add("has-rule-finding");
+      const note = document.createElement("div");
+      note.className = `finding rule-finding ${finding.severity}`;
+      note.textContent = finding.text;
+      row.querySelector("td.where").appendChild(note);
+    }
+  }
+  const errors = findings.filter((f) => f.severity === "error").length;
+  const warnings = findings.length - errors;
+  const summary = $("rules");
+  summary.textContent = findings.length === 0 ? "" :
+    `${errors} ${errors === 1 ? "error" : "errors"}, ${warnings} ${warnings === 1 ? "warning" : "warnings"}`;
+  summary.className = errors ? "bad" : "";
+  summary.title = errors ? "smartpa-sign sign refuses a file with an error" : "";
+}
+
 function editsPending() {
   const pending = Object.keys(state.edits).length > 0;
   $("save").disabled = !pending;
@@ -252,6 +279,7 @@ async function preview() {
     const row = document.querySelector(`tr[data-variable="${CSS.escape(name)}"]`);
     if (row && row.studioUpdate) row.studioUpdate(answer);
   }
+  showRuleFindings(reply.findings);
   curves.show(reply.curves);
 }
 
@@ -264,6 +292,7 @@ async function loadMode(n) {
   state.edits = {};
   editsPending();
   showValues(reply.groups);
+  showRuleFindings(reply.findings);
   curves.show(reply.curves);
   document.body.dataset.mode = `${n}`;
 }
@@ -298,6 +327,11 @@ async function showDiff() {
 }
 
 async function save() {
+  const errors = state.findings.filter((f) => f.severity === "error");
+  if (errors.length && !window.confirm(`${errors.map((f) => f.text).join("\n\n")}\n\n` +
+      "smartpa-sign sign refuses a file with an error. Save anyway?")) {
+    return;
+  }
   const { ok, status: code, reply } = await api.save(state.mode, state.revision, state.edits);
   if (!ok) {
     markError(reply);

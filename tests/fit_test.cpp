@@ -1,0 +1,567 @@
+// Tuning from a measurement: measurement files, targets, the equaliser's fit against
+// known answers, filter lists in and out, and the fit and peq commands as an engineer
+// runs them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fit.h"
+#include "measurement.h"
+#include "peq.h"
+#include "plot.h"
+#include "sig_craft.h"
+#include "target.h"
+#include "units.h"
+
+namespace {
+
+const std::string kSource = SMARTPA_SOURCE_DIR;
+constexpr SectionWords kFlat = {0x01000000, 0, 0, 0, 0};
+
+ModeBlock block_of(const std::string& tuning, uint64_t mode = 0) {
+    ModeBlock block;
+    std::string error;
+    EXPECT_TRUE(build_mode_block(tuning, mode, &block, &error)) << error;
+    return block;
+}
+
+// A block whose ten equaliser bands are flat and all in the cascade.
+ModeBlock flat_equaliser_block() {
+    ModeBlock block = block_of("[0]\nEQ_NBANDS,10\n[END]\n");
+    set_equaliser_sections(&block, std::vector<SectionWords>(10, kFlat));
+    return block;
+}
+
+SectionWords words_of(const std::string& design_text) {
+    FilterDesign design;
+    SectionWords words{};
+    std::string message;
+    EXPECT_TRUE(parse_design(design_text, &design, &message)) << design_text << ": " << message;
+    EXPECT_TRUE(design_words(design, &words, &message)) << design_text << ": " << message;
+    return words;
+}
+
+// ---------------------------------------------------------------------------------------
+// measurements
+
+TEST(Measurement, FilesGoodAndBroken) {
+    struct Case {
+        const char* text;
+        std::vector<double> frequency, db, phase;  // what a good file gives
+        const char* error;                         // "" for a good file, else "m.frd:LINE: ..." in part
+    };
+    const Case kCases[] = {
+        {"* FRD\n20 80.5 -10\n1000 85 0\n20000 79.25 12.5\n", {20, 1000, 20000}, {80.5, 85, 79.25}, {-10, 0, 12.5}, ""},
+        {"# comment\n; another\n\n20\t80\n1e3\t85\n", {20, 1000}, {80, 85}, {}, ""},
+        {"\xEF\xBB\xBF" "20, 80, 1\r\n40 ,81,2\r\n", {20, 40}, {80, 81}, {1, 2}, ""},
+        {"* Measurement data measured by a program\n* Freq(Hz) SPL(dB) Phase(degrees)\n100 90 5\n200 91 6\n",
+         {100, 200}, {90, 91}, {5, 6}, ""},
+        {"frequency,raw,smoothed\n20,80,70\n40,+82,71\n", {20, 40}, {80, 82}, {}, ""},
+        {"Freq(Hz)\tPhase(deg)\tSPL(dB)\n20\t3\t80\n40\t4\t81\n", {20, 40}, {80, 81}, {3, 4}, ""},
+        {"", {}, {}, {}, "m.frd:1: no measured point"},
+        {"* only comments\n# and more\n", {}, {}, {}, "m.frd:2: no measured point"},
+        {"20 80\n", {}, {}, {}, "m.frd:1: one measured point"},
+        {"20 80\n10 81\n", {}, {}, {}, "m.frd:2: frequency 10 Hz is not above the one before it"},
+        {"20 80\n20 81\n", {}, {}, {}, "m.frd:2: frequency 20 Hz is not above"},
+        {"20 80\n40 abc\n", {}, {}, {}, "m.frd:2: magnitude 'abc' is not a finite number"},
+        {"20 80\n40 nan\n", {}, {}, {}, "m.frd:2: magnitude 'nan' is not a finite number"},
+        {"20 inf\n", {}, {}, {}, "m.frd:1: magnitude 'inf'"},
+        {"0 80\n40 81\n", {}, {}, {}, "m.frd:1: frequency 0 Hz is not above 0"},
+        {"-5 80\n", {}, {}, {}, "m.frd:1: frequency -5 Hz is not above 0"},
+        {"20\n", {}, {}, {}, "m.frd:1: 1 field: a point needs a frequency and a dB value"},
+        {"20 80 1 2\n", {}, {}, {}, "m.frd:1: 4 fields: without a header row"},
+        {"20,,80\n", {}, {}, {}, "m.frd:1: magnitude an empty field"},
+        {"20 80 1\n40 81\n", {}, {}, {}, "m.frd:2: a phase on some lines and not on others"},
+        {"time,raw\n0,1\n", {}, {}, {}, "m.frd:1: the header row names no frequency column"},
+        {"frequency,smoothed\n20,1\n", {}, {}, {}, "m.frd:1: the header row names no magnitude column"},
+        {"frequency,raw\n20,80\n40 x\n", {}, {}, {}, "m.frd:3: magnitude 'x'"},
+        {"frequency,raw\n20,80\nfrequency,raw\n", {}, {}, {}, "m.frd:3: frequency 'frequency'"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        Measurement m;
+        std::string error;
+        const bool good = parse_measurement(c.text, "m.frd", &m, &error);
+        if (*c.error == '\0') {
+            ASSERT_TRUE(good) << error;
+            EXPECT_EQ(m.frequency, c.frequency);
+            EXPECT_EQ(m.db, c.db);
+            EXPECT_EQ(m.phase, c.phase);
+        } else {
+            EXPECT_FALSE(good);
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        }
+    }
+}
+
+TEST(Measurement, ResampledOntoTheLogGrid) {
+    const std::vector<double> grid = {10, 100, 150, 1000, 10000, 30000};
+    Measurement sparse;
+    sparse.frequency = {100, 1000, 20000};
+    sparse.db = {0, 10, 0};
+    const std::vector<double> db = resample_db(sparse, grid);
+    EXPECT_TRUE(std::isnan(db[0]));  // below the measured span
+    EXPECT_EQ(db[1], 0);
+    EXPECT_NEAR(db[2], 10 * std::log(1.5) / std::log(10.0), 1e-12);  // straight on a log axis
+    EXPECT_EQ(db[3], 10);
+    EXPECT_NEAR(db[4], 10 - 10 * std::log(10.0) / std::log(20.0), 1e-12);
+    EXPECT_TRUE(std::isnan(db[5]));
+
+    // A file far denser than the grid is averaged over each grid point's cell, so an
+    // alternating ripple comes out as its mean rather than as whichever point was hit.
+    Measurement dense;
+    for (int i = 0; i < 4000; ++i) {
+        dense.frequency.push_back(20 * std::pow(1000.0, i / 3999.0));
+        dense.db.push_back(i % 2 == 0 ? 1.0 : -1.0);
+    }
+    const std::vector<double> fine = resample_db(dense, log_frequencies(kResponsePoints));
+    for (size_t i = 1; i + 1 < fine.size() && log_frequencies(kResponsePoints)[i + 1] < 20000; ++i) {
+        ASSERT_LT(std::fabs(fine[i]), 0.25) << i;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// targets
+
+TEST(Target, WordsGoodAndBroken) {
+    const std::vector<double> grid = {20, 120, 1000, 2000, 4000};
+    struct Good {
+        const char* text;
+        std::vector<double> db;  // at grid, within 0.05 dB
+    };
+    const Good kGood[] = {
+        {"flat", {0, 0, 0, 0, 0}},
+        {"tilt -1 dB/oct", {-std::log2(20.0 / 1000), -std::log2(0.12), 0, -1, -2}},
+        {"TILT +2dB/oct", {2 * std::log2(0.02), 2 * std::log2(0.12), 0, 2, 4}},
+        {"bass +6 dB below 120 Hz", {6, 3, 0, 0, 0}},
+        {"tilt -1 dB/oct, bass +6 dB below 0.12 kHz",
+         {-std::log2(0.02) + 6, -std::log2(0.12) + 3, 0, -1, -2}},
+        {"treble -4 dB above 2 kHz", {0, 0, -0.15, -2, -3.8}},
+    };
+    for (const Good& c : kGood) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(is_target_words(c.text));
+        Target target;
+        std::string error;
+        ASSERT_TRUE(parse_target_words(c.text, &target, &error)) << error;
+        const std::vector<double> db = target_db(target, grid);
+        for (size_t i = 0; i < grid.size(); ++i) EXPECT_NEAR(db[i], c.db[i], 0.2) << grid[i];
+    }
+    struct Bad {
+        const char* text;
+        const char* error;
+    };
+    const Bad kBad[] = {
+        {"tilt -1", "'tilt' takes 'tilt T dB/oct'"},
+        {"tilt -1 dB/oct, tilt 1 dB/oct", "'tilt' is given twice"},
+        {"flat, tilt 1 dB/oct", "'flat' stands alone"},
+        {"bass 6 dB above 100 Hz", "'bass' takes 'bass B dB below F Hz'"},
+        {"bass 6 dB below 30 kHz", "the bass shelf's frequency lies above 0 and below 24 kHz"},
+        {"bass 60 dB below 100 Hz", "the bass shelf's gain lies within +-40 dB"},
+        {"tilt 20 dB/oct", "the tilt lies within +-12 dB/oct"},
+        {"tilt -1 dB/oct,", "an empty clause in the target"},
+        {"tilt -1 dB/oct, loud", "'loud' is not a clause of a target (flat, tilt, bass, treble)"},
+    };
+    for (const Bad& c : kBad) {
+        SCOPED_TRACE(c.text);
+        Target target;
+        std::string error;
+        EXPECT_FALSE(parse_target_words(c.text, &target, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_FALSE(is_target_words("curves/target.txt"));
+    EXPECT_FALSE(is_target_words("./flat"));
+}
+
+TEST(Target, LevelOffsetIsTheMeanDifferenceOverTheBand) {
+    const std::vector<double> grid = {50, 100, 1000, 10000, 20000};
+    const std::vector<double> a = {100, 3, 5, NAN, 100};
+    const std::vector<double> b = {0, 1, 1, 0, 0};
+    EXPECT_EQ(level_offset(a, b, grid, 100, 10000), 3);  // (2 + 4) / 2: the NaN passed over
+    EXPECT_EQ(level_offset(a, b, grid, 30000, 40000), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// the fit, against known answers
+
+struct Known {
+    const char* name;
+    std::vector<const char*> designs;  // the measured response is their inverse
+    double max_boost = 6;
+};
+
+// The inverse of the designs' cascade over a flat line at 85 dB, with seeded noise of
+// 0.1 dB: the response a fit with as many bands must bring back to flat.
+std::vector<double> inverse_of(const Known& known, const std::vector<double>& grid, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> noise(-0.17, 0.17);  // 0.1 dB RMS
+    std::vector<double> db(grid.size(), 85.0);
+    for (size_t i = 0; i < grid.size(); ++i) {
+        for (const char* text : known.designs) db[i] -= magnitude_db(biquad_of(words_of(text)), grid[i], 48000);
+        db[i] += noise(random);
+    }
+    return db;
+}
+
+// measured + cascade - target over 100 Hz to 10 kHz, less its mean: RMS and largest.
+void judge(const std::vector<double>& grid, const std::vector<double>& measured, const std::vector<SectionWords>& eq,
+           double* rms, double* largest) {
+    std::vector<double> e;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        if (grid[i] < 100 || grid[i] > 10000) continue;
+        double db = measured[i];
+        for (const SectionWords& w : eq) db += magnitude_db(biquad_of(w), grid[i], 48000);
+        e.push_back(db);
+    }
+    double mean = 0;
+    for (const double x : e) mean += x / static_cast<double>(e.size());
+    double sum = 0;
+    *largest = 0;
+    for (const double x : e) {
+        sum += (x - mean) * (x - mean);
+        *largest = std::max(*largest, std::fabs(x - mean));
+    }
+    *rms = std::sqrt(sum / static_cast<double>(e.size()));
+}
+
+TEST(Fit, KnownAnswersComeBackWithinHalfADecibel) {
+    const Known kKnown[] = {
+        {"two peaks", {"peak 500 Hz +3 dB Q 1", "peak 2 kHz -8 dB Q 2"}},
+        {"peaks and a shelf", {"peak 250 Hz +4 dB Q 1.5", "peak 1.2 kHz -6 dB Q 1", "peak 4 kHz -4 dB Q 3",
+                               "highshelf 6 kHz -3 dB Q 0.7"}},
+        {"five, a bass shelf among them", {"lowshelf 120 Hz +5 dB Q 0.7", "peak 800 Hz -8 dB Q 2",
+                                           "peak 2.5 kHz +3 dB Q 1", "peak 7 kHz -5 dB Q 4",
+                                           "peak 300 Hz -3 dB Q 0.8"}},
+        {"a narrow notch", {"peak 2 kHz -12 dB Q 8", "peak 500 Hz +3 dB Q 1"}},
+        {"eight, overlapping", {"peak 150 Hz -6 dB Q 2", "peak 300 Hz -5 dB Q 2", "peak 600 Hz -4 dB Q 2",
+                                "peak 1.2 kHz -3 dB Q 2", "peak 2.4 kHz -3 dB Q 2", "peak 4.8 kHz -4 dB Q 2",
+                                "peak 9 kHz +3 dB Q 2", "lowshelf 100 Hz +4 dB Q 0.7"}},
+        {"boosts under a low limit", {"peak 400 Hz +2.5 dB Q 1", "peak 3 kHz +2.5 dB Q 1.4"}, 3},
+    };
+    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    const std::vector<double> fine = log_frequencies(4 * (kResponsePoints - 1) + 1);
+    const ModeBlock block = flat_equaliser_block();
+    for (const Known& known : kKnown) {
+        for (const unsigned seed : {1u, 2u}) {
+            SCOPED_TRACE(std::string(known.name) + ", seed " + std::to_string(seed));
+            const std::vector<double> measured = inverse_of(known, grid, seed);
+            FitLimits limits;
+            limits.max_boost_db = known.max_boost;
+            for (size_t k = 0; k < known.designs.size(); ++k) limits.bands.push_back(static_cast<int>(k) + 2);
+            FitResult result;
+            std::string error;
+            ASSERT_TRUE(fit_equaliser(block.bytes.data(), grid, measured, std::vector<double>(grid.size(), 0.0),
+                                      limits, &result, &error))
+                << error;
+            double rms, largest;
+            judge(grid, measured, result.equaliser, &rms, &largest);
+            EXPECT_LT(rms, 0.5);
+            EXPECT_NEAR(result.after.rms_db, rms, 1e-6);
+            EXPECT_LT(result.after.rms_db, result.before.rms_db / 4);
+            // Never past the limits: no band beyond them, and the cascade under the boost
+            // limit between the grid's points too.
+            for (const FitBand& band : result.bands) {
+                if (band.design.type == FilterType::kFlat) continue;
+                EXPECT_LE(band.design.gain_db, known.max_boost);
+                EXPECT_GE(band.design.gain_db, -12);
+                EXPECT_TRUE(band.design.q >= 0.3 && band.design.q <= 8) << band.design.q;
+                EXPECT_TRUE(band.design.frequency >= 100 && band.design.frequency <= 10000);
+            }
+            const std::vector<double> boost = cascade_db(result.equaliser, 10, fine);
+            EXPECT_LE(*std::max_element(boost.begin(), boost.end()), known.max_boost);
+            // Bands outside the limits keep what the block has.
+            EXPECT_EQ(result.equaliser[0], kFlat);
+            EXPECT_EQ(result.equaliser[1], kFlat);
+        }
+    }
+}
+
+TEST(Fit, BandsKeptTypesAndFaults) {
+    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    const Known dip = {"a dip", {"peak 1 kHz +4 dB Q 2"}};
+    const std::vector<double> measured = inverse_of(dip, grid, 3);
+    const std::vector<double> flat(grid.size(), 0.0);
+    ModeBlock block = flat_equaliser_block();
+    std::vector<SectionWords> eq(10, kFlat);
+    eq[0] = words_of("highpass 60 Hz Q 0.7");
+    eq[5] = words_of("peak 3 kHz -2 dB Q 1");
+    set_equaliser_sections(&block, eq);
+
+    FitLimits limits;
+    limits.bands = {2, 3};
+    limits.types = kFitLowShelf | kFitHighShelf;
+    FitResult result;
+    std::string error;
+    ASSERT_TRUE(fit_equaliser(block.bytes.data(), grid, measured, flat, limits, &result, &error)) << error;
+    EXPECT_EQ(result.equaliser[0], eq[0]);
+    EXPECT_EQ(result.equaliser[5], eq[5]);
+    for (const FitBand& band : result.bands) {
+        EXPECT_TRUE(band.design.type == FilterType::kLowShelf || band.design.type == FilterType::kHighShelf ||
+                    band.design.type == FilterType::kFlat);
+    }
+    // The same inputs, the same designs.
+    FitResult again;
+    ASSERT_TRUE(fit_equaliser(block.bytes.data(), grid, measured, flat, limits, &again, &error));
+    EXPECT_EQ(again.equaliser, result.equaliser);
+
+    // A response already on target: nothing to place, the bands stay flat.
+    ASSERT_TRUE(fit_equaliser(flat_equaliser_block().bytes.data(), grid, std::vector<double>(grid.size(), 70.0), flat,
+                              limits, &result, &error));
+    EXPECT_EQ(result.equaliser[2], kFlat);
+    EXPECT_EQ(result.equaliser[3], kFlat);
+
+    struct Fault {
+        std::vector<int> bands;
+        double low_hz;
+        const char* error;
+    };
+    const ModeBlock short_cascade = block_of("[0]\nEQ_NBANDS,4\n[END]\n");
+    limits.types = kFitPeak;
+    std::vector<double> partial = measured;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        if (grid[i] < 80) partial[i] = NAN;
+    }
+    limits.bands = {2, 5};
+    EXPECT_FALSE(fit_equaliser(short_cascade.bytes.data(), grid, measured, flat, limits, &result, &error));
+    EXPECT_EQ(error, "band 5 lies outside the cascade: EQ_NBANDS is 4, so bands 0 to 3 are in use");
+    limits.bands = {3, 2};
+    EXPECT_FALSE(fit_equaliser(block.bytes.data(), grid, measured, flat, limits, &result, &error));
+    EXPECT_EQ(error, "the bands are not rising, each once");
+    limits.bands = {2};
+    limits.low_hz = 50;
+    EXPECT_FALSE(fit_equaliser(block.bytes.data(), grid, partial, flat, limits, &result, &error));
+    EXPECT_EQ(error.rfind("the measurement has no value at 50", 0), 0u) << error;
+    limits.low_hz = 100;
+    eq[1] = SectionWords{};
+    set_equaliser_sections(&block, eq);
+    EXPECT_FALSE(fit_equaliser(block.bytes.data(), grid, measured, flat, limits, &result, &error));
+    EXPECT_EQ(error, "band 1 is all zeros: the cascade passes nothing");
+}
+
+// ---------------------------------------------------------------------------------------
+// filter lists
+
+TEST(FilterList, ImportGoodLinesAndRefuseBadOnes) {
+    const std::vector<SectionWords> before(10, words_of("peak 100 Hz +1 dB Q 1"));
+    const std::string list =
+        "Filter Settings file\n"
+        "\n"
+        "Room EQ V5\n"
+        "Dated: 2026-12-24\n"
+        "Preamp: 0 dB\n"
+        "Filter  1: ON  PK       Fc   1000 Hz  Gain  -3.0 dB  Q  1.41\n"
+        "Filter  2: OFF PK       Fc   2000 Hz  Gain  -3.0 dB  Q  1.41\n"
+        "Filter  3: ON  LS       Fc    105 Hz  Gain   5.0 dB\n"
+        "Filter  4: ON  HSC      Fc    8 kHz   Gain  -2 dB  Q 0.9\n"
+        "Filter: ON LPQ Fc 18000Hz Q 0.6\n"
+        "Filter  6: ON  None\n"
+        "Filter  7: ON  NO Fc 50 Hz Q 10\n";
+    std::vector<SectionWords> eq = before;
+    std::string error;
+    ASSERT_TRUE(import_filter_list(list, "eq.txt", {2, 3, 4, 5, 6, 7, 8}, &eq, &error)) << error;
+    EXPECT_EQ(eq[0], before[0]);  // outside the bands
+    EXPECT_EQ(eq[9], before[9]);
+    EXPECT_EQ(eq[2], words_of("peak 1000 Hz -3 dB Q 1.41"));
+    EXPECT_EQ(eq[3], kFlat);  // OFF
+    EXPECT_EQ(eq[4], words_of("lowshelf 105 Hz +5 dB slope 1"));
+    EXPECT_EQ(eq[5], words_of("highshelf 8 kHz -2 dB Q 0.9"));
+    EXPECT_EQ(eq[6], words_of("lowpass 18 kHz Q 0.6"));  // no number: the place after filter 4
+    EXPECT_EQ(eq[7], kFlat);                             // ON None
+    EXPECT_EQ(eq[8], words_of("notch 50 Hz Q 10"));
+
+    struct Bad {
+        const char* list;
+        const char* error;
+    };
+    const Bad kBad[] = {
+        {"Preamp: -6 dB\n", "eq.txt:1: Preamp -6 dB: no word of the block is known to be a plain gain"},
+        {"Preamp: loud\n", "eq.txt:1: a preamp reads 'Preamp: G dB'"},
+        {"Filter 1: ON PK Fc 1000 Hz Gain -3 dB Q 1\nFilter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\n",
+         "eq.txt:2: filter 1 is given twice (line 1 too)"},
+        {"\nFilter 4: ON PK Fc 1000 Hz Gain -3 dB Q 1\n", "eq.txt:2: filter 4 is beyond the 3 bands it may set"},
+        {"Filter 1: ON LP1 Fc 1000 Hz\n", "eq.txt:1: kind LP1 has no design here"},
+        {"Filter 1: ON Modal Fc 40 Hz Gain -5 dB Q 3\n", "eq.txt:1: kind Modal has no design here"},
+        {"Filter 1: ON PK Fc 1000 Hz Q 1\n", "eq.txt:1: PK takes Gain"},
+        {"Filter 1: ON PK Gain 1 dB Q 1\n", "eq.txt:1: PK takes Fc"},
+        {"Filter 1: ON NO Fc 1000 Hz\n", "eq.txt:1: NO takes Q"},
+        {"Filter 1: ON HP Fc 80 Hz Gain 3 dB\n", "eq.txt:1: HP takes no gain"},
+        {"Filter 1: ON PK Fc 1000 Hz Gain -3 dB BW Oct 1\n", "eq.txt:1: BW takes a number after it"},
+        {"Filter 1: ON PK Fc 30000 Hz Gain -3 dB Q 1\n", "eq.txt:1: frequency 30000 Hz is at or above the Nyquist"},
+        {"Filter 1: MAYBE PK\n", "eq.txt:1: a filter is ON or OFF"},
+        {"Filter 0: ON PK Fc 1000 Hz Gain -3 dB Q 1\n", "eq.txt:1: filters count from 1"},
+    };
+    for (const Bad& c : kBad) {
+        SCOPED_TRACE(c.list);
+        std::vector<SectionWords> untouched = before;
+        EXPECT_FALSE(import_filter_list(c.list, "eq.txt", {2, 3, 4}, &untouched, &error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_EQ(untouched, before);
+    }
+}
+
+TEST(FilterList, ExportThenImportGivesTheSameWords) {
+    std::vector<SectionWords> eq = {
+        words_of("lowpass 16 kHz Q 0.7"),          words_of("highpass 123.456 Hz Q 0.7071"),
+        words_of("peak 1234.5 Hz -3.33 dB Q 1.41"), words_of("lowshelf 105 Hz +5 dB slope 1"),
+        words_of("highshelf 8 kHz -2 dB slope 0.8"), words_of("notch 60 Hz Q 12"),
+        words_of("allpass 500 Hz Q 0.5"),           words_of("bandpass 2 kHz Q 3"),
+        kFlat,                                      words_of("lowshelf 80 Hz +4.25 dB Q 0.6"),
+    };
+    // And the defaults' own equaliser, whose designs are found from their words.
+    const ModeBlock defaults = block_of("[0]\n[END]\n");
+    for (const std::vector<SectionWords>& sections : {eq, equaliser_sections(defaults)}) {
+        const std::vector<int> bands = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        std::string text, error;
+        ASSERT_TRUE(export_filter_list(sections, bands, &text, &error)) << error;
+        EXPECT_EQ(text.rfind("Preamp: 0 dB\nFilter 1: ON LPQ Fc ", 0), 0u) << text;
+        std::vector<SectionWords> back(10, SectionWords{});
+        ASSERT_TRUE(import_filter_list(text, "list", bands, &back, &error)) << error << "\n" << text;
+        EXPECT_EQ(back, sections) << text;
+    }
+    std::string text, error;
+    ASSERT_TRUE(export_filter_list(eq, {2, 8}, &text, &error));
+    EXPECT_EQ(text, "Preamp: 0 dB\nFilter 1: ON PK Fc 1234.5 Hz Gain -3.33 dB Q 1.41\nFilter 2: OFF None\n");
+    eq[4] = {1 << 24, 5, 0, 0, 0};
+    EXPECT_FALSE(export_filter_list(eq, {4}, &text, &error));
+    EXPECT_EQ(error, "band 4 holds coefficients that no design gives word for word; a filter list cannot carry it");
+}
+
+// ---------------------------------------------------------------------------------------
+// the commands
+
+class FitCommand : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = make_scratch_dir(); }
+    void TearDown() override { remove_tree(dir_); }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string dir_;
+};
+
+// A measurement file of the inverse of a peak and a shelf, 2,000 points, in FRD form.
+std::string measurement_file() {
+    std::string text = "* a measured response\n* Freq(Hz) SPL(dB) Phase(degrees)\n";
+    const Known known = {"", {"peak 700 Hz +5 dB Q 1.2", "highshelf 5 kHz -4 dB Q 0.7", "peak 2.2 kHz -3 dB Q 4"}};
+    std::vector<double> f;
+    for (int i = 0; i < 2000; ++i) f.push_back(20 * std::pow(1000.0, i / 1999.0));
+    const std::vector<double> db = inverse_of(known, f, 7);
+    for (size_t i = 0; i < f.size(); ++i) {
+        char line[64];
+        snprintf(line, sizeof(line), "%.4f %.4f 0\n", f[i], db[i]);
+        text += line;
+    }
+    return text;
+}
+
+TEST_F(FitCommand, AMeasurementBecomesAUnitsFileThatEncodes) {
+    ASSERT_TRUE(write_bytes(path("m.frd"), measurement_file()));
+    const std::string tuning = kSource + "/examples/tuning.txt";
+    const RunResult fit = run_built_program(
+        "smartpa-tune", {"fit", tuning, "--mode", "1", "--measured", path("m.frd"), "--bands", "2-4", "--target",
+                         "tilt -0.5 dB/oct, bass +3 dB below 150 Hz", "-o", path("fit.units")});
+    ASSERT_EQ(fit.exit_code, 0) << fit.err;
+    EXPECT_NE(fit.out.find("  before: RMS "), std::string::npos) << fit.out;
+    EXPECT_NE(fit.out.find("\nband 2: "), std::string::npos) << fit.out;
+    EXPECT_NE(fit.out.find("\nband 4: "), std::string::npos) << fit.out;
+    const std::string units = read_bytes(path("fit.units"));
+    EXPECT_NE(units.find("[0]\n"), std::string::npos);
+    EXPECT_NE(units.find("[1]\n"), std::string::npos);
+    const RunResult encode = run_built_program("smartpa-tune", {"encode", path("fit.units"), "-o", path("fit.txt")});
+    ASSERT_EQ(encode.exit_code, 0) << encode.err;
+    // Bands 0, 1 and those after 4 are as the file has them; mode 0 is untouched.
+    const ModeBlock was = block_of(read_bytes(tuning), 1), now = block_of(read_bytes(path("fit.txt")), 1);
+    const std::vector<SectionWords> before = equaliser_sections(was), after = equaliser_sections(now);
+    for (const int b : {0, 1, 5, 6, 7, 8, 9}) EXPECT_EQ(after[b], before[b]) << b;
+    EXPECT_NE(after[2], before[2]);
+    EXPECT_EQ(block_of(read_bytes(path("fit.txt")), 0).bytes, block_of(read_bytes(tuning), 0).bytes);
+
+    // The same inputs, the same bytes.
+    const RunResult again = run_built_program(
+        "smartpa-tune", {"fit", tuning, "--mode", "1", "--measured", path("m.frd"), "--bands", "2-4", "--target",
+                         "tilt -0.5 dB/oct, bass +3 dB below 150 Hz", "-o", path("again.units")});
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(read_bytes(path("again.units")), units);
+    EXPECT_EQ(again.out, fit.out);
+}
+
+TEST_F(FitCommand, TheFitOfAFixedCaseIsTheSameOnEveryMachine) {
+    // Built without contraction, the fit gives these designs on x86-64 and, under qemu in
+    // the arm64 leg, on arm64: the file in fixtures is what the first one wrote.
+    ASSERT_TRUE(write_bytes(path("m.frd"), measurement_file()));
+    ASSERT_TRUE(write_bytes(path("flat.txt"), "[0]\nEQ_NBANDS,10\n[END]\n"));
+    const RunResult fit = run_built_program("smartpa-tune", {"fit", path("flat.txt"), "--mode", "0", "--measured",
+                                                             path("m.frd"), "--bands", "2-9", "-o", path("o.units")});
+    ASSERT_EQ(fit.exit_code, 0) << fit.err;
+    const ModeBlock block = block_of(run_built_program("smartpa-tune", {"encode", path("o.units")}).out);
+    std::string designs;
+    for (const SectionWords& words : equaliser_sections(block)) {
+        FilterDesign design;
+        designs += (design_of_words(words, &design) ? design_text(design) : "coefficients") + "\n";
+    }
+    EXPECT_EQ(designs, read_bytes(kSource + "/tests/fixtures/fit/designs.txt"));
+}
+
+TEST_F(FitCommand, FaultsAndUsage) {
+    ASSERT_TRUE(write_bytes(path("bad.frd"), "20 80\n10 81\n"));
+    ASSERT_TRUE(write_bytes(path("m.frd"), measurement_file()));
+    const std::string tuning = kSource + "/examples/tuning.txt";
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string says;
+    };
+    const Case kCases[] = {
+        {{"fit", tuning, "--mode", "0", "--measured", path("bad.frd"), "-o", path("o")}, 3,
+         path("bad.frd") + ":2: frequency 10 Hz is not above the one before it"},
+        {{"fit", tuning, "--mode", "0", "--measured", path("none.frd"), "-o", path("o")}, 3, "cannot read"},
+        {{"fit", tuning, "--mode", "0", "--measured", path("m.frd"), "--bands", "2-7", "-o", path("o")}, 3,
+         "cannot fit: band 5 lies outside the cascade: EQ_NBANDS is 5"},
+        {{"fit", tuning, "--mode", "0", "--measured", path("m.frd"), "--target", "tilt 1", "-o", path("o")}, 2,
+         "--target tilt 1: 'tilt' takes 'tilt T dB/oct'"},
+        {{"fit", tuning, "--mode", "0", "--measured", path("m.frd"), "--bands", "4-2", "-o", path("o")}, 2,
+         "--bands takes bands"},
+        {{"fit", tuning, "--mode", "0", "--measured", path("m.frd"), "--range", "10000-100", "-o", path("o")}, 2,
+         "--range takes LOW-HIGH"},
+        {{"fit", tuning, "--mode", "0", "--measured", path("m.frd"), "--types", "peak,bell", "-o", path("o")}, 2,
+         "--types takes"},
+        {{"fit", tuning, "--mode", "0", "--measured", path("m.frd")}, 2, "usage: smartpa-tune fit"},
+        {{"fit", tuning, "--mode", "9", "--measured", path("m.frd"), "-o", path("o")}, 7, "no section"},
+        {{"peq", tuning, "--mode", "0"}, 2, "usage: smartpa-tune peq"},
+        {{"peq", tuning, "--mode", "0", "--import", path("m.frd")}, 2, "usage: smartpa-tune peq"},
+        {{"peq", tuning, "--mode", "0", "--export", "--bands", "12"}, 2, "--bands takes"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const RunResult run = run_built_program("smartpa-tune", c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(FitCommand, PeqExportThenImportGivesTheSameFile) {
+    const std::string tuning = kSource + "/examples/tuning.txt";
+    for (const char* mode : {"0", "1", "2"}) {
+        SCOPED_TRACE(mode);
+        const RunResult out = run_built_program("smartpa-tune", {"peq", tuning, "--mode", mode, "--export"});
+        ASSERT_EQ(out.exit_code, 0) << out.err;
+        EXPECT_EQ(out.out.rfind("Preamp: 0 dB\nFilter 1: ON ", 0), 0u) << out.out;
+        ASSERT_TRUE(write_bytes(path("list.txt"), out.out));
+        const RunResult in = run_built_program(
+            "smartpa-tune", {"peq", tuning, "--mode", mode, "--import", path("list.txt"), "-o", path("u")});
+        ASSERT_EQ(in.exit_code, 0) << in.err;
+        const RunResult encode = run_built_program("smartpa-tune", {"encode", path("u")});
+        ASSERT_EQ(encode.exit_code, 0) << encode.err;
+        const uint64_t m = std::stoul(mode);
+        EXPECT_EQ(block_of(encode.out, m).bytes, block_of(read_bytes(tuning), m).bytes);
+    }
+    ASSERT_TRUE(write_bytes(path("preamp.txt"), "Preamp: -6 dB\nFilter 1: ON PK Fc 1000 Hz Gain -3 dB Q 1\n"));
+    const RunResult refused = run_built_program(
+        "smartpa-tune", {"peq", tuning, "--mode", "0", "--import", path("preamp.txt"), "-o", path("u2")});
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_NE(refused.err.find(path("preamp.txt") + ":1: Preamp -6 dB"), std::string::npos) << refused.err;
+}
+
+}  // namespace

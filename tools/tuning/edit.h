@@ -1,0 +1,33 @@
+// Values changed in place in one section of a tuning file, line by line: the studio's
+// edits and smartpa-tune set. Every line not edited keeps its bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One value to set: a variable of the block and its value in units, as decode prints it
+// ("-6", "-10 dB", "peak 1 kHz +2 dB Q 1.4; flat; flat; flat; flat").
+struct ValueEdit {
+    std::string name;
+    std::string value;
+};
+
+struct EditFault {
+    std::string message;
+    std::string variable;  // the edit's name, when one edit is at fault
+};
+
+// The lines of bytes, without their line feeds.
+std::vector<std::string_view> lines_of(std::string_view bytes);
+
+// The tuning file's bytes with the edits laid into section mode: each edited variable's
+// record line replaced where the section sets it (its last line, the one that wins),
+// added before the section's end line where it does not. A value that gives the words
+// already there leaves its line alone, so an edit typed back to what it was changes no
+// byte; changed gets the names of the variables whose words change. False, with a fault
+// and edited unspecified, when the file has no section mode or an edit is not a known
+// variable with a value in its units.
+bool edit_section(std::string_view bytes, uint64_t mode, const std::vector<ValueEdit>& edits,
+                  std::string* edited, std::vector<std::string>* changed, EditFault* fault);

@@ -1,0 +1,567 @@
+#include "fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+
+#include "encoding.h"
+#include "plot.h"
+#include "smartpa_param.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kBoostWeight = 10;  // rows that hold the cascade under the boost limit
+constexpr int kSmoothing = 3;        // grid points either side: about 1/8 octave in all
+constexpr double kStep = 1e-6;       // of the numeric Jacobian, in each parameter's own unit
+// The level is free, so a shelf one way and the level the other cost the same: a light
+// price on the mean level the fitted bands add over the range breaks the tie towards
+// the bands that move the level least (a 1 dB move costs as 1 dB of error over a tenth
+// of the range).
+constexpr double kLevelWeight = 0.1;
+constexpr int kAloneIterations = 30;
+constexpr int kFullIterations = 100;
+
+// A band while it is fitted: its type and x = log2 frequency, gain in dB, log2 Q.
+struct Band {
+    FilterType type;
+    double x[3];
+};
+
+struct Grid {
+    std::vector<double> f, cos_w, cos_2w;
+    explicit Grid(const std::vector<double>& frequencies) : f(frequencies) {
+        for (const double hz : f) {
+            const double w = 2 * kPi * hz / kBlockSampleRate;
+            cos_w.push_back(std::cos(w));
+            cos_2w.push_back(std::cos(2 * w));
+        }
+    }
+};
+
+struct Problem {
+    Grid range;                // the fit's range
+    Grid whole;                // 20 Hz to 24 kHz, where the boost limit holds
+    std::vector<double> base;  // measured + kept bands - target, over the range
+    double base_level;         // its mean
+    double lower[3], upper[3];
+    double max_boost;
+};
+
+FilterDesign design_of(const Band& band) {
+    return {band.type, std::exp2(band.x[0]), band.x[1], std::exp2(band.x[2]), 0};
+}
+
+// |H|^2 from the coefficients and cos w, cos 2w: fewer operations than complex arithmetic.
+void response(const Biquad& s, const Grid& grid, double* out) {
+    const double n0 = s.b0 * s.b0 + s.b1 * s.b1 + s.b2 * s.b2, n1 = 2 * (s.b0 * s.b1 + s.b1 * s.b2),
+                 n2 = 2 * s.b0 * s.b2;
+    const double d0 = 1 + s.a1 * s.a1 + s.a2 * s.a2, d1 = 2 * (s.a1 + s.a1 * s.a2), d2 = 2 * s.a2;
+    for (size_t i = 0; i < grid.f.size(); ++i) {
+        const double numerator = n0 + n1 * grid.cos_w[i] + n2 * grid.cos_2w[i];
+        const double denominator = d0 + d1 * grid.cos_w[i] + d2 * grid.cos_2w[i];
+        out[i] = numerator > 0 ? 10 * std::log10(numerator / denominator) : -300;
+    }
+}
+
+void band_response(const Band& band, const Grid& grid, std::vector<double>* out) {
+    out->resize(grid.f.size());
+    response(design_biquad(design_of(band)), grid, out->data());
+}
+
+// Each band's response over the range and over the whole grid, and their sums.
+struct State {
+    std::vector<Band> bands;
+    std::vector<std::vector<double>> in_range, in_whole;
+    std::vector<double> sum_range, sum_whole;  // sum_range includes the base
+
+    State(const Problem& p, std::vector<Band> b) : bands(std::move(b)) {
+        sum_range = p.base;
+        sum_whole.assign(p.whole.f.size(), 0.0);
+        for (const Band& band : bands) {
+            in_range.emplace_back();
+            in_whole.emplace_back();
+            band_response(band, p.range, &in_range.back());
+            band_response(band, p.whole, &in_whole.back());
+            for (size_t i = 0; i < sum_range.size(); ++i) sum_range[i] += in_range.back()[i];
+            for (size_t i = 0; i < sum_whole.size(); ++i) sum_whole[i] += in_whole.back()[i];
+        }
+    }
+};
+
+double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (const double x : v) sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+void residuals(const Problem& p, const std::vector<double>& range_sum, const std::vector<double>& whole_sum,
+               std::vector<double>* r) {
+    r->clear();
+    const double level = mean(range_sum);
+    for (const double e : range_sum) r->push_back(e - level);
+    for (const double c : whole_sum) r->push_back(kBoostWeight * std::max(0.0, c - p.max_boost));
+    r->push_back(kLevelWeight * std::sqrt(static_cast<double>(range_sum.size())) * (level - p.base_level));
+}
+
+double cost_of(const std::vector<double>& r) {
+    double sum = 0;
+    for (const double x : r) sum += x * x;
+    return sum;
+}
+
+// Solves (A + damping) x = b for a symmetric positive definite A of size n, in place by
+// Cholesky; false when it is not positive definite.
+bool solve(std::vector<double> a, std::vector<double> b, size_t n, std::vector<double>* x) {
+    for (size_t j = 0; j < n; ++j) {
+        double d = a[j * n + j];
+        for (size_t k = 0; k < j; ++k) d -= a[j * n + k] * a[j * n + k];
+        if (!(d > 0)) return false;
+        a[j * n + j] = std::sqrt(d);
+        for (size_t i = j + 1; i < n; ++i) {
+            double s = a[i * n + j];
+            for (size_t k = 0; k < j; ++k) s -= a[i * n + k] * a[j * n + k];
+            a[i * n + j] = s / a[j * n + j];
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        double s = b[i];
+        for (size_t k = 0; k < i; ++k) s -= a[i * n + k] * b[k];
+        b[i] = s / a[i * n + i];
+    }
+    for (size_t i = n; i-- > 0;) {
+        double s = b[i];
+        for (size_t k = i + 1; k < n; ++k) s -= a[k * n + i] * b[k];
+        b[i] = s / a[i * n + i];
+    }
+    *x = std::move(b);
+    return true;
+}
+
+// Levenberg-Marquardt over the parameters of the bands named in active; the others hold.
+void refine(const Problem& p, std::vector<Band>* bands, const std::vector<size_t>& active, int iterations) {
+    State state(p, *bands);
+    std::vector<double> r;
+    residuals(p, state.sum_range, state.sum_whole, &r);
+    double cost = cost_of(r);
+    const size_t n = 3 * active.size(), rows = r.size(), in_range = p.range.f.size();
+    std::vector<double> jacobian(rows * n), moved_range, moved_whole, shifted_range, shifted_whole, trial_r;
+    double damping = 1e-3;
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        for (size_t a = 0; a < active.size(); ++a) {
+            const size_t b = active[a];
+            for (int k = 0; k < 3; ++k) {
+                Band moved = state.bands[b];
+                const double h = moved.x[k] + kStep > p.upper[k] ? -kStep : kStep;
+                moved.x[k] += h;
+                band_response(moved, p.range, &moved_range);
+                band_response(moved, p.whole, &moved_whole);
+                shifted_range = state.sum_range;
+                shifted_whole = state.sum_whole;
+                for (size_t i = 0; i < in_range; ++i) shifted_range[i] += moved_range[i] - state.in_range[b][i];
+                for (size_t i = 0; i < shifted_whole.size(); ++i)
+                    shifted_whole[i] += moved_whole[i] - state.in_whole[b][i];
+                residuals(p, shifted_range, shifted_whole, &trial_r);
+                for (size_t i = 0; i < rows; ++i) jacobian[i * n + 3 * a + k] = (trial_r[i] - r[i]) / h;
+            }
+        }
+        std::vector<double> normal(n * n, 0.0), gradient(n, 0.0);
+        for (size_t i = 0; i < rows; ++i) {
+            const double* row = &jacobian[i * n];
+            for (size_t c = 0; c < n; ++c) {
+                gradient[c] -= row[c] * r[i];
+                for (size_t d = 0; d <= c; ++d) normal[c * n + d] += row[c] * row[d];
+            }
+        }
+        for (size_t c = 0; c < n; ++c) {
+            for (size_t d = c + 1; d < n; ++d) normal[c * n + d] = normal[d * n + c];
+        }
+        bool improved = false;
+        for (int attempt = 0; attempt < 12 && !improved; ++attempt) {
+            std::vector<double> damped = normal, step;
+            for (size_t c = 0; c < n; ++c) damped[c * n + c] += damping * normal[c * n + c] + 1e-12;
+            if (!solve(damped, gradient, n, &step)) {
+                damping *= 4;
+                continue;
+            }
+            std::vector<Band> trial = state.bands;
+            for (size_t a = 0; a < active.size(); ++a) {
+                for (int k = 0; k < 3; ++k) {
+                    double& x = trial[active[a]].x[k];
+                    x = std::clamp(x + step[3 * a + k], p.lower[k], p.upper[k]);
+                }
+            }
+            State next(p, trial);
+            residuals(p, next.sum_range, next.sum_whole, &trial_r);
+            const double trial_cost = cost_of(trial_r);
+            if (trial_cost < cost) {
+                const bool converged = cost - trial_cost < 1e-10 * (1 + cost);
+                state = std::move(next);
+                r = trial_r;
+                cost = trial_cost;
+                damping = std::max(damping * 0.3, 1e-9);
+                improved = true;
+                if (converged) iteration = iterations;
+            } else {
+                damping *= 4;
+            }
+        }
+        if (!improved) break;
+    }
+    *bands = state.bands;
+}
+
+double cost_with(const Problem& p, const std::vector<Band>& bands) {
+    State state(p, bands);
+    std::vector<double> r;
+    residuals(p, state.sum_range, state.sum_whole, &r);
+    return cost_of(r);
+}
+
+// Q of a peak whose bandwidth is octaves wide.
+double q_of_octaves(double octaves) {
+    const double ratio = std::exp2(octaves);
+    return std::sqrt(ratio) / (ratio - 1);
+}
+
+// A first guess for each allowed type, from the smoothed error.
+std::vector<Band> candidates(const Problem& p, const std::vector<double>& error, unsigned types) {
+    const size_t n = error.size();
+    std::vector<double> smooth(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t from = i >= kSmoothing ? i - kSmoothing : 0, to = std::min(n - 1, i + kSmoothing);
+        double sum = 0;
+        for (size_t k = from; k <= to; ++k) sum += error[k];
+        smooth[i] = sum / static_cast<double>(to - from + 1);
+    }
+    auto gain = [&](double e) { return std::clamp(-e, p.lower[1], p.upper[1]); };
+    auto bounded = [&](int k, double x) { return std::clamp(x, p.lower[k], p.upper[k]); };
+    std::vector<Band> out;
+    if (types & kFitPeak) {
+        // A peak at each of the three largest local extremes, as wide as the error stays
+        // above half of it there.
+        std::vector<size_t> extremes;
+        for (size_t i = 0; i < n; ++i) {
+            bool extreme = true;
+            for (size_t k = i >= kSmoothing ? i - kSmoothing : 0; k <= std::min(n - 1, i + kSmoothing); ++k) {
+                extreme = extreme && (k == i || std::fabs(smooth[k]) < std::fabs(smooth[i]) ||
+                                      (std::fabs(smooth[k]) == std::fabs(smooth[i]) && k > i));
+            }
+            if (extreme) extremes.push_back(i);
+        }
+        std::stable_sort(extremes.begin(), extremes.end(),
+                         [&](size_t a, size_t b) { return std::fabs(smooth[a]) > std::fabs(smooth[b]); });
+        if (extremes.size() > 3) extremes.resize(3);
+        for (const size_t at : extremes) {
+            const double half = smooth[at] / 2;
+            size_t left = at, right = at;
+            while (left > 0 && smooth[left - 1] * half > half * half) --left;
+            while (right + 1 < n && smooth[right + 1] * half > half * half) ++right;
+            const double octaves = std::max(std::log2(p.range.f[right] / p.range.f[left]), 0.05);
+            out.push_back({FilterType::kPeak, {bounded(0, std::log2(p.range.f[at])), gain(smooth[at]),
+                                               bounded(2, std::log2(q_of_octaves(octaves)))}});
+        }
+    }
+    // A shelf at an end: the mean error over the third of an octave there, and its
+    // frequency where the error has fallen to half of that.
+    for (const bool low : {true, false}) {
+        if (!(types & (low ? kFitLowShelf : kFitHighShelf))) continue;
+        double sum = 0;
+        size_t count = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = low ? k : n - 1 - k;
+            if (std::fabs(std::log2(p.range.f[i] / p.range.f[low ? 0 : n - 1])) > 1.0 / 3) break;
+            sum += smooth[i];
+            ++count;
+        }
+        const double edge = sum / static_cast<double>(count);
+        size_t k = 0;
+        while (k + 1 < n && smooth[low ? k : n - 1 - k] * edge > edge * edge / 4) ++k;
+        const double f = p.range.f[low ? k : n - 1 - k];
+        out.push_back({low ? FilterType::kLowShelf : FilterType::kHighShelf,
+                       {bounded(0, std::log2(f)), gain(edge), bounded(2, std::log2(std::sqrt(0.5)))}});
+    }
+    return out;
+}
+
+std::vector<size_t> all_of(const std::vector<Band>& bands) {
+    std::vector<size_t> all(bands.size());
+    for (size_t k = 0; k < all.size(); ++k) all[k] = k;
+    return all;
+}
+
+// The candidate that, refined alone, leaves the least error, added to bands; false when
+// none leaves less than cost.
+bool add_band(const Problem& p, unsigned types, std::vector<Band>* bands, double cost) {
+    const State state(p, *bands);
+    std::vector<double> e = state.sum_range;
+    const double level = mean(e);
+    for (double& x : e) x -= level;
+    std::vector<Band> best;
+    double best_cost = cost;
+    for (const Band& candidate : candidates(p, e, types)) {
+        std::vector<Band> trial = *bands;
+        trial.push_back(candidate);
+        refine(p, &trial, {trial.size() - 1}, kAloneIterations);
+        const double trial_cost = cost_with(p, trial);
+        if (trial_cost < best_cost * (1 - 1e-9)) {
+            best_cost = trial_cost;
+            best = trial;
+        }
+    }
+    if (best.empty()) return false;
+    *bands = best;
+    return true;
+}
+
+double round_significant(double value, int digits) {
+    if (value == 0) return 0;
+    const double scale = std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(value)))));
+    return std::nearbyint(value * scale) / scale;
+}
+
+// The design written out: the digits a person reads, inside the limits.
+FilterDesign rounded(const Band& band, double gain_scale, const FitLimits& limits) {
+    FilterDesign d = design_of(band);
+    d.frequency = std::clamp(round_significant(d.frequency, 4), limits.low_hz, limits.high_hz);
+    d.gain_db = std::trunc(d.gain_db * gain_scale * 100) / 100;
+    d.q = std::clamp(round_significant(d.q, 3), limits.q_low, limits.q_high);
+    return d;
+}
+
+FitError error_over(const std::vector<double>& f, const std::vector<double>& error, double low, double high) {
+    FitError out;
+    double sum = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] < low || f[i] > high) continue;
+        sum += error[i] * error[i];
+        ++count;
+        if (std::fabs(error[i]) > std::fabs(out.largest_db)) {
+            out.largest_db = error[i];
+            out.largest_at_hz = f[i];
+        }
+    }
+    out.rms_db = count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0;
+    return out;
+}
+
+// measured + cascade - target over the range, less its mean.
+std::vector<double> level_free_error(const std::vector<double>& measured, const std::vector<double>& cascade,
+                                     const std::vector<double>& target) {
+    std::vector<double> e(measured.size());
+    for (size_t i = 0; i < e.size(); ++i) e[i] = measured[i] + cascade[i] - target[i];
+    const double level = mean(e);
+    for (double& x : e) x -= level;
+    return e;
+}
+
+std::string hertz_text(double hz) {
+    char text[32];
+    if (hz >= 1000) snprintf(text, sizeof(text), "%.3g kHz", hz / 1000);
+    else snprintf(text, sizeof(text), "%.3g Hz", hz);
+    return text;
+}
+
+std::string error_text(const FitError& e) {
+    char text[96];
+    snprintf(text, sizeof(text), "RMS %.2f dB, largest %+.2f dB at %s", e.rms_db, e.largest_db,
+             hertz_text(e.largest_at_hz).c_str());
+    return text;
+}
+
+}  // namespace
+
+std::string fit_limits_fault(const FitLimits& l) {
+    if (l.bands.empty()) return "no band to fit";
+    for (size_t k = 0; k < l.bands.size(); ++k) {
+        if (l.bands[k] < 0 || l.bands[k] > 9) return "band " + std::to_string(l.bands[k]) + " is not a band (0 to 9)";
+        if (k > 0 && l.bands[k] <= l.bands[k - 1]) return "the bands are not rising, each once";
+    }
+    if (!(l.low_hz >= 20 && l.low_hz < l.high_hz && l.high_hz < kBlockSampleRate / 2)) {
+        return "the range lies from 20 Hz up to below 24 kHz, its low end below its high end";
+    }
+    if (!(l.q_low > 0 && l.q_low <= l.q_high && l.q_high <= 100)) return "the Q range lies above 0 and up to 100, rising";
+    if (!(l.max_boost_db >= 0 && l.max_boost_db <= 24)) return "the boost limit lies from 0 to 24 dB";
+    if (!(l.max_cut_db >= 0 && l.max_cut_db <= 40)) return "the cut limit lies from 0 to 40 dB";
+    if ((l.types & (kFitPeak | kFitLowShelf | kFitHighShelf)) == 0) return "no filter type to fit with";
+    return "";
+}
+
+std::vector<double> cascade_db(const std::vector<SectionWords>& equaliser, int bands,
+                               const std::vector<double>& frequencies) {
+    const Grid grid(frequencies);
+    std::vector<double> sum(frequencies.size(), 0.0), one(frequencies.size());
+    for (int b = 0; b < bands && b < static_cast<int>(equaliser.size()); ++b) {
+        if (equaliser[b] == SectionWords{}) return std::vector<double>(frequencies.size(), -INFINITY);
+        response(biquad_of(equaliser[b]), grid, one.data());
+        for (size_t i = 0; i < sum.size(); ++i) sum[i] += one[i];
+    }
+    return sum;
+}
+
+bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
+                   const std::vector<double>& target_db, const FitLimits& limits, FitResult* result,
+                   std::string* error) {
+    if (const std::string fault = fit_limits_fault(limits); !fault.empty()) {
+        *error = fault;
+        return false;
+    }
+    const int in_use = std::clamp(word_at(block, offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
+    std::vector<SectionWords> equaliser;
+    for (const FilterSectionPlace& place : filter_section_places()) {
+        if (place.equaliser_band >= 0) equaliser.push_back(section_words_at(block, place));
+    }
+    std::vector<bool> fitted(10, false);
+    for (const int b : limits.bands) {
+        if (b >= in_use) {
+            *error = "band " + std::to_string(b) + " lies outside the cascade: EQ_NBANDS is " + std::to_string(in_use) +
+                     ", so bands 0 to " + std::to_string(in_use - 1) + " are in use";
+            return false;
+        }
+        fitted[b] = true;
+    }
+    for (int b = 0; b < in_use; ++b) {
+        if (!fitted[b] && equaliser[b] == SectionWords{}) {
+            *error = "band " + std::to_string(b) + " is all zeros: the cascade passes nothing";
+            return false;
+        }
+    }
+    std::vector<double> range_f, measured, target;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        if (grid[i] < limits.low_hz || grid[i] > limits.high_hz) continue;
+        if (std::isnan(measured_db[i]) || std::isnan(target_db[i])) {
+            *error = std::string(std::isnan(measured_db[i]) ? "the measurement" : "the target") + " has no value at " +
+                     hertz_text(grid[i]) + ", inside the range " + hertz_text(limits.low_hz) + " to " +
+                     hertz_text(limits.high_hz);
+            return false;
+        }
+        range_f.push_back(grid[i]);
+        measured.push_back(measured_db[i]);
+        target.push_back(target_db[i]);
+    }
+    if (range_f.size() < 8) {
+        *error = "the range holds fewer than 8 points of the grid";
+        return false;
+    }
+
+    std::vector<SectionWords> kept = equaliser;
+    for (const int b : limits.bands) kept[b] = SectionWords{0x01000000, 0, 0, 0, 0};
+    const std::vector<double> kept_db = cascade_db(kept, in_use, range_f);
+    Problem p{Grid(range_f), Grid(log_frequencies(kResponsePoints)), {}, 0, {}, {}, limits.max_boost_db};
+    for (size_t i = 0; i < range_f.size(); ++i) p.base.push_back(measured[i] + kept_db[i] - target[i]);
+    p.base_level = mean(p.base);
+    const double lower[3] = {std::log2(limits.low_hz), -limits.max_cut_db, std::log2(limits.q_low)};
+    const double upper[3] = {std::log2(limits.high_hz), limits.max_boost_db, std::log2(limits.q_high)};
+    std::copy(lower, lower + 3, p.lower);
+    std::copy(upper, upper + 3, p.upper);
+
+    // Greedy: each band where it lowers the error most, refined alone; then all together.
+    std::vector<Band> placed;
+    double cost = cost_with(p, placed);
+    while (placed.size() < limits.bands.size()) {
+        std::vector<Band> next = placed;
+        if (!add_band(p, limits.types, &next, cost)) break;
+        refine(p, &next, all_of(next), kFullIterations);
+        placed = next;
+        cost = cost_with(p, placed);
+    }
+    // Then each band taken out and placed afresh, kept where that lowers the error: a
+    // band placed early for a deviation that later bands explain better moves on.
+    for (int round = 0; round < 2; ++round) {
+        bool moved = false;
+        for (size_t k = 0; k < placed.size(); ++k) {
+            std::vector<Band> trial = placed;
+            trial.erase(trial.begin() + static_cast<std::ptrdiff_t>(k));
+            if (!add_band(p, limits.types, &trial, INFINITY)) continue;
+            refine(p, &trial, all_of(trial), kFullIterations);
+            const double trial_cost = cost_with(p, trial);
+            if (trial_cost < cost * (1 - 1e-6)) {
+                placed = trial;
+                cost = trial_cost;
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+
+    // The designs as words; the boost limit checked on a finer grid, the gains scaled
+    // down until it holds.
+    const std::vector<double> fine = log_frequencies(4 * (kResponsePoints - 1) + 1);
+    auto words_of = [&](double scale, std::vector<SectionWords>* out, std::vector<FilterDesign>* designs) {
+        designs->clear();
+        out->assign(placed.size(), {});
+        for (size_t k = 0; k < placed.size(); ++k) {
+            designs->push_back(rounded(placed[k], scale, limits));
+            std::string ignored;
+            if (!design_words(designs->back(), &(*out)[k], &ignored)) return false;
+        }
+        return true;
+    };
+    auto boost_of = [&](const std::vector<SectionWords>& words) {
+        const std::vector<double> c = cascade_db(words, static_cast<int>(words.size()), fine);
+        return words.empty() ? 0.0 : *std::max_element(c.begin(), c.end());
+    };
+    std::vector<SectionWords> words;
+    std::vector<FilterDesign> designs;
+    if (!words_of(1, &words, &designs)) {
+        *error = "a fitted design cannot be a section of the block";
+        return false;
+    }
+    if (boost_of(words) > limits.max_boost_db) {
+        double good = 0, bad = 1;
+        for (int step = 0; step < 30; ++step) {
+            const double scale = (good + bad) / 2;
+            if (words_of(scale, &words, &designs) && boost_of(words) <= limits.max_boost_db) {
+                good = scale;
+            } else {
+                bad = scale;
+            }
+        }
+        words_of(good, &words, &designs);
+    }
+
+    FitResult out;
+    out.equaliser = equaliser;
+    size_t next = 0;
+    for (const int b : limits.bands) {
+        FitBand band{b, FilterDesign{}, {}, {}};
+        if (next < placed.size()) {
+            band.design = designs[next];
+            out.equaliser[b] = words[next++];
+        } else {
+            out.equaliser[b] = SectionWords{0x01000000, 0, 0, 0, 0};
+        }
+        out.bands.push_back(band);
+    }
+    const std::vector<double> before = level_free_error(measured, cascade_db(equaliser, in_use, range_f), target);
+    const std::vector<double> after = level_free_error(measured, cascade_db(out.equaliser, in_use, range_f), target);
+    out.before = error_over(range_f, before, limits.low_hz, limits.high_hz);
+    out.after = error_over(range_f, after, limits.low_hz, limits.high_hz);
+    for (FitBand& band : out.bands) {
+        if (band.design.type == FilterType::kFlat) continue;
+        const double f = band.design.frequency;
+        band.before = error_over(range_f, before, f / std::sqrt(2.0), f * std::sqrt(2.0));
+        band.after = error_over(range_f, after, f / std::sqrt(2.0), f * std::sqrt(2.0));
+    }
+    *result = std::move(out);
+    return true;
+}
+
+std::string fit_report(const FitResult& result, const FitLimits& limits) {
+    std::string text = "over " + hertz_text(limits.low_hz) + " to " + hertz_text(limits.high_hz) +
+                       " (the target at the mean level there):\n";
+    text += "  before: " + error_text(result.before) + "\n";
+    text += "  after:  " + error_text(result.after) + "\n";
+    for (const FitBand& band : result.bands) {
+        text += "band " + std::to_string(band.band) + ": " + design_text(band.design);
+        if (band.design.type == FilterType::kFlat) {
+            text += " (no further band lowers the error)\n";
+            continue;
+        }
+        text += "\n  around it (an octave): before " + error_text(band.before) + "; after " +
+                error_text(band.after) + "\n";
+    }
+    return text;
+}

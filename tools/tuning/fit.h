@@ -1,0 +1,76 @@
+// Fitting the equaliser to a measurement: designs for the bands a fit may use, so that
+// the measured response plus the equaliser's cascade comes as close to a target as the
+// limits allow.
+//
+// The error at a frequency is measured + cascade - target, less its mean over the fit's
+// range: the block has no plain gain, so the target is a shape, set at the level of the
+// corrected response over the range (level_offset in target.h). The fit works on the
+// tools' log grid (log_frequencies(kResponsePoints)) between the range's ends.
+//
+// How: bands are placed one at a time where the smoothed error is largest (a peak there,
+// or a shelf at an end of the range, whichever allowed type, refined on its own, leaves
+// the least error); then every placed band is refined together by damped least squares
+// (Levenberg-Marquardt, numeric Jacobian, steps kept inside the limits) on the dB error.
+// Each band's frequency lies in the range, its gain within -max_cut to +max_boost and its
+// Q in the Q range; rows of the least squares also hold the fitted bands' cascade under
+// +max_boost from 20 Hz to 24 kHz, and a last check on a grid four times finer scales
+// the gains down until it is. The designs are then rounded (frequency to 4 significant
+// digits, gain to 0.01 dB towards 0, Q to 3 significant digits) and judged as words.
+// The same inputs give the same designs on every target: the code is built without
+// floating-point contraction, and nothing depends on timing or addresses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filter_design.h"
+
+enum FitType : unsigned { kFitPeak = 1, kFitLowShelf = 2, kFitHighShelf = 4 };
+
+struct FitLimits {
+    std::vector<int> bands;  // the equaliser bands the fit sets, rising; the others keep theirs
+    double low_hz = 100, high_hz = 10000;
+    double max_boost_db = 6, max_cut_db = 12;  // both at or above 0
+    double q_low = 0.3, q_high = 8;
+    unsigned types = kFitPeak | kFitLowShelf | kFitHighShelf;
+};
+
+struct FitError {
+    double rms_db = 0;
+    double largest_db = 0;  // signed: the error of largest size
+    double largest_at_hz = 0;
+};
+
+struct FitBand {
+    int band;
+    FilterDesign design;      // flat when the band could not lower the error
+    FitError before, after;   // over the octave around its frequency, within the range
+};
+
+struct FitResult {
+    std::vector<FitBand> bands;  // one per band of the limits, in their order
+    FitError before, after;      // over the range
+    std::vector<SectionWords> equaliser;  // the ten sections, the fitted bands set
+};
+
+// The limits' faults: no band, a band outside 0 to 9 or given twice, a range outside
+// 20 Hz to 24 kHz or not rising, a Q range not rising or not above 0, a negative boost or
+// cut, no type. "" when they are sound.
+std::string fit_limits_fault(const FitLimits& limits);
+
+// The dB of the cascade of the equaliser's sections 0 to bands - 1 at each frequency.
+std::vector<double> cascade_db(const std::vector<SectionWords>& equaliser, int bands,
+                               const std::vector<double>& frequencies);
+
+// The fit for a block (PARAM_BLOCK_SIZE bytes). measured_db and target_db are on grid
+// (rising). False, with a message, when the limits are unsound, a band of the limits
+// lies outside the cascade (EQ_NBANDS), a band kept passes nothing (all zeros), or the
+// measurement or the target does not cover the range.
+bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
+                   const std::vector<double>& target_db, const FitLimits& limits, FitResult* result,
+                   std::string* error);
+
+// The errors of a fit as lines for a person: over the range before and after, then one
+// line per band with its design and the error around it.
+std::string fit_report(const FitResult& result, const FitLimits& limits);

@@ -1,0 +1,161 @@
+#include "target.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "filter_design.h"
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+}
+
+// Words parted by blanks, a number split from a unit written against it ("120Hz").
+std::vector<std::string> words_of(std::string_view clause) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < clause.size()) {
+        while (i < clause.size() && (clause[i] == ' ' || clause[i] == '\t')) ++i;
+        const size_t start = i;
+        while (i < clause.size() && clause[i] != ' ' && clause[i] != '\t') ++i;
+        std::string_view word = clause.substr(start, i - start);
+        if (word.empty()) continue;
+        const bool numeric = word[0] == '+' || word[0] == '-' || word[0] == '.' || (word[0] >= '0' && word[0] <= '9');
+        const size_t unit = numeric ? word.find_first_not_of("+-.0123456789eE") : std::string_view::npos;
+        if (unit != std::string_view::npos && unit > 0) {
+            words.emplace_back(word.substr(0, unit));
+            words.push_back(lower(word.substr(unit)));
+        } else {
+            words.push_back(numeric ? std::string(word) : lower(word));
+        }
+    }
+    return words;
+}
+
+bool number_of(const std::string& word, double* value) {
+    std::string_view text = word;
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() &&
+           std::isfinite(*value);
+}
+
+// "B dB below|above F Hz" after the clause's first word; the shelf's gain and frequency.
+bool parse_shelf(const std::vector<std::string>& w, const char* side, double* db, double* hz, std::string* error) {
+    const std::string usage = w[0] + " B dB " + side + " F Hz";
+    if (w.size() != 6 || !number_of(w[1], db) || w[2] != "db" || w[3] != side || !number_of(w[4], hz) ||
+        (w[5] != "hz" && w[5] != "khz")) {
+        *error = "'" + w[0] + "' takes '" + usage + "'";
+        return false;
+    }
+    if (w[5] == "khz") *hz *= 1000;
+    if (!(*hz > 0 && *hz < kBlockSampleRate / 2)) {
+        *error = "the " + w[0] + " shelf's frequency lies above 0 and below 24 kHz";
+        return false;
+    }
+    if (!(std::fabs(*db) <= 40)) {
+        *error = "the " + w[0] + " shelf's gain lies within +-40 dB";
+        return false;
+    }
+    return true;
+}
+
+std::vector<double> shelf_db(FilterType type, double db, double hz, const std::vector<double>& grid) {
+    std::vector<double> out(grid.size(), 0.0);
+    FilterDesign design{type, hz, db, 0, 1};
+    SectionWords words;
+    std::string ignored;
+    if (hz == 0 || !design_words(design, &words, &ignored)) return out;
+    const Biquad section = biquad_of(words);
+    for (size_t i = 0; i < grid.size(); ++i) out[i] = magnitude_db(section, grid[i], kBlockSampleRate);
+    return out;
+}
+
+}  // namespace
+
+bool is_target_words(std::string_view text) {
+    const std::vector<std::string> words = words_of(text.substr(0, text.find(',')));
+    if (words.empty()) return false;
+    return words[0] == "flat" || words[0] == "tilt" || words[0] == "bass" || words[0] == "treble";
+}
+
+bool parse_target_words(std::string_view text, Target* target, std::string* error) {
+    Target out;
+    out.description = std::string(text);
+    bool seen_flat = false, seen_tilt = false, seen_bass = false, seen_treble = false;
+    size_t clauses = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::vector<std::string> w = words_of(text.substr(start, end - start));
+        start = end + 1;
+        ++clauses;
+        if (w.empty()) {
+            *error = "an empty clause in the target";
+            return false;
+        }
+        bool* seen = w[0] == "flat" ? &seen_flat : w[0] == "tilt" ? &seen_tilt : w[0] == "bass" ? &seen_bass
+                     : w[0] == "treble" ? &seen_treble : nullptr;
+        if (seen == nullptr) {
+            *error = "'" + w[0] + "' is not a clause of a target (flat, tilt, bass, treble)";
+            return false;
+        }
+        if (*seen) {
+            *error = "'" + w[0] + "' is given twice";
+            return false;
+        }
+        *seen = true;
+        if (w[0] == "flat") {
+            if (w.size() != 1) {
+                *error = "'flat' takes nothing after it";
+                return false;
+            }
+        } else if (w[0] == "tilt") {
+            if (w.size() != 3 || !number_of(w[1], &out.tilt_db_per_octave) || w[2] != "db/oct") {
+                *error = "'tilt' takes 'tilt T dB/oct'";
+                return false;
+            }
+            if (!(std::fabs(out.tilt_db_per_octave) <= 12)) {
+                *error = "the tilt lies within +-12 dB/oct";
+                return false;
+            }
+        } else if (w[0] == "bass") {
+            if (!parse_shelf(w, "below", &out.bass_db, &out.bass_hz, error)) return false;
+        } else if (!parse_shelf(w, "above", &out.treble_db, &out.treble_hz, error)) {
+            return false;
+        }
+    }
+    if (seen_flat && clauses > 1) {
+        *error = "'flat' stands alone";
+        return false;
+    }
+    *target = std::move(out);
+    return true;
+}
+
+std::vector<double> target_db(const Target& target, const std::vector<double>& grid) {
+    if (target.is_curve) return resample_db(target.curve, grid);
+    const std::vector<double> bass = shelf_db(FilterType::kLowShelf, target.bass_db, target.bass_hz, grid);
+    const std::vector<double> treble = shelf_db(FilterType::kHighShelf, target.treble_db, target.treble_hz, grid);
+    std::vector<double> out(grid.size());
+    for (size_t i = 0; i < grid.size(); ++i) {
+        out[i] = target.tilt_db_per_octave * std::log2(grid[i] / 1000) + bass[i] + treble[i];
+    }
+    return out;
+}
+
+double level_offset(const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& grid,
+                    double low_hz, double high_hz) {
+    double sum = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        if (grid[i] < low_hz || grid[i] > high_hz || std::isnan(a[i]) || std::isnan(b[i])) continue;
+        sum += a[i] - b[i];
+        ++count;
+    }
+    return count > 0 ? sum / static_cast<double>(count) : 0;
+}
