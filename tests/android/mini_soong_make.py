@@ -7,8 +7,10 @@ mini-soong turns an Android.bp into a Makefile, but it writes no variables for a
 (so a cc_binary_host builds from nothing), and it drops cpp_std, version_script and
 -Werror. This runs mini-soong with the binaries' variables written, then appends, for
 each cc module, target-specific flags that give those three properties their Soong
-meaning. Other properties that mini-soong ignores (vendor, arch, generated_headers, ...)
-are not translated. It fails (status 1) when a file or folder that a cc module names
+meaning. A module of a soong_config_module_type over cc_defaults, which mini-soong does
+not know, builds as the cc_defaults that a product setting none of the variables gets:
+each variable's conditions_default. Other properties that mini-soong ignores (vendor,
+arch, generated_headers, ...) are not translated. It fails (status 1) when a file or folder that a cc module names
 does not exist.
 """
 import contextlib
@@ -16,6 +18,7 @@ import io
 import os
 import sys
 
+import mini_soong.builders as builders
 import mini_soong.builders.cc as cc
 from mini_soong import main as mini_soong_main
 from mini_soong.model import Module
@@ -71,6 +74,20 @@ def extras(modules, defaults):
     return rules
 
 
+def with_config_defaults(args):
+    """args of a config module, with each variable's conditions_default in place."""
+    args = dict(args)
+    for settings in args.pop("soong_config_variables", {}).values():
+        for key, value in settings.get("conditions_default", {}).items():
+            args[key] = args.get(key, []) + value if isinstance(value, list) else value
+    return args
+
+
+def config_defaults_types(modules):
+    return {m.arguments["name"] for m in modules
+            if m.name == "soong_config_module_type" and m.arguments.get("module_type") == "cc_defaults"}
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
@@ -78,7 +95,11 @@ def main(argv):
     bp, makefile = argv[1], argv[2]
     with open(bp) as f:
         modules = [m for m in soong.parseString(f.read()) if isinstance(m, Module)]
-    defaults = {m.arguments["name"]: m.arguments for m in modules if m.name == "cc_defaults"}
+    config_types = config_defaults_types(modules)
+    for name in config_types:
+        builders.methods[name] = lambda **args: cc.cc_defaults(**with_config_defaults(args))
+    defaults = {m.arguments["name"]: with_config_defaults(m.arguments) for m in modules
+                if m.name == "cc_defaults" or m.name in config_types}
     here = os.path.dirname(bp)
     missing = [f"{m.arguments['name']}: {path}" for m in modules if m.name.startswith("cc_")
                for key in ("srcs", "local_include_dirs", "version_script")
