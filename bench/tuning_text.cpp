@@ -4,15 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "smartpa_param.h"
+#include "param_block.h"
 
 namespace {
 
 constexpr char kEndLine[] = "[END]\n";
 
+const ParamBlock kDefaults{};
+
 int32_t default_word(size_t offset) {
     int32_t word;
-    memcpy(&word, reinterpret_cast<const uint8_t*>(&default_param_block) + offset, sizeof(word));
+    memcpy(&word, reinterpret_cast<const uint8_t*>(&kDefaults) + offset, sizeof(word));
     return word;
 }
 

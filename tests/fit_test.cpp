@@ -13,6 +13,7 @@
 #include "measurement.h"
 #include "peq.h"
 #include "plot.h"
+#include "prediction.h"
 #include "sig_craft.h"
 #include "target.h"
 #include "units.h"
@@ -413,7 +414,7 @@ TEST(FilterList, ExportThenImportGivesTheSameWords) {
     };
     // And the defaults' own equaliser, whose designs are found from their words.
     const ModeBlock defaults = block_of("[0]\n[END]\n");
-    for (const std::vector<SectionWords>& sections : {eq, equaliser_sections(defaults)}) {
+    for (const std::vector<SectionWords>& sections : {eq, equaliser_sections(defaults.bytes.data())}) {
         const std::vector<int> bands = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
         std::string text, error;
         ASSERT_TRUE(export_filter_list(sections, bands, &text, &error)) << error;
@@ -428,6 +429,64 @@ TEST(FilterList, ExportThenImportGivesTheSameWords) {
     eq[4] = {1 << 24, 5, 0, 0, 0};
     EXPECT_FALSE(export_filter_list(eq, {4}, &text, &error));
     EXPECT_EQ(error, "band 4 holds coefficients that no design gives word for word; a filter list cannot carry it");
+}
+
+// ---------------------------------------------------------------------------------------
+// curves side by side
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(PlotOverlay, TwoTuningsAndAMeasurementOnTheCascadesAxes) {
+    ModeBlock a = flat_equaliser_block(), b = flat_equaliser_block();
+    std::vector<SectionWords> eq(10, kFlat);
+    eq[2] = words_of("peak 1 kHz -3 dB Q 2");
+    eq[3] = words_of("peak 3 kHz +2 dB Q 1");
+    set_equaliser_sections(&a, eq);
+    eq[3] = words_of("peak 4 kHz +1 dB Q 1");
+    set_equaliser_sections(&b, eq);
+    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    std::vector<double> measured(grid.size()), flat(grid.size(), 0.0);
+    for (size_t i = 0; i < grid.size(); ++i) measured[i] = grid[i] < 50 ? NAN : 80 + std::sin(i * 0.05);
+    const Prediction pa = predict(a.bytes.data(), grid, measured, flat, 100, 10000);
+    const Prediction pb = predict(b.bytes.data(), grid, measured, flat, 100, 10000);
+
+    // The curves agree with their definitions.
+    const std::vector<double> cascade = cascade_db(equaliser_sections(a.bytes.data()), 10, grid);
+    double mean_predicted = 0;
+    size_t in_band = 0;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        if (grid[i] < 50) {
+            EXPECT_TRUE(std::isnan(pa.predicted[i]) && std::isnan(pa.residual[i]));
+            continue;
+        }
+        EXPECT_NEAR(pa.measured[i], measured[i] - pa.measured_level, 1e-12);
+        EXPECT_NEAR(pa.predicted[i], pa.measured[i] + cascade[i], 1e-12);
+        EXPECT_NEAR(pa.residual[i], pa.predicted[i] - pa.target[i], 1e-12);
+        if (grid[i] >= 100 && grid[i] <= 10000) mean_predicted += pa.predicted[i], ++in_band;
+    }
+    EXPECT_NEAR(pa.target[200], mean_predicted / static_cast<double>(in_band), 1e-9);  // a flat target
+
+    PlotOptions options;
+    options.title = "overlay";
+    const std::string svg = plot_svg({{"A mode 0", a.bytes.data(), &pa}, {"B mode 0", b.bytes.data(), &pb}}, options);
+    // Band 2 is the same in both: once, unnamed; band 3 differs: once for each, named.
+    EXPECT_EQ(count_of(svg, "<title>band 2: peak 1 kHz -3 dB Q 2</title>"), 1u) << svg;
+    EXPECT_EQ(count_of(svg, "<title>A mode 0: band 3: peak 3 kHz +2 dB Q 1</title>"), 1u);
+    EXPECT_EQ(count_of(svg, "<title>B mode 0: band 3: peak 4 kHz +1 dB Q 1</title>"), 1u);
+    EXPECT_EQ(count_of(svg, "<path class=\"cascade\""), 2u);
+    EXPECT_EQ(count_of(svg, "<path class=\"measured\""), 1u);
+    EXPECT_EQ(count_of(svg, "<path class=\"target\""), 2u);
+    EXPECT_EQ(count_of(svg, "<path class=\"predicted\""), 2u);
+    EXPECT_EQ(count_of(svg, "<path class=\"residual\""), 2u);
+    EXPECT_NE(svg.find("<title>B mode 0: predicted: measured + cascade"), std::string::npos);
+    // Below 50 Hz nothing was measured: the measured line starts there, not at 20 Hz.
+    const size_t path = svg.find("<path class=\"measured\"");
+    const std::string d = svg.substr(svg.find(" d=\"M", path) + 5, 12);
+    EXPECT_NE(d.rfind("64.0 ", 0), 0u) << d;  // 64 is the x of 20 Hz
 }
 
 // ---------------------------------------------------------------------------------------
@@ -473,7 +532,7 @@ TEST_F(FitCommand, AMeasurementBecomesAUnitsFileThatEncodes) {
     ASSERT_EQ(encode.exit_code, 0) << encode.err;
     // Bands 0, 1 and those after 4 are as the file has them; mode 0 is untouched.
     const ModeBlock was = block_of(read_bytes(tuning), 1), now = block_of(read_bytes(path("fit.txt")), 1);
-    const std::vector<SectionWords> before = equaliser_sections(was), after = equaliser_sections(now);
+    const std::vector<SectionWords> before = equaliser_sections(was.bytes.data()), after = equaliser_sections(now.bytes.data());
     for (const int b : {0, 1, 5, 6, 7, 8, 9}) EXPECT_EQ(after[b], before[b]) << b;
     EXPECT_NE(after[2], before[2]);
     EXPECT_EQ(block_of(read_bytes(path("fit.txt")), 0).bytes, block_of(read_bytes(tuning), 0).bytes);
@@ -497,7 +556,7 @@ TEST_F(FitCommand, TheFitOfAFixedCaseIsTheSameOnEveryMachine) {
     ASSERT_EQ(fit.exit_code, 0) << fit.err;
     const ModeBlock block = block_of(run_built_program("smartpa-tune", {"encode", path("o.units")}).out);
     std::string designs;
-    for (const SectionWords& words : equaliser_sections(block)) {
+    for (const SectionWords& words : equaliser_sections(block.bytes.data())) {
         FilterDesign design;
         designs += (design_of_words(words, &design) ? design_text(design) : "coefficients") + "\n";
     }
@@ -529,6 +588,10 @@ TEST_F(FitCommand, FaultsAndUsage) {
          "--types takes"},
         {{"fit", tuning, "--mode", "0", "--measured", path("m.frd")}, 2, "usage: smartpa-tune fit"},
         {{"fit", tuning, "--mode", "9", "--measured", path("m.frd"), "-o", path("o")}, 7, "no section"},
+        {{"plot", tuning, "--mode", "0", "--target", "flat", "-o", path("o.svg")}, 2, "--target goes with --measured"},
+        {{"plot", tuning, tuning, "--mode", "0", "--against-mode", "1", "-o", path("o.svg")}, 2, "usage: smartpa-tune plot"},
+        {{"plot", tuning, "--mode", "0", "--measured", path("bad.frd"), "-o", path("o.svg")}, 3, "bad.frd:2:"},
+        {{"plot", tuning, "--mode", "0", "--against-mode", "9", "-o", path("o.svg")}, 7, "no section"},
         {{"peq", tuning, "--mode", "0"}, 2, "usage: smartpa-tune peq"},
         {{"peq", tuning, "--mode", "0", "--import", path("m.frd")}, 2, "usage: smartpa-tune peq"},
         {{"peq", tuning, "--mode", "0", "--export", "--bands", "12"}, 2, "--bands takes"},
@@ -539,6 +602,27 @@ TEST_F(FitCommand, FaultsAndUsage) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
+}
+
+TEST_F(FitCommand, PlotOverlaysNameEachTuning) {
+    ASSERT_TRUE(write_bytes(path("m.frd"), measurement_file()));
+    const std::string tuning = kSource + "/examples/tuning.txt";
+    ASSERT_TRUE(write_bytes(path("other.txt"), "[0]\nEQ_NBANDS,3\n[END]\n"));
+    const RunResult files = run_built_program(
+        "smartpa-tune", {"plot", tuning, path("other.txt"), "--mode", "0", "--measured", path("m.frd"), "--target",
+                         "tilt -1 dB/oct", "-o", path("files.svg")});
+    ASSERT_EQ(files.exit_code, 0) << files.err;
+    const std::string svg = read_bytes(path("files.svg"));
+    EXPECT_NE(svg.find("<title>" + tuning + " mode 0: cascade of 5 bands"), std::string::npos);
+    EXPECT_NE(svg.find("<title>" + path("other.txt") + " mode 0: cascade of 3 bands"), std::string::npos);
+    EXPECT_NE(svg.find("class=\"subtitle\">measured " + path("m.frd") + ", target tilt -1 dB/oct<"), std::string::npos);
+    const RunResult modes = run_built_program(
+        "smartpa-tune", {"plot", tuning, "--mode", "1", "--against-mode", "2", "-o", path("modes.svg")});
+    ASSERT_EQ(modes.exit_code, 0) << modes.err;
+    const std::string both = read_bytes(path("modes.svg"));
+    EXPECT_NE(both.find("<title>mode 1: cascade of"), std::string::npos);
+    EXPECT_NE(both.find("<title>mode 2: cascade of"), std::string::npos);
+    EXPECT_EQ(both.find("class=\"measured\""), std::string::npos);
 }
 
 TEST_F(FitCommand, PeqExportThenImportGivesTheSameFile) {

@@ -1,10 +1,15 @@
 // The rules of meaning: one bad file per rule with the finding it must give, the
 // defaults and the example without any, and the tools that apply the one table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <nlohmann/json.hpp>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,8 @@
 #include "filter_design.h"
 #include "model.h"
 #include "rules.h"
+#include "sig_craft.h"
+#include "studio_api.h"
 #include "param_block.h"
 #include "units.h"
 
@@ -19,11 +26,6 @@ namespace {
 
 const std::string kSource = SMARTPA_SOURCE_DIR;
 const std::string kExample = kSource + "/examples/tuning.txt";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string section_of(const std::string& lines) { return "[0]\n" + lines + "[END]\n"; }
 
@@ -150,7 +152,7 @@ TEST(Rules, TheBudgetIsAnOption) {
 
 TEST(Rules, TheDefaultsAndTheExampleGiveNoFinding) {
     for (const Finding& f : check_block(model_defaults(), RuleOptions{})) ADD_FAILURE() << finding_text(f);
-    for (const Finding& f : check_tuning_text(read_file(kExample), RuleOptions{})) ADD_FAILURE() << finding_text(f);
+    for (const Finding& f : check_tuning_text(read_bytes(kExample), RuleOptions{})) ADD_FAILURE() << finding_text(f);
 }
 
 // Each section of a file is judged on its own block, and a section the read drops is not.
@@ -198,6 +200,154 @@ TEST(RulesInEncode, ErrorsRefuseWarningsTell) {
         for (size_t i = 0; i < errors.size(); ++i) EXPECT_EQ(errors[i].compare(0, c.errors[i].size(), c.errors[i]), 0) << errors[i];
         for (size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(notes[i].compare(0, c.notes[i].size(), c.notes[i]), 0) << notes[i];
     }
+}
+
+// The round trip decode -> encode holds for every word no rule refuses: random words in
+// every variable no rule judges, random counts within their bounds, and random stable
+// sections, as designs and as coefficients, in every filter variable.
+TEST(Rules, DecodeThenEncodeGivesBackEveryWordNoRuleRefuses) {
+    std::mt19937 random(20261224);
+    std::set<uint64_t> filter_offsets;
+    for (const FilterSectionPlace& place : filter_section_places()) {
+        for (const uint64_t offset : place.offsets) filter_offsets.insert(offset);
+    }
+    const std::map<std::string, int32_t> kCountBounds = {{"EQ_NBANDS", 10}, {"MBDRC_NBANDS", 5}, {"SBDRC_NBANDS", 5}};
+    const char* const kDesigns[] = {"peak", "lowshelf", "highshelf", "lowpass", "highpass", "bandpass", "notch", "allpass"};
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    auto random_section = [&](bool as_design) {
+        SectionWords words{};
+        if (as_design) {
+            const std::string type = kDesigns[random() % 8];
+            const bool gain = type == "peak" || type.find("shelf") != std::string::npos;
+            const std::string text = type + " " + std::to_string(20 * std::pow(1000.0, uniform(0, 1))) + " Hz " +
+                                     (gain ? std::to_string(uniform(-15, 15)) + " dB " : "") + "Q " +
+                                     std::to_string(uniform(0.4, 4));
+            FilterDesign design;
+            std::string error;
+            if (parse_design(text, &design, &error) && design_words(design, &words, &error)) return words;
+        }
+        const double a2 = uniform(-0.999, 0.999), a1 = uniform(-0.999, 0.999) * (1 + a2);
+        const double values[5] = {uniform(-4, 4), uniform(-4, 4), uniform(-4, 4), a1, a2};
+        for (int c = 0; c < 5; ++c) EXPECT_TRUE(fraction_word_of(values[c], &words[c]));
+        return words;
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        std::array<uint8_t, PARAM_BLOCK_SIZE> block{};
+        std::memcpy(block.data(), model_defaults(), PARAM_BLOCK_SIZE);
+        auto put = [&](uint64_t offset, int32_t word) { std::memcpy(block.data() + offset, &word, 4); };
+        for (const VariableTableEntry& entry : variable_table) {
+            const auto bound = kCountBounds.find(entry.name);
+            for (uint64_t k = 0; k < entry.mapping.count; ++k) {
+                const uint64_t offset = entry.mapping.offset + 4 * k;
+                if (filter_offsets.count(offset) != 0) continue;
+                put(offset, bound != kCountBounds.end() ? static_cast<int32_t>(random() % (bound->second + 1))
+                                                        : static_cast<int32_t>(random()));
+            }
+        }
+        for (const FilterSectionPlace& place : filter_section_places()) {
+            const SectionWords words = random_section(random() % 2 == 0);
+            for (int c = 0; c < 5; ++c) put(place.offsets[c], words[c]);
+        }
+        std::string file = "[0]\n";
+        for (const VariableTableEntry& entry : variable_table) {
+            if (entry.name == "VERSION") continue;
+            std::vector<int32_t> words;
+            for (uint64_t k = 0; k < entry.mapping.count; ++k) words.push_back(word_at(block.data(), entry.mapping.offset + 4 * k));
+            file += words_line(entry.name, words);
+        }
+        file += "[END]\n";
+        ModeBlock original, again;
+        std::string error, tuning;
+        ASSERT_TRUE(build_mode_block(file, 0, &original, &error)) << error;
+        ASSERT_TRUE(original.bytes == block);
+        for (const Finding& f : check_block(block.data(), RuleOptions{})) {
+            ASSERT_NE(f.severity, Severity::kError) << finding_text(f);
+        }
+        std::vector<std::string> errors, notes;
+        ASSERT_TRUE(encode_units_judged(decode_text(original), "decoded", RuleOptions{}, &tuning, &errors, &notes))
+            << testing::PrintToString(errors);
+        ASSERT_TRUE(build_mode_block(section_of(tuning), 0, &again, &error)) << error;
+        EXPECT_EQ(diff_text(original, again), "");
+    }
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every tool that judges a tuning gives the very findings of the one table, in its own
+// words around them: lint lists them, encode and sign refuse the error, the studio shows
+// them beside their variables, the host notes the error of the section it applied.
+TEST(Rules, OneTableForEveryTool) {
+    const std::string dir = make_scratch_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/tuning.txt";
+    const std::string file = "[0]\nDELAY_EST_MIN_DELAY,33554432\n[END]\n"
+                             "[1]\nVOLUME,0\nEXC_PK_FILTER_PARAM,16777216,0,0,0,25165824\n[END]\n";
+    ASSERT_TRUE(write_bytes(path, file));
+    const std::vector<Finding> findings = check_tuning_text(file, RuleOptions{});
+    ASSERT_EQ(findings.size(), 2u);
+    const Finding& warning = findings[0];
+    const Finding& error = findings[1];
+    ASSERT_EQ(warning.severity, Severity::kWarning);
+    ASSERT_EQ(error.severity, Severity::kError);
+    const std::string warning_line = path + ":2: " + finding_text(warning);
+    const std::string error_line = path + ":6: " + finding_text(error);
+
+    RunResult run = run_built_program("smartpa-tune", {"lint", path});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.out, warning_line + "\n") && contains(run.out, error_line + "\n")) << run.out;
+    run = run_built_program("smartpa-tune", {"lint", "--errors-only", path});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, error_line + "\n");
+
+    // encode of the whole file decoded refuses the error at the line of units that sets it.
+    const std::string units = dir + "/tuning.units", encoded = dir + "/encoded.txt";
+    ASSERT_EQ(run_built_program("smartpa-tune", {"decode", path, "-o", units}).exit_code, 0);
+    run = run_built_program("smartpa-tune", {"encode", units, "-o", encoded});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_TRUE(contains(run.err, ": " + finding_text(error) + "\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, ": " + finding_text(warning) + "\n")) << run.err;
+    EXPECT_NE(access(encoded.c_str(), F_OK), 0) << "encode wrote a file it refused";
+
+    // sign lists the error, not the warning, and writes no signature without --allow-findings.
+    const std::string keys = kSource + "/keys/dev/";
+    const std::vector<std::string> sign = {"sign", "--user-key", keys + "user_private.pem", "--cert", keys + "user.cert"};
+    std::vector<std::string> args = sign;
+    args.push_back(path);
+    run = run_built_program("smartpa-sign", args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, error_line + "\n")) << run.err;
+    EXPECT_FALSE(contains(run.err, finding_text(warning)));
+    EXPECT_NE(access((path + ".sig").c_str(), F_OK), 0) << "sign wrote a signature for a file with an error";
+    args.insert(args.end() - 1, "--allow-findings");
+    run = run_built_program("smartpa-sign", args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, error_line + "\n")) << run.err;
+    EXPECT_EQ(run_built_program("smartpa-sign", {"verify", path}).exit_code, 0);
+
+    // The studio: each finding beside its variable, in the mode it is in.
+    StudioRequest request{"GET", "api/mode", {{"n", "1"}}, ""};
+    const nlohmann::json mode = nlohmann::json::parse(studio_answer(path, request).body);
+    ASSERT_EQ(mode["findings"].size(), 1u) << mode["findings"];
+    EXPECT_EQ(mode["findings"][0]["text"], finding_text(error));
+    EXPECT_EQ(mode["findings"][0]["rows"], nlohmann::json::array({"EXC_PK_FILTER_PARAM"}));
+    request.query["n"] = "0";
+    EXPECT_EQ(nlohmann::json::parse(studio_answer(path, request).body)["findings"][0]["text"], finding_text(warning));
+
+    // The host notes the error of the section it applied, and only of that one.
+    const std::string layers = kSource + "/examples/";
+    const std::vector<std::string> host = {"--properties", layers + "properties", "--nvram-dir", layers + "nvram"};
+    args = host;
+    args.insert(args.end(), {"--mode", "1", path});
+    run = run_built_program("smartpa-host", args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "note: " + error_line + "\n")) << run.err;
+    args = host;
+    args.insert(args.end(), {"--mode", "0", path});
+    run = run_built_program("smartpa-host", args);
+    EXPECT_FALSE(contains(run.err, finding_text(error))) << run.err;
+    EXPECT_FALSE(contains(run.err, finding_text(warning))) << "the host notes errors only";
+    remove_tree(dir);
 }
 
 }  // namespace

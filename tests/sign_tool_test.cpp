@@ -475,6 +475,166 @@ TEST_F(SignTool, ShowPrintsTheHeaderFields) {
     EXPECT_TRUE(contains(marked.out, "payload binding: CRC-32 and SHA-256\n")) << marked.out;
 }
 
+// The scope and the key version, written by sign and cert, printed by show, passed by
+// the default build's verify, and held by the check to each product's settings.
+TEST_F(SignTool, WritesAndShowsTheScopeAndTheKeyVersion) {
+    const std::string user = dir_ + "user.pem", cert = dir_ + "user.cert";
+    const std::string param = dir_ + "tuning.txt";
+    write_bytes(param, kParam);
+    ASSERT_EQ(tool({"keygen", "--out", user}).exit_code, 0);
+    struct Case {
+        std::vector<std::string> cert_options;
+        std::vector<std::string> sign_options;
+        std::string key_version_line;
+        std::string scope_line;
+        SigScope scope;
+    };
+    const Case kCases[] = {
+        {{}, {}, "key version:     0", "scope:           none", {false, 0, "", 0}},
+        {{"--key-version", "3", "--label", std::string(64, 'l')},
+         {"--product", "alpha", "--security-version", "7"},
+         "key version:     3",
+         "scope:           product alpha, security version 7",
+         {true, 7, "alpha", 3}},
+        {{"--key-version", "4294967295"},
+         {"--security-version", "4294967295"},
+         "key version:     4294967295",
+         "scope:           product (none), security version 4294967295",
+         {true, UINT32_MAX, "", UINT32_MAX}},
+        {{"--key-version", "0"}, {"--product", "b.2_x-Y"}, "key version:     0",
+         "scope:           product b.2_x-Y, security version 0", {true, 0, "b.2_x-Y", 0}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.scope_line);
+        std::vector<std::string> cert_args = {"cert", "--root-key", kDevKeys + "root_private.pem",
+                                              "--user-key", user, "--out", cert};
+        cert_args.insert(cert_args.end(), c.cert_options.begin(), c.cert_options.end());
+        const RunResult certified = tool(cert_args);
+        ASSERT_EQ(certified.exit_code, 0) << certified.err;
+        EXPECT_TRUE(contains(certified.out, c.key_version_line + "\n")) << certified.out;
+        std::vector<std::string> sign_args = {"sign", "--user-key", user, "--cert", cert};
+        sign_args.insert(sign_args.end(), c.sign_options.begin(), c.sign_options.end());
+        sign_args.push_back(param);
+        ASSERT_EQ(tool(sign_args).exit_code, 0);
+
+        const RunResult shown = tool({"show", param + ".sig"});
+        EXPECT_TRUE(contains(shown.out, "\n" + c.key_version_line + "\n")) << shown.out;
+        EXPECT_TRUE(contains(shown.out, "\n" + c.scope_line + "\n")) << shown.out;
+        const RunResult verified = verify(param);
+        EXPECT_EQ(verified.exit_code, 0) << verified.out;
+
+        const std::string sig = read_bytes(param + ".sig");
+        const SigScope scope = smartpa_read_scope(reinterpret_cast<const unsigned char*>(sig.data()));
+        EXPECT_EQ(scope.scoped, c.scope.scoped);
+        EXPECT_EQ(scope.security_version, c.scope.security_version);
+        EXPECT_STREQ(scope.product, c.scope.product);
+        EXPECT_EQ(scope.key_version, c.scope.key_version);
+        EXPECT_EQ(sig.substr(SIG_USER_INFO_OFFSET, 352), read_bytes(cert));
+        // A label of 64 bytes fits beside the key version's marker.
+        const std::string label = c.scope.key_version == 3 ? std::string(64, 'l') : "";
+        EXPECT_TRUE(contains(shown.out, "user label:      \"" + label + "\"\n")) << shown.out;
+    }
+
+    // A product's build takes the second file only at or above its floors.
+    ASSERT_EQ(tool({"cert", "--root-key", kDevKeys + "root_private.pem", "--user-key", user,
+                    "--out", cert, "--key-version", "3"}).exit_code, 0);
+    ASSERT_EQ(tool({"sign", "--user-key", user, "--cert", cert, "--product", "alpha",
+                    "--security-version", "7", param}).exit_code, 0);
+    const ScopeSettings kAtTheFloors = {"alpha", 7, 3, false};
+    const ScopeSettings kAboveTheFloors = {"alpha", 8, 4, false};
+    const ScopeSettings kOtherProduct = {"beta", 0, 0, false};
+    EXPECT_EQ(smartpa_param_sig_check(param.c_str(), nullptr, kAtTheFloors), 0);
+    EXPECT_EQ(smartpa_param_sig_check(param.c_str(), nullptr, kAboveTheFloors), -22);
+    EXPECT_EQ(smartpa_param_sig_check(param.c_str(), nullptr, kOtherProduct), -22);
+}
+
+TEST_F(SignTool, ScopeOptionsOutsideTheirRangeAreBadUsage) {
+    const std::string user = kDevKeys + "user_private.pem";
+    const std::string param = dir_ + "tuning.txt";
+    write_bytes(param, kParam);
+    const std::vector<std::string> cert = {"cert", "--root-key", kDevKeys + "root_private.pem",
+                                           "--user-key", user, "--out", dir_ + "user.cert"};
+    const std::vector<std::string> sign = {"sign", "--user-key", user, "--cert",
+                                           kDevKeys + "user.cert"};
+    struct Case {
+        std::vector<std::string> base;
+        std::vector<std::string> options;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {cert, {"--key-version", "4294967296"}, "--key-version must be a number"},
+        {cert, {"--key-version", "-1"}, "--key-version must be a number"},
+        {cert, {"--key-version", "1", "--label", std::string(65, 'l')}, "longer than 64 bytes"},
+        {cert, {"--label", std::string(81, 'l')}, "longer than 80 bytes"},
+        {sign, {"--security-version", "4294967296"}, "--security-version must be a number"},
+        {sign, {"--security-version", "x"}, "--security-version must be a number"},
+        {sign, {"--product", ""}, "--product must be a name"},
+        {sign, {"--product", std::string(33, 'p')}, "--product must be a name"},
+        {sign, {"--product", "al pha"}, "--product must be a name"},
+    };
+    for (const Case& c : kCases) {
+        std::vector<std::string> args = c.base;
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        if (c.base == sign) args.push_back(param);
+        SCOPED_TRACE(args[0] + " " + c.options[0] + " " + c.options[1]);
+        const RunResult result = tool(args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+        EXPECT_NE(access((param + ".sig").c_str(), F_OK), 0);
+        EXPECT_NE(access((dir_ + "user.cert").c_str(), F_OK), 0);
+    }
+}
+
+// The README's recipe for the openssl tool, run as it stands: its certificate and its
+// signature file carry the key version, the payload digest and the scope.
+TEST_F(SignTool, TheReadmesOpensslRecipeWritesAScopedFile) {
+    const std::string readme = read_bytes(SMARTPA_SOURCE_DIR "/README.md");
+    const size_t start = readme.find("    # The root key holder: user.cert from root.pem and user.der.\n");
+    ASSERT_NE(start, std::string::npos) << "the recipe is not in the README";
+    std::string script = "set -e\ncd " + dir_ + "\n";
+    for (size_t at = start; at < readme.size();) {
+        const size_t end = readme.find('\n', at);
+        const std::string line = readme.substr(at, end - at);
+        if (!line.empty() && line.compare(0, 4, "    ") != 0) break;
+        script += (line.empty() ? "" : line.substr(4)) + "\n";
+        at = end + 1;
+    }
+    write_bytes(dir_ + "recipe.sh", script);
+    write_bytes(dir_ + "tuning.txt", kParam);
+    write_bytes(dir_ + "root.pem", read_bytes(kDevKeys + "root_private.pem"));
+    write_bytes(dir_ + "user.pem", read_bytes(kDevKeys + "user_private.pem"));
+    write_bytes(dir_ + "user.der", read_bytes(kDevKeys + "user_public.der"));
+    const RunResult ran = run_program({"bash", dir_ + "recipe.sh"});
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+
+    const std::string param = dir_ + "tuning.txt";
+    const std::string sig = read_bytes(param + ".sig");
+    const SigScope scope = smartpa_read_scope(reinterpret_cast<const unsigned char*>(sig.data()));
+    EXPECT_TRUE(scope.scoped);
+    EXPECT_STREQ(scope.product, "alpha");
+    EXPECT_EQ(scope.security_version, 1u);
+    EXPECT_EQ(scope.key_version, 1u);
+    EXPECT_EQ(sig.substr(SIG_PAYLOAD_MARKER_OFFSET, 16), std::string("payload-sha256\0\0", 16));
+    const ScopeSettings kProduct = {"alpha", 1, 1, false};
+    clear_logs();
+    EXPECT_EQ(smartpa_param_sig_check(param.c_str(), nullptr, kProduct), 0);
+    EXPECT_EQ(verify(param).exit_code, 0);
+
+    // Byte for byte what smartpa-sign writes from the same keys (both signatures are
+    // deterministic).
+    ASSERT_EQ(tool({"cert", "--root-key", dir_ + "root.pem", "--user-key", dir_ + "user.der",
+                    "--out", dir_ + "by_tool.cert", "--label", "team A", "--key-version", "1"})
+                  .exit_code,
+              0);
+    EXPECT_EQ(read_bytes(dir_ + "by_tool.cert"), read_bytes(dir_ + "user.cert"));
+    ASSERT_EQ(tool({"sign", "--user-key", dir_ + "user.pem", "--cert", dir_ + "user.cert",
+                    "--product", "alpha", "--security-version", "1", "--out",
+                    dir_ + "by_tool.sig", param})
+                  .exit_code,
+              0);
+    EXPECT_EQ(read_bytes(dir_ + "by_tool.sig"), sig);
+}
+
 // The build embeds only a key of the one shape the format holds; configure stops on
 // anything else, and so does the Soong build's embedding script.
 TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {

@@ -21,6 +21,7 @@
 #include "files.h"
 #include "messages.h"
 #include "plugin_log.h"
+#include "refusal.h"
 #include "sig_craft.h"
 
 namespace {
@@ -293,12 +294,14 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
     missing_runs.push_back({"smartpa-tune", {"encode", missing}});
     missing_runs.push_back({"smartpa-sign", {"cert", "--root-key", missing, "--user-key", user_key, "--out",
                                              dir_ + "x.cert"}});
+    auto sig_runs = reading(sig);
+    sig_runs.push_back({"smartpa-sign", {"sign", "--user-key", user_key, "--cert", cert, sig}});
     auto folder_runs = reading(folder);
     folder_runs.push_back({"smartpa-tune", {"encode", folder}});
     const std::vector<Cause> kCauses = {
         {"a missing file", 3, "cannot read " + missing + ": No such file or directory", missing_runs},
         {"a folder read as a file", 3, "cannot read " + folder + ": it is a directory", folder_runs},
-        {"a signature file as the tuning file", 3, sig + " is a signature file, not a", reading(sig)},
+        {"a signature file as the tuning file", 3, sig + " is a signature file, not a", sig_runs},
         {"a folder as the output", 4, "cannot write " + folder + ": it is a directory",
          {{"smartpa-host", {"--raw", folder, "--properties", kSource + "/examples/properties", tuning_}},
           {"smartpa-sign", {"sign", "--user-key", user_key, "--cert", cert, "--out", folder, tuning_}},
@@ -336,6 +339,7 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
             EXPECT_EQ(run.err.find(std::string(program) + ": " + program), std::string::npos) << run.err;
         }
     }
+    EXPECT_NE(access((sig + ".sig").c_str(), F_OK), 0) << "sign of a signature file wrote one for it";
 }
 
 // Every tool and command lists its exit statuses in its --help, on standard output.
@@ -426,6 +430,9 @@ TEST(PluginLogTable, MatchesInstancesOfAFormatOnly) {
         {"[smartpa_param]smartpa_param_sig_check seek set fail", L::kParamSeekSetFail, true,
          {"smartpa_param_sig_check"}},
         {"[smartpa_param]calib_dcr = 27262976", L::kCalibDcr, true, {"27262976"}},
+        {"[smartpa_param]security version too old [4294967295], floor [5]", L::kSecurityVersionTooOld,
+         true, {"4294967295", "5"}},
+        {"[smartpa_param]security version too old [-4], floor [5]", L::kSecurityVersionTooOld, false, {}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -433,6 +440,52 @@ TEST(PluginLogTable, MatchesInstancesOfAFormatOnly) {
         EXPECT_EQ(is_plugin_line(c.text, c.line, &fields), c.matches);
         if (c.matches) {
             EXPECT_EQ(fields, c.fields);
+        }
+    }
+}
+
+// A product build's refusals, in plain words taken from the plug-in's own line: the
+// numbers and names are the line's, whatever this build's settings are.
+TEST(Refusals, AProductBuildsRefusalNamesTheAttackAndTheFix) {
+    struct Case {
+        std::string line;
+        std::string cause;
+        std::string next_step;
+    };
+    const Case kCases[] = {
+        {"security version too old [4], floor [5]",
+         "/t/p.txt is an older release than this build accepts (security version 4, floor 5)",
+         "sign the current tuning with --security-version 5 or later"},
+        {"scope product not match [beta], build [alpha]",
+         "/t/p.txt was made for product beta; this build is for alpha",
+         "install the tuning made for alpha, signed with --product alpha"},
+        {"scope product not match [], build [alpha]",
+         "/t/p.txt was made for no product; this build is for alpha",
+         "install the tuning made for alpha, signed with --product alpha"},
+        {"key version too old [1], floor [2]",
+         "the user key's certificate inside /t/p.txt.sig is version 1; this build requires 2 or later",
+         "certify a new user key (smartpa-sign cert --key-version 2) and sign again with it; the old key "
+         "is retired"},
+        {"scope missing",
+         "/t/p.txt.sig does not say which product and release it is for, and this build requires it",
+         "sign it again with --product NAME --security-version N"},
+        {"scope without payload digest",
+         "/t/p.txt.sig has a scope but binds its payload by CRC-32 only, which anyone can forge",
+         "sign it again"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<LogLine> lines = {
+            {LogChannel::kAndroid, 3, "[smartpa_param]smartpa_param_sig_check ++"},
+            {LogChannel::kAndroid, 6, "[smartpa_param]" + c.line},
+            {LogChannel::kAndroid, 6, "[smartpa_param]sig check fail [-22]"},
+        };
+        for (const std::string& plugin : {std::string(), std::string("/other/libaudiosmartpavyn.so")}) {
+            const Refusal refusal = explain_refusal("/t/p.txt", lines, plugin);
+            EXPECT_EQ(refusal.cause.compare(0, c.cause.size(), c.cause), 0) << refusal.cause;
+            EXPECT_EQ(refusal.next_step.compare(0, c.next_step.size(), c.next_step), 0) << refusal.next_step;
+            EXPECT_EQ(refusal.error_lines,
+                      (std::vector<std::string>{"[smartpa_param]" + c.line, "[smartpa_param]sig check fail [-22]"}));
         }
     }
 }

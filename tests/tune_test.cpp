@@ -622,6 +622,30 @@ TEST(TuneEncodings, OneRowForEachVariable) {
         EXPECT_EQ(rows[i].name, variable_table[i].name);
     }
     EXPECT_EQ(rows_of_name.size(), variable_table.size());
+
+    // A name is looked up as the plug-in looks it up: exactly, and only the table's.
+    const std::pair<const char*, bool> kNames[] = {
+        {"VERSION", true}, {"PARAM_DATE", true}, {"VOLUME", true}, {"SIG_DECI_FILT2_A2", true},
+        {"volume", false}, {"VOLUME ", false}, {"", false}, {"SIG_FILT_PARAM_", false}, {"unnamed_284", false},
+    };
+    for (const auto& [name, known] : kNames) {
+        SCOPED_TRACE(name);
+        Encoding encoding = Encoding::kDate;  // a lookup that fails leaves it as it was
+        EXPECT_EQ(find_encoding(name, &encoding), known);
+        if (known) {
+            const auto entry = std::find_if(variable_table.begin(), variable_table.end(),
+                                            [&](const VariableTableEntry& e) { return e.name == name; });
+            ASSERT_NE(entry, variable_table.end());
+            EXPECT_EQ(encoding, encoding_of(*entry));
+        } else {
+            EXPECT_EQ(encoding, Encoding::kDate);
+        }
+    }
+    Encoding encoding;
+    ASSERT_TRUE(find_encoding("VERSION", &encoding));
+    EXPECT_EQ(encoding, Encoding::kVersion);
+    ASSERT_TRUE(find_encoding("VOLUME", &encoding));
+    EXPECT_EQ(encoding, Encoding::kFraction);
 }
 
 // The encodings follow the defaults: levels are whole decibels, pairs sign-extend, the
@@ -633,7 +657,7 @@ TEST(TuneEncodings, AgreeWithTheDefaults) {
         const uint64_t count = entry.mapping.count;
         for (uint64_t k = 0; k < count; ++k) {
             const int32_t word = word_at(block.bytes.data(), entry.mapping.offset + 4 * k);
-            switch (encoding_of(entry.name)) {
+            switch (encoding_of(entry)) {
                 case Encoding::kLog2Level: {
                     const double db = decibels_of_log2_level(word);
                     EXPECT_NEAR(db, std::round(db), 1e-6);
@@ -650,10 +674,6 @@ TEST(TuneEncodings, AgreeWithTheDefaults) {
             }
         }
     }
-    EXPECT_EQ(encoding_of("VERSION"), Encoding::kVersion);
-    EXPECT_EQ(encoding_of("PARAM_DATE"), Encoding::kDate);
-    EXPECT_EQ(encoding_of("VOLUME"), Encoding::kFraction);
-    EXPECT_EQ(encoding_of("SIG_DECI_FILT2_A2"), Encoding::kFraction);
 
     // 4 five-word sections, 20 in the 25-word arrays, 5 spread over one-word variables.
     const std::vector<FilterSectionPlace> places = filter_section_places();
@@ -743,6 +763,94 @@ TEST(TuneEncode, DecodedUnitsEncodeToAFileThatLoads) {
             EXPECT_EQ(after.sections, mode + 1);
         }
     }
+}
+
+// decode without --mode keeps the whole file: encode of it gives every mode's block back;
+// with --mode N it says which sections it leaves out.
+TEST(TuneDecode, WithoutAModeEverySectionComesBack) {
+    TempDir dir;
+    const std::string units = dir.path() + "/units.txt", tuning = dir.path() + "/tuning.txt";
+    const std::string four = dir.path() + "/four.txt";
+    std::ofstream(four) << read_file(kExample) << "[3]\nVOLUME,-16777216\nEQ_NBANDS,2\n[END]\n";
+    for (const std::string& source : {kExample, four}) {
+        SCOPED_TRACE(source);
+        ToolRun run = run_tool("decode " + source + " -o " + units);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        run = run_tool("encode " + units + " -o " + tuning);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const std::string original = read_file(source);
+        ModeBlock before, after;
+        std::string error;
+        ASSERT_TRUE(build_mode_block(original, 0, &before, &error)) << error;
+        ASSERT_TRUE(build_mode_block(read_file(tuning), 0, &after, &error)) << error;
+        ASSERT_EQ(after.sections, before.sections);
+        for (uint64_t k = 0; k < before.sections; ++k) {
+            ASSERT_TRUE(build_mode_block(original, k, &before, &error)) << error;
+            ASSERT_TRUE(build_mode_block(read_file(tuning), k, &after, &error)) << error;
+            EXPECT_EQ(after.bytes, before.bytes) << "mode " << k;
+        }
+    }
+    const ToolRun run = run_tool("decode " + four + " --mode 1 -o " + units);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("holds sections 0 to 1 of " + four + " and leaves out sections 2 to 3"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run_tool("decode " + four + " --mode 3 -o " + units).err, "");
+    // A read that fails: the sections before the fault, as the plug-in keeps them, and a warning.
+    const ToolRun cut = run_tool("decode " + kFixtures + "unterminated.txt");
+    EXPECT_EQ(cut.exit_code, 0);
+    EXPECT_NE(cut.err.find("warning: the read of"), std::string::npos) << cut.err;
+    EXPECT_NE(cut.out.find("[0]\n"), std::string::npos);
+    std::ofstream(four) << "VOLUME,0\n[0]\n[END]\n";
+    EXPECT_EQ(run_tool("decode " + four).exit_code, 6);
+    std::ofstream(four) << "\n";
+    EXPECT_EQ(run_tool("decode " + four).exit_code, 7);
+}
+
+// set changes the lines of the values it sets and no other byte, and refuses what is
+// not a value or brings an error, leaving the file as it was.
+TEST(TuneSet, ChangesOnlyTheLinesOfItsValues) {
+    TempDir dir;
+    const std::string path = dir.path() + "/tuning.txt";
+    const std::string example = read_file(kExample);
+    // Without a line feed at the end, which set keeps so.
+    std::ofstream(path, std::ios::binary) << example.substr(0, example.size() - 1);
+    const std::string before = read_file(path);
+    ToolRun run = run_tool("set " + path + " --mode 1 'VOLUME = -7' 'MAX_TEMPERATURE = 80' "
+                           "'EXC_PK_FILTER_PARAM = peak 300 Hz -6 dB Q 2' 'VOLUME = -8'");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("set VOLUME, EXC_PK_FILTER_PARAM"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("smartpa-sign sign --user-key USER.pem --cert USER.cert " + path), std::string::npos);
+    const std::string after = read_file(path);
+    std::vector<std::string> old_lines = lines_of(before), new_lines = lines_of(after);
+    ASSERT_EQ(new_lines.size(), old_lines.size() + 1);
+    EXPECT_NE(after.back(), '\n');
+    const size_t volume = std::find(old_lines.begin(), old_lines.end(), "VOLUME,-100663296") - old_lines.begin();
+    const size_t end_of_1 = std::find(old_lines.begin() + volume, old_lines.end(), "[END]") - old_lines.begin();
+    for (size_t i = 0; i < new_lines.size(); ++i) {
+        const std::string& want = i == volume       ? "VOLUME,-134217728"
+                                  : i < end_of_1    ? old_lines[i]
+                                  : i == end_of_1   ? new_lines[i]  // the added line
+                                                    : old_lines[i - 1];
+        EXPECT_EQ(new_lines[i], want) << "line " << i + 1;
+    }
+    EXPECT_EQ(new_lines[end_of_1].rfind("EXC_PK_FILTER_PARAM,", 0), 0u) << new_lines[end_of_1];
+
+    const std::pair<std::string, int> kRefused[] = {
+        {"--mode 1 'VOLMUE = 1'", 3},                          // not a variable
+        {"--mode 1 'VOLUME = -6 dB'", 3},                      // not its units
+        {"--mode 1 'EQ_NBANDS = 12'", 3},                      // an error of meaning
+        {"--mode 1 'SIG_FILT_PARAM_A2 = 1'", 3},               // unstable with the other four
+        {"--mode 7 'VOLUME = 0'", 7},                          // no such section
+        {"--mode 1 'VOLUME = -8'", 0},                         // as it is: nothing to change
+    };
+    for (const auto& [arguments, status] : kRefused) {
+        SCOPED_TRACE(arguments);
+        run = run_tool("set " + path + " " + arguments);
+        EXPECT_EQ(run.exit_code, status) << run.err;
+        EXPECT_EQ(read_file(path), after);
+    }
+    EXPECT_NE(run_tool("set " + path + " --mode 1 'VOLMUE = 1'").err.find("did you mean VOLUME?"), std::string::npos);
 }
 
 // The section's gain at 0 Hz is (b0 + b1 + b2) / (1 + a1 + a2), at half the sampling rate
@@ -1011,14 +1119,15 @@ TEST(TunePlot, AWideFixedRangeKeepsItsTicksFew) {
 }
 
 TEST(TuneCommandLine, HelpForEachCommandAndUsageErrors) {
-    for (const char* command : {"lint", "decode", "diff", "plot", "encode", "table"}) {
+    for (const char* command : {"lint", "decode", "diff", "plot", "encode", "set", "table"}) {
         SCOPED_TRACE(command);
         const ToolRun run = run_tool(std::string(command) + " --help");
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.out.rfind(std::string("usage: smartpa-tune ") + command, 0), 0u) << run.out;
     }
     EXPECT_EQ(run_tool("--help").exit_code, 0);
-    for (const char* wrong : {"", "frobnicate", "lint", "decode " SMARTPA_SOURCE_DIR "/examples/tuning.txt",
+    for (const char* wrong : {"", "frobnicate", "lint", "decode x --mode 1 --mode 2", "set x --mode 0",
+                              "set x 'VOLUME = 0'", "set x --mode 0 VOLUME", "lint x --boost-budget -3",
                               "decode x --mode 256", "plot x --mode 0", "plot x --mode 0 -o x.svg --db-range=-inf:0",
                               "plot x --mode 0 -o x.svg --db-range=-1e308:1e308",
                               "lint a b", "diff x --mode 1"}) {

@@ -7,15 +7,20 @@ mini-soong turns an Android.bp into a Makefile, but it writes no variables for a
 (so a cc_binary_host builds from nothing), and it drops cpp_std, version_script and
 -Werror. This runs mini-soong with the binaries' variables written, then appends, for
 each cc module, target-specific flags that give those three properties their Soong
-meaning. A module of a soong_config_module_type over cc_defaults, which mini-soong does
-not know, builds as the cc_defaults that a product setting none of the variables gets:
-each variable's conditions_default. Other properties that mini-soong ignores (vendor,
-arch, generated_headers, ...) are not translated. It fails (status 1) when a file or folder that a cc module names
-does not exist.
+meaning. It also gives the cflags of Soong config variables their meaning for the cc
+modules whose defaults include a soong_config_module_type of cc_defaults: the product's
+values come from the environment, as SOONG_CONFIG_<namespace>_<variable> (a bool
+variable is set by "true", a value variable's value replaces %s). Such a config module,
+which mini-soong does not know, builds as a cc_defaults with the variables' other
+properties (shared_libs, ...), and with each unset variable's conditions_default. Other
+properties that mini-soong ignores (vendor, arch, generated_headers, ...) are not
+translated. It fails
+(status 1) when a file or folder that a cc module names does not exist.
 """
 import contextlib
 import io
 import os
+import shlex
 import sys
 
 import mini_soong.builders as builders
@@ -55,8 +60,77 @@ def as_list(value):
     return value if isinstance(value, list) else [value]
 
 
-def extras(modules, defaults):
+def blueprint_text(value):
+    """A Blueprint string as Soong reads it: mini-soong keeps its escapes."""
+    return value.replace('\\"', '"').replace("\\\\", "\\")
+
+
+def config_types(modules):
+    """The soong_config_module_types of cc_defaults, by name."""
+    return {m.arguments["name"]: m.arguments for m in modules
+            if m.name == "soong_config_module_type"
+            and m.arguments.get("module_type") == "cc_defaults"}
+
+
+def configured_defaults(args, config_type, environ):
+    """A config module's arguments as a cc_defaults: for each variable the product sets,
+    its properties but cflags (which extras() adds to the modules that take them); for
+    each it does not set, its conditions_default."""
+    args = dict(args)
+    namespace = config_type["config_namespace"]
+    for variable, props in args.pop("soong_config_variables", {}).items():
+        value = environ.get(f"SOONG_CONFIG_{namespace}_{variable}")
+        if value is None:
+            chosen = props.get("conditions_default", {})
+        elif variable in config_type.get("value_variables", []):
+            chosen = {key: [item.replace("%s", value) for item in as_list(prop)]
+                      for key, prop in props.items() if key not in ("cflags", "conditions_default")}
+        elif value == "true":
+            chosen = {key: prop for key, prop in props.items() if key not in ("cflags", "conditions_default")}
+        else:
+            chosen = {}
+        for key, prop in chosen.items():
+            args[key] = args.get(key, []) + prop if isinstance(prop, list) else prop
+    return args
+
+
+def config_cflags(modules, environ):
+    """The cflags that the product's Soong config values give each config cc_defaults."""
+    types = config_types(modules)
+    flags = {}
+    for module in modules:
+        config_type = types.get(module.name)
+        if config_type is None:
+            continue
+        namespace = config_type["config_namespace"]
+        found = []
+        for variable, props in module.arguments.get("soong_config_variables", {}).items():
+            value = environ.get(f"SOONG_CONFIG_{namespace}_{variable}")
+            if value is None:
+                continue
+            if variable in config_type.get("bool_variables", []):
+                if value == "true":
+                    found += [blueprint_text(flag) for flag in props.get("cflags", [])]
+            elif variable in config_type.get("value_variables", []):
+                found += [blueprint_text(flag).replace("%s", value)
+                          for flag in props.get("cflags", [])]
+        flags[module.arguments["name"]] = found
+    return flags
+
+
+def defaults_of(props, defaults):
+    """The names of every defaults module that props take, through the cc_defaults."""
+    names = []
+    for name in props.get("defaults", []):
+        names.append(name)
+        if name in defaults:
+            names += defaults_of(defaults[name], defaults)
+    return names
+
+
+def extras(modules, defaults, environ=None):
     """Make rules for what mini-soong drops, one target-specific flag a line."""
+    configured = config_cflags(modules, os.environ if environ is None else environ)
     rules = []
     for module in modules:
         if module.name not in SHARED | BINARY:
@@ -71,21 +145,11 @@ def extras(modules, defaults):
         if "version_script" in props:
             rules.append(f"{target}: LDFLAGS += -Wl,--version-script={props['version_script']}")
             rules.append(f"{target}: {props['version_script']}")
+        for name in defaults_of(module.arguments, defaults):
+            for flag in configured.get(name, []):
+                # Soong hands each flag to the compiler whole; make passes it to a shell.
+                rules.append(f"{target}: CFLAGS += {shlex.quote(flag)}")
     return rules
-
-
-def with_config_defaults(args):
-    """args of a config module, with each variable's conditions_default in place."""
-    args = dict(args)
-    for settings in args.pop("soong_config_variables", {}).values():
-        for key, value in settings.get("conditions_default", {}).items():
-            args[key] = args.get(key, []) + value if isinstance(value, list) else value
-    return args
-
-
-def config_defaults_types(modules):
-    return {m.arguments["name"] for m in modules
-            if m.name == "soong_config_module_type" and m.arguments.get("module_type") == "cc_defaults"}
 
 
 def main(argv):
@@ -95,11 +159,13 @@ def main(argv):
     bp, makefile = argv[1], argv[2]
     with open(bp) as f:
         modules = [m for m in soong.parseString(f.read()) if isinstance(m, Module)]
-    config_types = config_defaults_types(modules)
-    for name in config_types:
-        builders.methods[name] = lambda **args: cc.cc_defaults(**with_config_defaults(args))
-    defaults = {m.arguments["name"]: with_config_defaults(m.arguments) for m in modules
-                if m.name == "cc_defaults" or m.name in config_types}
+    types = config_types(modules)
+    for name, config_type in types.items():
+        builders.methods[name] = lambda config_type=config_type, **args: cc.cc_defaults(
+            **configured_defaults(args, config_type, os.environ))
+    defaults = {m.arguments["name"]: configured_defaults(m.arguments, types[m.name], os.environ)
+                if m.name in types else m.arguments
+                for m in modules if m.name == "cc_defaults" or m.name in types}
     here = os.path.dirname(bp)
     missing = [f"{m.arguments['name']}: {path}" for m in modules if m.name.startswith("cc_")
                for key in ("srcs", "local_include_dirs", "version_script")

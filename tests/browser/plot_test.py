@@ -4,8 +4,9 @@
 Plots mode 1 of the example (each panel's range follows its curves) and a block whose
 curves leave a fixed range, opens each SVG, and checks what the eye relies on: every
 text stays inside the picture, the clip marks are drawn filled where curves leave the
-range, the flat sections' dotted line is drawn, and no curve is filled. Keeps a
-screenshot of each.
+range, the flat sections' dotted line is drawn, and no curve is filled. Then modes 1
+and 2 overlaid with a measurement: the measured, target, predicted and residual curves
+drawn, and the legends naming each mode. Keeps a screenshot of each.
 
 Usage: plot_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
 """
@@ -51,6 +52,31 @@ return {
 
 
 
+# The four curves of a measurement beside two tunings, and the names in the legends.
+MEASURED = """
+const svg = document.querySelector('svg');
+const drawn = c => [...svg.querySelectorAll('path.' + c)].filter(p => p.getBBox().width > 100).length;
+const legends = [...svg.querySelectorAll('text.legend')].map(t => t.textContent);
+return {
+  measured: drawn('measured'), target: drawn('target'), predicted: drawn('predicted'),
+  residual: drawn('residual'), cascade: drawn('cascade'),
+  named: ['mode 1: cascade', 'mode 2: cascade', 'mode 1: predicted', 'mode 2: residual']
+      .filter(n => !legends.some(l => l.startsWith(n))),
+};
+"""
+
+
+def measurement(path):
+    """A measured response: a broad dip at 1 kHz and falling highs, 500 points."""
+    import math
+    with open(path, "w") as f:
+        f.write("* Freq(Hz) SPL(dB) Phase(degrees)\n")
+        for i in range(500):
+            hz = 20 * 1000 ** (i / 499)
+            db = 85 - 5 * math.exp(-math.log2(hz / 1000) ** 2) - 3 * max(0.0, math.log2(hz / 5000))
+            f.write(f"{hz:.3f} {db:.3f} 0\n")
+
+
 def run(*command):
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
@@ -87,10 +113,27 @@ def main():
                 fail(f"{name}: {seen['flat']} flat lines, {seen['undotted_flat']} of them not drawn dotted")
             if seen["filled_curves"]:
                 fail(f"{name}: {seen['filled_curves']} curves are filled")
+        frd = os.path.join(work, "measured.frd")
+        measurement(frd)
+        svg = os.path.join(work, "plot-measured.svg")
+        run(tool, "plot", example, "--mode", "1", "--against-mode", "2", "--measured", frd,
+            "--target", "tilt -0.5 dB/oct, bass +3 dB below 150 Hz", "-o", svg)
+        driver.get("file://" + svg)
+        seen = driver.execute_script(MEASURE)
+        curves = driver.execute_script(MEASURED)
+        driver.save_screenshot(os.path.join(out, "plot-measured.png"))
+        if seen["outside"]:
+            fail(f"plot with a measurement: texts run out of the picture: {seen['outside']}")
+        wanted = {"measured": 1, "target": 2, "predicted": 2, "residual": 2, "cascade": 2}
+        if any(curves[k] != n for k, n in wanted.items()):
+            fail(f"plot with a measurement: curves drawn {curves}, wanted {wanted}")
+        if curves["named"]:
+            fail(f"plot with a measurement: no legend names {curves['named']}")
     finally:
         driver.quit()
     shutil.rmtree(work)
-    print(f"plots: legends inside, clip marks and flat lines drawn; screenshots in {out}")
+    print(f"plots: legends inside, clip marks and flat lines drawn, a measurement's curves beside two modes; "
+          f"screenshots in {out}")
 
 
 if __name__ == "__main__":

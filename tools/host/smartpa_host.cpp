@@ -115,7 +115,7 @@ void print_table(const uint8_t* block, const std::vector<Source>& sources, uint6
                  sources.empty() ? "" : "  source");
     for (size_t i = 0; i < variable_table.size(); ++i) {
         const VariableTableEntry& entry = variable_table[i];
-        const Encoding encoding = encoding_of(entry.name);
+        const Encoding encoding = encoding_of(entry);
         for (uint64_t k = 0; k < entry.mapping.count; ++k) {
             const uint64_t offset = entry.mapping.offset + 4 * k;
             const int32_t value = word_at(block, offset);
@@ -140,7 +140,7 @@ nlohmann::json block_json(const uint8_t* block, uint64_t mode, const std::vector
     nlohmann::json variables = nlohmann::json::array();
     for (size_t i = 0; i < variable_table.size(); ++i) {
         const VariableTableEntry& entry = variable_table[i];
-        const Encoding encoding = encoding_of(entry.name);
+        const Encoding encoding = encoding_of(entry);
         nlohmann::json values = nlohmann::json::array(), hex = nlohmann::json::array(),
                        scaled = nlohmann::json::array();
         for (uint64_t k = 0; k < entry.mapping.count; ++k) {
@@ -193,9 +193,9 @@ void tell_nvram_wait(const std::vector<LogLine>& lines) {
 
 // A note on standard error for each error of the rules of meaning in the section the
 // plug-in applied: the plug-in takes such a block as any other.
-void tell_errors_of_meaning(const std::string& path, const std::string& tuning, uint64_t mode) {
-    for (const Finding& finding : check_tuning_text(tuning, RuleOptions{})) {
-        if (finding.section != static_cast<int64_t>(mode) || finding.severity != Severity::kError) continue;
+void tell_errors_of_meaning(const std::string& path, const ModeBlock& applied, uint64_t mode) {
+    for (const Finding& finding : check_mode_block(applied, mode, RuleOptions{})) {
+        if (finding.severity != Severity::kError) continue;
         print_error("note: %s:%llu: %s", path.c_str(), static_cast<unsigned long long>(finding.line),
                     finding_text(finding).c_str());
     }
@@ -263,7 +263,10 @@ int run_host(const Options& options) {
         print_error("next: %s", refusal.next_step.c_str());
         return fail(kExitRefused, "(Android log: %s)", quoted_lines(refusal.error_lines).c_str());
     }
-    const LintReport lint = lint_tuning_text(tuning);
+    // One read of those bytes for every note and for --explain: lint's report and the
+    // sections the mode's block is built from.
+    const TuningRead read = read_tuning_text(tuning);
+    const LintReport& lint = read.lint;
     if (find_plugin_line(log, PluginLine::kParseFail) != nullptr) {
         for (const LintMessage& message : lint.messages) {
             if (message.verdict != LintVerdict::kReadFails || !unchanged) continue;
@@ -294,10 +297,12 @@ int run_host(const Options& options) {
         return fail(kExitNoSection, "%s has no section for mode %u: %s (host log: \"[smartpa_param]apply param fail\")",
                     tuning_path.c_str(), mode, has.c_str());
     }
-    if (unchanged) {
+    ModeBlock applied;  // the defaults with the mode's section, as the tools build it
+    const bool have_applied = unchanged && mode_block_of(read, mode, &applied, &error);
+    if (have_applied) {
         const std::string note = passed_over_note(tuning_path, lint, mode);
         if (!note.empty()) print_error("note: %s", note.c_str());
-        tell_errors_of_meaning(tuning_path, tuning, mode);
+        tell_errors_of_meaning(tuning_path, applied, mode);
     }
     tell_nvram_wait(log);
     const int64_t lid = calibration_lid(folder_of(plugin_path));
@@ -309,8 +314,7 @@ int run_host(const Options& options) {
     }
     std::vector<Source> sources;
     if (options.has("explain")) {
-        ModeBlock applied;
-        if (!unchanged || !build_mode_block(tuning, mode, &applied, &error)) {
+        if (!have_applied) {
             return fail(kExitInput, "cannot explain the block: %s changed while the plug-in loaded it",
                         tuning_path.c_str());
         }

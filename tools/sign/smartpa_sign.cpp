@@ -1,6 +1,7 @@
 // smartpa-sign: makes the keys, user certificates and signature files that the plug-in
 // accepts, and checks a tuning file the way the plug-in does.
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
@@ -159,6 +160,16 @@ struct MdContextDeleter {
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 using Bytes = std::vector<unsigned char>;
 
+// The crypto library's reason for the failure just seen, for the message that tells it.
+std::string crypto_reason() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return "no reason given by the crypto library";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof(text));
+    return text;
+}
+
 // "" when every option of names is given and the count of operands is as the command
 // takes; else what is wrong, for usage_error.
 std::string usage_fault(const Options& options, const std::vector<const char*>& names, size_t operands,
@@ -276,7 +287,7 @@ bool sign_sha256(EVP_PKEY* key, const unsigned char* message, size_t length, uns
     if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
         EVP_DigestSign(context.get(), out, &signature_length, message, length) != 1 ||
         signature_length != SIG_SIGNATURE_SIZE) {
-        print_error("signing failed");
+        print_error("signing failed: %s", crypto_reason().c_str());
         return false;
     }
     return true;
@@ -335,7 +346,7 @@ int run_keygen(const Options& options) {
     if (!context || EVP_PKEY_keygen_init(context.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), 1024) != 1 ||
         EVP_PKEY_keygen(context.get(), &made) != 1) {
-        print_error("key generation failed");
+        print_error("key generation failed: %s", crypto_reason().c_str());
         return kExitOutput;
     }
     Pkey key(made);
@@ -348,7 +359,7 @@ int run_keygen(const Options& options) {
     if (!pem || PEM_write_bio_PrivateKey(pem.get(), key.get(), nullptr, nullptr, 0, nullptr,
                                          nullptr) != 1 ||
         (pem_size = BIO_get_mem_data(pem.get(), &pem_bytes)) <= 0) {
-        print_error("cannot encode the new key as PEM");
+        print_error("cannot encode the new key as PEM: %s", crypto_reason().c_str());
         return kExitOutput;
     }
     // Never over an existing file; if either cannot be made whole, neither is left.

@@ -9,17 +9,21 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "model.h"
+#include "captured_log.h"
 #include "edit.h"
 #include "encoding.h"
 #include "files.h"
 #include "filter_design.h"
+#include "lint.h"
 #include "messages.h"
+#include "model.h"
+#include "param_block.h"
+#include "param_sig.h"
 #include "parse_events.h"
 #include "parser.h"
-#include "param_block.h"
-#include "lint.h"
 #include "plot.h"
+#include "plugin_log.h"
+#include "refusal.h"
 #include "rules.h"
 #include "units.h"
 
@@ -193,7 +197,7 @@ std::vector<std::string> sections_of(const std::string& value) {
 
 json variable_json(const VariableTableEntry& entry, const ModeBlock& block,
                    const std::map<uint64_t, std::vector<std::string>>& findings_by_line) {
-    const Encoding encoding = encoding_of(entry.name);
+    const Encoding encoding = encoding_of(entry);
     const std::string value = format_variable(entry, block.bytes.data());
     json variable = {{"name", entry.name},
                      {"encoding", encoding_name(encoding)},
@@ -239,10 +243,9 @@ json groups_json(const ModeBlock& block, const LintReport& lint) {
 
 // The findings of the rules of meaning on the block of one mode, each with the rows of
 // the page it stands beside: its variable, or the five one-word variables of a prefix.
-json rule_findings_json(std::string_view bytes, uint64_t mode) {
+json rule_findings_json(const ModeBlock& block, uint64_t mode) {
     json list = json::array();
-    for (const Finding& finding : check_tuning_text(bytes, RuleOptions{})) {
-        if (finding.section != static_cast<int64_t>(mode)) continue;
+    for (const Finding& finding : check_mode_block(block, mode, RuleOptions{})) {
         json rows = json::array();
         if (model_variable_map().count(finding.variable) != 0) {
             rows.push_back(finding.variable);
@@ -258,6 +261,13 @@ json rule_findings_json(std::string_view bytes, uint64_t mode) {
                         {"text", finding_text(finding)}});
     }
     return list;
+}
+
+// The same for the block of mode built from a file's bytes; none when it has no such section.
+json rule_findings_json(std::string_view bytes, uint64_t mode) {
+    ModeBlock block;
+    std::string error;
+    return build_mode_block(bytes, mode, &block, &error) ? rule_findings_json(block, mode) : json::array();
 }
 
 // --- edits ---
@@ -289,8 +299,23 @@ StudioReply edit_fault_reply(const EditFault& fault) {
     return reply(400, body);
 }
 
+// The deepest a request body may nest: {"edits": {"NAME": "value"}} is 2 levels.
+constexpr int kMaxBodyDepth = 8;
+
 bool parse_body(const std::string& body, json* request, uint64_t* mode, std::string* error) {
-    *request = json::parse(body, nullptr, false);
+    // The parser keeps its own stack; a value nested too deep is never built, so nothing
+    // later (a copy, a dump) recurses as deep as the body says.
+    bool too_deep = false;
+    const json::parser_callback_t depth_limit = [&too_deep](int depth, json::parse_event_t, json&) {
+        if (depth > kMaxBodyDepth) too_deep = true;
+        return !too_deep;
+    };
+    *request = json::parse(body, depth_limit, false);
+    if (too_deep) {
+        *request = json();
+        *error = "the request body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels";
+        return false;
+    }
     if (request->is_discarded() || !request->is_object()) {
         *error = "the request body is not a JSON object";
         return false;
@@ -302,6 +327,24 @@ bool parse_body(const std::string& body, json* request, uint64_t* mode, std::str
     }
     *mode = found->get<uint64_t>();
     return true;
+}
+
+// Whether FILE still matches FILE.sig, by the plug-in's own check (smartpa-sign verify's).
+json signature_json(const std::string& path) {
+    const std::string sig = path + ".sig";
+    struct stat status;
+    if (lstat(sig.c_str(), &status) != 0 && errno == ENOENT) {
+        return {{"state", "unsigned"}, {"message", "there is no " + sig}, {"next", sign_command(path)}};
+    }
+    captured_log().clear();
+    const int rc = smartpa_param_sig_check(path.c_str());
+    const std::vector<LogLine> lines = captured_log();
+    captured_log().clear();
+    if (rc == 0) return {{"state", "verified"}, {"message", path + " matches " + sig}};
+    const Refusal refusal = explain_refusal(path, lines);
+    captured_log().clear();
+    const bool changed = find_plugin_line(lines, PluginLine::kParamDigestMismatch) != nullptr;
+    return {{"state", changed ? "changed" : "refused"}, {"message", refusal.cause}, {"next", refusal.next_step}};
 }
 
 // --- requests ---
@@ -328,19 +371,21 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
                        {"records", lint.records},
                        {"verdict", verdict},
                        {"findings", findings},
+                       {"signature", signature_json(path)},
                        {"sign_command", sign_command(path)}});
 }
 
 StudioReply answer_mode(const std::string& bytes, const std::string& n) {
     uint64_t mode = 0;
     if (!parse_mode(n, &mode)) return error_reply(400, "n must be a mode number from 0 to 255");
+    const TuningRead read = read_tuning_text(bytes);
     ModeBlock block;
     std::string error;
-    if (!build_mode_block(bytes, mode, &block, &error)) return error_reply(400, error);
+    if (!mode_block_of(read, mode, &block, &error)) return error_reply(400, error);
     return reply(200, {{"mode", mode},
                        {"revision", revision_of(bytes)},
-                       {"groups", groups_json(block, lint_tuning_text(bytes))},
-                       {"findings", rule_findings_json(bytes, mode)},
+                       {"groups", groups_json(block, read.lint)},
+                       {"findings", rule_findings_json(block, mode)},
                        {"curves", curves_of(block.bytes.data())}});
 }
 
@@ -362,7 +407,7 @@ StudioReply answer_preview(const std::string& bytes, const std::string& body) {
         }
     }
     return reply(200, {{"mode", mode}, {"changed", names}, {"values", values},
-                       {"findings", rule_findings_json(edited, mode)},
+                       {"findings", rule_findings_json(block, mode)},
                        {"curves", curves_of(block.bytes.data())}});
 }
 
@@ -374,9 +419,10 @@ StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) 
         !parse_mode(b->second, &modes[1])) {
         return error_reply(400, "a and b must be mode numbers from 0 to 255");
     }
+    const TuningRead read = read_tuning_text(bytes, false);
     ModeBlock from, to;
     std::string error;
-    if (!build_mode_block(bytes, modes[0], &from, &error) || !build_mode_block(bytes, modes[1], &to, &error)) {
+    if (!mode_block_of(read, modes[0], &from, &error) || !mode_block_of(read, modes[1], &to, &error)) {
         return error_reply(400, error);
     }
     json differences = json::array();

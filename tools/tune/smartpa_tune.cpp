@@ -1,5 +1,7 @@
 // smartpa-tune: tools for the people who write tuning files. What the plug-in takes from
 // a file, read by the plug-in's own reader, shown in the units the values stand for.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "edit.h"
 #include "encoding.h"
 #include "exit_codes.h"
 #include "files.h"
@@ -22,6 +25,7 @@
 #include "studio_command.h"
 #include "lint.h"
 #include "plot.h"
+#include "prediction.h"
 #include "rules.h"
 #include "units.h"
 
@@ -38,9 +42,11 @@ const char kUsage[] =
     "  diff FILE --mode A --mode B    what differs between the blocks of two modes\n"
     "  diff FILE1 FILE2 --mode N      ... or of two files for one mode\n"
     "  plot FILE --mode N -o OUT.svg  magnitude responses of the block's filter sections\n"
+    "  decode FILE [-o OUT]           every section's block, as one units file\n"
     "  fit FILE --mode N --measured M -o UNITS   the equaliser fitted to a measurement\n"
     "  peq FILE --mode N --export     the equaliser as a filter list; --import LIST -o UNITS\n"
     "  encode [UNITS] [-o OUT]        tuning-file lines from values in units\n"
+    "  set FILE --mode N 'NAME = V'   values of section N changed in place, line by line\n"
     "  table                          every variable's offset, count, encoding and default\n"
     "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n"
     "\n"
@@ -76,6 +82,7 @@ const char kLintUsage[] =
 
 const char kDecodeUsage[] =
     "usage: smartpa-tune decode FILE --mode N [-o OUT]\n"
+    "       smartpa-tune decode FILE [-o OUT]\n"
     "\n"
     "Prints the block the plug-in builds for mode N from FILE: the built-in defaults with\n"
     "section N laid over them, as without device values (no calibration value, T0 or\n"
@@ -89,10 +96,16 @@ const char kDecodeUsage[] =
     "\n"
     "-o OUT writes a whole units file: the block as section [N] ... [END], after sections\n"
     "0 to N-1 holding the blocks of those modes, so that 'smartpa-tune encode' of it (edited\n"
-    "or not) gives a tuning file that loads, with the same blocks for modes 0 to N.\n"
+    "or not) gives a tuning file that loads, with the same blocks for modes 0 to N; the\n"
+    "sections after N it leaves out are named on standard error.\n"
+    "\n"
+    "Without --mode it writes every section the plug-in keeps, [0] ... [END] to the last,\n"
+    "each the block of its mode: encode of it gives back a file whose every mode's block\n"
+    "equals FILE's, word for word.\n"
     "\n"
     "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT (or standard\n"
-    "output) cannot be written; 6 the read fails before section N; 7 FILE has no section N.\n";
+    "output) cannot be written; 6 the read fails before section N (or before any section);\n"
+    "7 FILE has no section N (or none at all).\n";
 
 const char kDiffUsage[] =
     "usage: smartpa-tune diff FILE --mode A --mode B [-o OUT]\n"
@@ -107,7 +120,8 @@ const char kDiffUsage[] =
     "7 no such section.\n";
 
 const char kPlotUsage[] =
-    "usage: smartpa-tune plot FILE --mode N -o OUT.svg [--db-range LOW:HIGH]\n"
+    "usage: smartpa-tune plot FILE [FILE2] --mode N [--against-mode M] -o OUT.svg\n"
+    "           [--db-range LOW:HIGH] [--measured M [--target T] [--range LOW-HIGH]]\n"
     "\n"
     "Writes an SVG of the magnitude responses (dB over 20 Hz to 24 kHz on a log axis, at\n"
     "48 kHz) of the second-order sections in the block of mode N: the equaliser's bands and\n"
@@ -120,8 +134,19 @@ const char kPlotUsage[] =
     "ends in a triangle pointing that way. Any browser opens the file; hovering a curve\n"
     "names it.\n"
     "\n"
-    "Exit status: 0 written; 2 bad usage; 3 FILE cannot be read; 4 OUT cannot be written;\n"
-    "6 the read fails before section N; 7 FILE has no section N.\n";
+    "Two tunings overlaid: FILE and FILE2 for mode N, or modes N and M of FILE with\n"
+    "--against-mode M. A section the same in both is drawn once; one that differs is drawn\n"
+    "for each, its legend naming the tuning, the second's lines dash-dotted; each has its\n"
+    "own cascade.\n"
+    "\n"
+    "--measured M (a file as fit reads it) adds to the equaliser's panel the measured\n"
+    "response (less its mean over the range, so that it lies about 0 dB), the target\n"
+    "(--target, as for fit; flat by default) set at the level of the predicted response,\n"
+    "the predicted response (measured + cascade) and the residual (predicted - target);\n"
+    "--range sets the band of those means (default 100-10000).\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 3 a FILE, M or T cannot be read or is wrong;\n"
+    "4 OUT cannot be written; 6 the read fails before section N; 7 no section N (or M).\n";
 
 const char kEncodeUsage[] =
     "usage: smartpa-tune encode [UNITS] [-o OUT] [--boost-budget DB]\n"
@@ -174,6 +199,23 @@ const char kEncodeUsage[] =
     "Exit status: 0 written; 2 bad usage; 3 UNITS cannot be read, a line of it is wrong or\n"
     "an error is found (each as UNITS:LINE: message on standard error, nothing written);\n"
     "4 OUT cannot be written.\n";
+
+const char kSetUsage[] =
+    "usage: smartpa-tune set FILE --mode N 'NAME = VALUE' ['NAME = VALUE' ...]\n"
+    "\n"
+    "Changes values of section N of the tuning file FILE in place: each NAME's record line\n"
+    "in the section (the one that wins, where it is set more than once) is replaced by the\n"
+    "line of VALUE, or, where the section does not set NAME, a line is added before its\n"
+    "[END]. Every other byte of FILE stays as it is, and a value that gives the words\n"
+    "already there changes nothing. VALUE is in NAME's units, as decode prints it and\n"
+    "encode reads it (-6, -10 dB, peak 1 kHz +2 dB Q 1.4; flat; flat; flat; flat). FILE\n"
+    "is replaced whole or not at all, keeping its permission bits; the command that signs\n"
+    "it again is printed. An edit that brings an error of the rules of meaning (lint\n"
+    "--help) is refused, and FILE is left as it was; the section's other findings are told.\n"
+    "\n"
+    "Exit status: 0 written, or nothing to change; 2 bad usage; 3 FILE cannot be read, a\n"
+    "NAME or VALUE is wrong, or an edit brings an error; 4 FILE cannot be written; 6 the\n"
+    "read fails before section N; 7 FILE has no section N.\n";
 
 const char kFitUsage[] =
     "usage: smartpa-tune fit FILE --mode N --measured M [--target T] [--bands LIST]\n"
@@ -285,16 +327,20 @@ bool modes_of(const Options& options, std::vector<long>* modes) {
     return true;
 }
 
-// The block of mode from path, read once, and the read (for the blocks of other modes);
-// kExitOk, or the exit status after a message. A read that fails after the mode's section
-// is told, and the block is still the plug-in's.
-int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read = nullptr) {
+// The read of the tuning file at path; kExitOk, or the exit status after a message.
+int read_tuning(const std::string& path, TuningRead* read) {
     std::string bytes, error;
-    TuningRead own_read;
-    if (read == nullptr) read = &own_read;
     if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     *read = read_tuning_text(bytes);
-    if (!mode_block_of(*read, static_cast<uint64_t>(mode), block, &error)) {
+    return kExitOk;
+}
+
+// The block of mode from the read of the file at path; kExitOk, or the exit status after a
+// message. A read that fails after the mode's section is told, and the block is still the
+// plug-in's.
+int block_of_read(const std::string& path, const TuningRead& read, long mode, ModeBlock* block) {
+    std::string error;
+    if (!mode_block_of(read, static_cast<uint64_t>(mode), block, &error)) {
         return fail(block->read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(),
                     error.c_str());
     }
@@ -303,9 +349,16 @@ int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead*
                     "sections before the fault (smartpa-tune lint %s shows it)",
                     path.c_str(), static_cast<unsigned long long>(block->sections - 1), path.c_str());
     }
-    const std::string note = passed_over_note(path, read->lint, static_cast<uint64_t>(mode));
+    const std::string note = passed_over_note(path, read.lint, static_cast<uint64_t>(mode));
     if (!note.empty()) print_error("note: %s", note.c_str());
     return kExitOk;
+}
+
+// The block of mode from the file at path, read once, and the read (for the blocks of
+// other modes): read_tuning, then block_of_read.
+int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read) {
+    if (const int status = read_tuning(path, read)) return status;
+    return block_of_read(path, *read, mode, block);
 }
 
 // The rules' options from --boost-budget DB; false after a usage message.
@@ -329,9 +382,8 @@ int run_lint(const Options& options) {
     if (!rule_options_of(options, kLintUsage, &rule_options, &status)) return status;
     const bool errors_only = options.has("errors-only");
     const std::string& path = options.operands[0];
-    std::string bytes, error;
-    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    const TuningRead read = read_tuning_text(bytes);
+    TuningRead read;
+    if (const int status = read_tuning(path, &read)) return status;
     const LintReport& report = read.lint;
     const std::vector<Finding> findings = check_tuning_read(read, rule_options);
     // The reader's messages and the findings of meaning, in line order.
@@ -350,6 +402,7 @@ int run_lint(const Options& options) {
     for (const auto& [line, message] : lines) {
         text += format_text("%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(line), message.c_str());
     }
+    std::string error;
     if (!write_standard_output(text, &error)) return fail(kExitOutput, "%s", error.c_str());
     std::string loads = report.sections == 0 ? "no section loads"
                         : report.sections == 1 ? "section 0 loads"
@@ -369,12 +422,43 @@ int run_lint(const Options& options) {
     return report.verdict == LintVerdict::kIgnored || warnings > 0 ? kExitFindings : kExitOk;
 }
 
+// decode without --mode: every section the plug-in keeps, as one units file.
+int decode_every_section(const Options& options, const std::string& path) {
+    std::string bytes, error;
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    const TuningRead read = read_tuning_text(bytes);
+    const uint64_t sections = read.sections.size();
+    if (sections == 0) {
+        return fail(read.read_complete ? kExitNoSection : kExitReadFails,
+                    "%s: no section%s: there is nothing to decode", path.c_str(),
+                    read.read_complete ? "" : " before its read fails (smartpa-tune lint shows where)");
+    }
+    if (!read.read_complete) {
+        print_error("warning: the read of %s fails after section %llu; only the sections before the fault "
+                    "are decoded, as the plug-in keeps them (smartpa-tune lint %s shows it)",
+                    path.c_str(), static_cast<unsigned long long>(sections - 1), path.c_str());
+    }
+    for (uint64_t k = 0; k < sections; ++k) {
+        const std::string note = passed_over_note(path, read.lint, k);
+        if (!note.empty()) print_error("note: %s", note.c_str());
+    }
+    std::string text = "# " + path + ": the block of each mode, the defaults with its section, without "
+                       "device values; encode gives back a file with the same blocks\n";
+    for (uint64_t k = 0; k < sections; ++k) {
+        ModeBlock block;
+        mode_block_of(read, k, &block, &error);
+        text += "[" + std::to_string(k) + "]\n" + decode_text(block) + "[END]\n";
+    }
+    return write_output(options, text);
+}
+
 int run_decode(const Options& options) {
     std::vector<long> modes;
-    if (options.operands.size() != 1 || !modes_of(options, &modes) || modes.size() != 1) {
-        return usage_error(kDecodeUsage, "decode takes one FILE and one --mode from 0 to 255");
+    if (options.operands.size() != 1 || !modes_of(options, &modes) || modes.size() > 1) {
+        return usage_error(kDecodeUsage, "decode takes one FILE and at most one --mode from 0 to 255");
     }
     const std::string& path = options.operands[0];
+    if (modes.empty()) return decode_every_section(options, path);
     const long mode = modes[0];
     ModeBlock block;
     TuningRead read;
@@ -382,6 +466,15 @@ int run_decode(const Options& options) {
     std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
                        std::to_string(mode) + ", without device values\n";
     if (!options.has("output")) return write_output(options, text + decode_text(block));
+    const uint64_t last = block.sections - 1;
+    if (last > static_cast<uint64_t>(mode)) {
+        const std::string left_out = last == static_cast<uint64_t>(mode) + 1
+                                         ? "section " + std::to_string(last)
+                                         : "sections " + std::to_string(mode + 1) + " to " + std::to_string(last);
+        print_error("note: %s holds sections 0 to %ld of %s and leaves out %s; decode without --mode "
+                    "keeps every section",
+                    options.value("output")->c_str(), mode, path.c_str(), left_out.c_str());
+    }
     return write_output(options, units_file_text(read, static_cast<uint64_t>(mode), block, path, text));
 }
 
@@ -396,42 +489,20 @@ int run_diff(const Options& options) {
     const std::string& to_file = options.operands.back();
     const long from_mode = modes[0], to_mode = modes.back();
     ModeBlock from, to;
-    if (const int status = load_block(from_file, from_mode, &from)) return status;
-    if (const int status = load_block(to_file, to_mode, &to)) return status;
+    TuningRead from_read, to_read;
+    if (const int status = load_block(from_file, from_mode, &from, &from_read)) return status;
+    // Two modes of one file come from one read of it.
+    const bool one_file = files == 1;
+    if (!one_file) {
+        if (const int status = read_tuning(to_file, &to_read)) return status;
+    }
+    if (const int status = block_of_read(to_file, one_file ? from_read : to_read, to_mode, &to)) return status;
     const std::string differences = diff_text(from, to);
     if (differences.empty()) return kExitOk;
     const int status = write_output(options, "--- " + from_file + " mode " + std::to_string(from_mode) +
                                                  "\n+++ " + to_file + " mode " + std::to_string(to_mode) +
                                                  "\n" + differences);
     return status != kExitOk ? status : kExitFindings;
-}
-
-int run_plot(const Options& options) {
-    std::vector<long> modes;
-    if (options.operands.size() != 1 || !modes_of(options, &modes) || modes.size() != 1 ||
-        !options.has("output")) {
-        return usage_error(kPlotUsage, "plot takes one FILE, one --mode from 0 to 255 and -o OUT.svg");
-    }
-    PlotOptions plot;
-    if (const std::string* range = options.value("db-range")) {
-        char* end = nullptr;
-        plot.db_low = strtod(range->c_str(), &end);
-        const char* high = end + 1;
-        if (end == range->c_str() || *end != ':' ||
-            (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
-            !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
-            return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
-        }
-        if (const std::string fault = db_range_fault(plot.db_low, plot.db_high); !fault.empty()) {
-            return usage_error(kPlotUsage, "--db-range " + *range + " cannot be drawn: " + fault);
-        }
-        plot.fixed_range = true;
-    }
-    const std::string& path = options.operands[0];
-    ModeBlock block;
-    if (const int status = load_block(path, modes[0], &block)) return status;
-    plot.title = path + ", mode " + std::to_string(modes[0]) + ": magnitude responses at 48 kHz";
-    return write_output(options, plot_svg(block.bytes.data(), plot));
 }
 
 // "A-B" as two numbers, A below B (or at B when equal_ok).
@@ -483,7 +554,7 @@ int bands_option(const Options& options, const char* usage, const ModeBlock& blo
                                          : usage_error(usage, "--bands takes bands from 0 to 9, rising: 2-9 or 2,4,6");
     }
     const int in_use = std::clamp(word_at(block.bytes.data(), offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
-    const std::vector<SectionWords> sections = equaliser_sections(block);
+    const std::vector<SectionWords> sections = equaliser_sections(block.bytes.data());
     for (int b = 0; b < in_use; ++b) {
         FilterDesign design;
         const bool fittable = design_of_words(sections[b], &design) &&
@@ -515,6 +586,94 @@ int write_judged_units(const Options& options, const TuningRead& read, long mode
     for (const Finding& finding : findings) print_error("%s", finding_text(finding).c_str());
     if (has_error(findings)) return fail(kExitInput, "nothing written: the block breaks a rule of meaning");
     return write_output(options, units_file_text(read, static_cast<uint64_t>(mode), block, path, heading));
+}
+
+// --measured M and --target T (a curve file, or words; flat when absent) on the grid.
+int measured_and_target(const Options& options, const char* usage, std::vector<double>* measured,
+                        std::vector<double>* target, std::string* target_name) {
+    if (const int status = read_curve(*options.value("measured"), measured)) return status;
+    const std::string* target_text = options.value("target");
+    *target_name = target_text ? *target_text : "flat";
+    if (target_text != nullptr && !is_target_words(*target_text)) return read_curve(*target_text, target);
+    Target words;
+    std::string error;
+    if (!parse_target_words(*target_name, &words, &error)) {
+        return usage_error(usage, "--target " + *target_name + ": " + error);
+    }
+    *target = target_db(words, log_frequencies(kResponsePoints));
+    return kExitOk;
+}
+
+int run_plot(const Options& options) {
+    std::vector<long> modes;
+    const size_t files = options.operands.size();
+    const std::string* against = options.value("against-mode");
+    uint8_t against_mode = 0;
+    if (files < 1 || files > 2 || !modes_of(options, &modes) || modes.size() != 1 || !options.has("output") ||
+        (against != nullptr && (files != 1 || !parse_mode(*against, &against_mode)))) {
+        return usage_error(kPlotUsage, "plot takes FILE [FILE2], one --mode from 0 to 255 (and --against-mode M for "
+                                       "one FILE) and -o OUT.svg");
+    }
+    PlotOptions plot;
+    if (const std::string* range = options.value("db-range")) {
+        char* end = nullptr;
+        plot.db_low = strtod(range->c_str(), &end);
+        const char* high = end + 1;
+        if (end == range->c_str() || *end != ':' ||
+            (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
+            !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
+            return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
+        }
+        if (const std::string fault = db_range_fault(plot.db_low, plot.db_high); !fault.empty()) {
+            return usage_error(kPlotUsage, "--db-range " + *range + " cannot be drawn: " + fault);
+        }
+        plot.fixed_range = true;
+    }
+    double low_hz = 100, high_hz = 10000;
+    if (const std::string* t = options.value("range"); t && !(parse_span(*t, &low_hz, &high_hz) && low_hz < high_hz)) {
+        return usage_error(kPlotUsage, "--range takes LOW-HIGH in Hz, such as 100-10000");
+    }
+    // The tunings: FILE mode N, and FILE2 mode N or FILE mode M.
+    const std::string& path = options.operands[0];
+    const std::string& other_path = options.operands.back();
+    const long other_mode = against != nullptr ? against_mode : modes[0];
+    const bool overlaid = files == 2 || against != nullptr;
+    ModeBlock blocks[2];
+    TuningRead reads[2];
+    if (const int status = load_block(path, modes[0], &blocks[0], &reads[0])) return status;
+    if (overlaid) {
+        if (const int status = load_block(other_path, other_mode, &blocks[1], &reads[1])) return status;
+    }
+    std::vector<double> measured, target;
+    std::string target_name;
+    if (options.has("measured")) {
+        if (const int status = measured_and_target(options, kPlotUsage, &measured, &target, &target_name)) return status;
+    } else if (options.has("target")) {
+        return usage_error(kPlotUsage, "--target goes with --measured");
+    }
+    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    Prediction predictions[2];
+    std::vector<PlotSource> sources;
+    for (size_t k = 0; k < (overlaid ? 2u : 1u); ++k) {
+        const std::string name = files == 2 ? options.operands[k] + " mode " + std::to_string(modes[0])
+                                            : "mode " + std::to_string(k == 0 ? modes[0] : other_mode);
+        if (!measured.empty()) {
+            predictions[k] = predict(blocks[k].bytes.data(), grid, measured, target, low_hz, high_hz);
+        }
+        sources.push_back({overlaid ? name : "", blocks[k].bytes.data(), measured.empty() ? nullptr : &predictions[k]});
+    }
+    plot.title = overlaid ? (files == 2 ? path + " and " + other_path + ", mode " + std::to_string(modes[0])
+                                        : path + ", modes " + std::to_string(modes[0]) + " and " +
+                                              std::to_string(other_mode))
+                          : path + ", mode " + std::to_string(modes[0]);
+    plot.title += ": magnitude responses at 48 kHz";
+    if (!measured.empty()) {
+        plot.subtitle = "measured " + *options.value("measured") + ", target " + target_name;
+        size_t cut = 147;  // a long path cut short, never inside a UTF-8 character
+        while (plot.subtitle.size() > 150 && cut > 0 && (plot.subtitle[cut] & 0xC0) == 0x80) --cut;
+        if (plot.subtitle.size() > 150) plot.subtitle = plot.subtitle.substr(0, cut) + "...";
+    }
+    return write_output(options, plot_svg(sources, plot));
 }
 
 int run_fit(const Options& options) {
@@ -562,19 +721,8 @@ int run_fit(const Options& options) {
     }
     const std::vector<double> grid = log_frequencies(kResponsePoints);
     std::vector<double> measured, target;
-    if (const int status = read_curve(*options.value("measured"), &measured)) return status;
-    const std::string* target_text = options.value("target");
-    std::string target_name = target_text ? *target_text : "flat";
-    if (target_text != nullptr && !is_target_words(*target_text)) {
-        if (const int status = read_curve(*target_text, &target)) return status;
-    } else {
-        Target words;
-        std::string error;
-        if (!parse_target_words(target_name, &words, &error)) {
-            return usage_error(kFitUsage, "--target " + target_name + ": " + error);
-        }
-        target = target_db(words, grid);
-    }
+    std::string target_name;
+    if (const int status = measured_and_target(options, kFitUsage, &measured, &target, &target_name)) return status;
     FitResult result;
     std::string error;
     if (!fit_equaliser(block.bytes.data(), grid, measured, target, limits, &result, &error)) {
@@ -604,7 +752,7 @@ int run_peq(const Options& options) {
     if (const int status = load_block(path, modes[0], &block, &read)) return status;
     std::vector<int> bands;
     if (const int status = bands_option(options, kPeqUsage, block, false, &bands)) return status;
-    std::vector<SectionWords> sections = equaliser_sections(block);
+    std::vector<SectionWords> sections = equaliser_sections(block.bytes.data());
     if (exporting) {
         std::string text;
         if (!export_filter_list(sections, bands, &text, &error)) return fail(kExitInput, "%s", error.c_str());
@@ -640,6 +788,71 @@ int run_encode(const Options& options) {
     return encoded ? write_output(options, tuning) : kExitInput;
 }
 
+int run_set(const Options& options) {
+    std::vector<long> modes;
+    if (options.operands.size() < 2 || !modes_of(options, &modes) || modes.size() != 1) {
+        return usage_error(kSetUsage, "set takes FILE, one --mode from 0 to 255 and at least one 'NAME = VALUE'");
+    }
+    const std::string& path = options.operands[0];
+    const uint64_t mode = static_cast<uint64_t>(modes[0]);
+    std::vector<ValueEdit> edits;
+    for (size_t i = 1; i < options.operands.size(); ++i) {
+        const std::string& operand = options.operands[i];
+        const size_t equals = operand.find('=');
+        if (equals == std::string::npos) {
+            return usage_error(kSetUsage, "each value is 'NAME = VALUE', not " + quoted(operand));
+        }
+        edits.push_back({std::string(trimmed(std::string_view(operand).substr(0, equals))),
+                         std::string(trimmed(std::string_view(operand).substr(equals + 1)))});
+    }
+    std::string bytes, error;
+    struct stat status;
+    if (!read_tuning_file(path, &bytes, &error) || stat(path.c_str(), &status) != 0) {
+        return fail(kExitInput, "%s", error.empty() ? ("cannot read " + path).c_str() : error.c_str());
+    }
+    const TuningRead read = read_tuning_text(bytes, false);
+    if (mode >= read.sections.size()) {
+        ModeBlock block;
+        mode_block_of(read, mode, &block, &error);
+        return fail(read.read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(), error.c_str());
+    }
+    std::string edited;
+    std::vector<std::string> changed;
+    EditFault fault;
+    if (!edit_section(bytes, mode, edits, &edited, &changed, &fault)) {
+        return fail(kExitInput, "%s: %s", path.c_str(), fault.message.c_str());
+    }
+    if (changed.empty()) {
+        print_output("%s: nothing to change: every value is as the file has it\n", path.c_str());
+        return kExitOk;
+    }
+    // An edit that brings an error of meaning is refused, as encode refuses one; what the
+    // file held before is told, not held against the edit.
+    const auto texts_of = [mode](std::string_view tuning) {
+        std::vector<std::pair<uint64_t, std::string>> texts;
+        for (const Finding& finding : check_tuning_text(tuning, RuleOptions{})) {
+            if (finding.section == static_cast<int64_t>(mode)) texts.emplace_back(finding.line, finding_text(finding));
+        }
+        return texts;
+    };
+    const auto before = texts_of(bytes);
+    bool brings_error = false;
+    for (const auto& [line, text] : texts_of(edited)) {
+        const bool is_new = std::none_of(before.begin(), before.end(), [&](const auto& old) { return old.second == text; });
+        brings_error = brings_error || (is_new && text.compare(0, 6, "error:") == 0);
+        fprintf(stderr, "%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(line), text.c_str());
+    }
+    if (brings_error) return fail(kExitInput, "%s is left as it was: the edit brings an error (above)", path.c_str());
+    if (!write_file_atomically({path, edited, status.st_mode & 07777}, &error)) {
+        return fail(kExitOutput, "%s", error.c_str());
+    }
+    std::string names;
+    for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
+    print_output("%s: section %llu: set %s; the plug-in refuses the file until it is signed again:\n  %s\n",
+           path.c_str(), static_cast<unsigned long long>(mode), names.c_str(), sign_command(path).c_str());
+    return kExitOk;
+}
+
 int run_table(const Options& options) {
     if (!options.operands.empty()) return usage_error(kTableUsage, "table takes no arguments");
     return write_output(options, encoding_table_text());
@@ -664,12 +877,14 @@ int main(int argc, char** argv) {
         {"lint", kLintUsage, {{"errors-only", 0, false}, boost_budget}, run_lint},
         {"decode", kDecodeUsage, {mode, output}, run_decode},
         {"diff", kDiffUsage, {{"mode", 0, true, true}, output}, run_diff},
-        {"plot", kPlotUsage, {mode, output, {"db-range", 0, true}}, run_plot},
+        {"plot", kPlotUsage, {mode, output, {"db-range", 0, true}, {"against-mode", 0, true},
+                              {"measured", 0, true}, {"target", 0, true}, {"range", 0, true}}, run_plot},
         {"fit", kFitUsage, {mode, output, {"measured", 0, true}, {"target", 0, true}, {"bands", 0, true},
                             {"range", 0, true}, {"max-boost", 0, true}, {"max-cut", 0, true},
                             {"q-range", 0, true}, {"types", 0, true}}, run_fit},
         {"peq", kPeqUsage, {mode, output, {"export", 0, false}, {"import", 0, true}, {"bands", 0, true}}, run_peq},
         {"encode", kEncodeUsage, {output, boost_budget}, run_encode},
+        {"set", kSetUsage, {mode}, run_set},
         {"table", kTableUsage, {output}, run_table},
         {"studio", kStudioUsage, {{"port", 0, true}}, run_studio_command},
     };

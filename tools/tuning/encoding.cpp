@@ -1,6 +1,8 @@
 #include "encoding.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -232,14 +234,25 @@ const std::vector<VariableEncoding>& variable_encodings() {
     return kRows;
 }
 
-Encoding encoding_of(const std::string& name) {
+bool find_encoding(std::string_view name, Encoding* encoding) {
     static const std::map<std::string, Encoding, std::less<>> kByName = [] {
         std::map<std::string, Encoding, std::less<>> by_name;
         for (const VariableEncoding& row : variable_encodings()) by_name.emplace(row.name, row.encoding);
         return by_name;
     }();
     const auto found = kByName.find(name);
-    return found != kByName.end() ? found->second : Encoding::kInteger;
+    if (found == kByName.end()) return false;
+    *encoding = found->second;
+    return true;
+}
+
+Encoding encoding_of(const VariableTableEntry& variable) {
+    Encoding encoding;
+    if (!find_encoding(variable.name, &encoding)) {
+        fprintf(stderr, "the variable %s has no row in variable_encodings()\n", variable.name.c_str());
+        abort();
+    }
+    return encoding;
 }
 
 const char* encoding_name(Encoding encoding) {
@@ -304,7 +317,7 @@ std::vector<FilterSectionPlace> filter_section_places() {
 
     for (const VariableTableEntry& entry : variable_table) {
         const std::string& name = entry.name;
-        if (encoding_of(name) == Encoding::kFilterSection) {
+        if (encoding_of(entry) == Encoding::kFilterSection) {
             const bool array = name.find("_BIQUAD_COEFF_") != std::string::npos;
             // The arrays ending in _5 hold sections 5 to 9 of their group.
             const int first = array && ends_with(name, "_5") ? 5 : 0;
@@ -355,4 +368,12 @@ SectionWords section_words_at(const uint8_t* block, uint64_t offset) {
     SectionWords words;
     for (int i = 0; i < 5; ++i) words[i] = word_at(block, offset + 4 * i);
     return words;
+}
+
+std::vector<SectionWords> equaliser_sections(const uint8_t* block) {
+    std::vector<SectionWords> sections;
+    for (const FilterSectionPlace& place : filter_section_places()) {
+        if (place.equaliser_band >= 0) sections.push_back(section_words_at(block, place));
+    }
+    return sections;
 }

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filter_design.h"
+#include "param_block.h"
 
 enum class Encoding {
     kInteger,        // a count, a switch, a number of samples
@@ -27,9 +29,13 @@ struct VariableEncoding {
 // defaults are written in these encodings.
 const std::vector<VariableEncoding>& variable_encodings();
 
-// The encoding of a variable of the table; a name that is not a variable is an integer
-// (its words are shown as they are).
-Encoding encoding_of(const std::string& name);
+// The encoding of a variable of the table: each has exactly one row, which a test holds
+// them to (a variable without one ends the program with a message).
+Encoding encoding_of(const VariableTableEntry& variable);
+
+// The encoding of the variable called name; false, with *encoding untouched, when no
+// variable of the table has that name.
+[[nodiscard]] bool find_encoding(std::string_view name, Encoding* encoding);
 const char* encoding_name(Encoding encoding);
 
 constexpr double kFractionScale = 16777216.0;  // 2^24
@@ -70,3 +76,6 @@ int32_t word_at(const uint8_t* block, uint64_t offset);
 // The five words of a section in block: at the place's offsets, or the five from offset on.
 SectionWords section_words_at(const uint8_t* block, const FilterSectionPlace& place);
 SectionWords section_words_at(const uint8_t* block, uint64_t offset);
+
+// The equaliser's ten sections in block, band 0 first.
+std::vector<SectionWords> equaliser_sections(const uint8_t* block);

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "encoding.h"
+#include "param_block.h"
 #include "plot.h"
-#include "smartpa_param.h"
 
 namespace {
 
@@ -409,10 +409,7 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
         return false;
     }
     const int in_use = std::clamp(word_at(block, offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
-    std::vector<SectionWords> equaliser;
-    for (const FilterSectionPlace& place : filter_section_places()) {
-        if (place.equaliser_band >= 0) equaliser.push_back(section_words_at(block, place));
-    }
+    const std::vector<SectionWords> equaliser = equaliser_sections(block);
     std::vector<bool> fitted(10, false);
     for (const int b : limits.bands) {
         if (b >= in_use) {

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "model.h"
+#include "param_block.h"
 #include "parse_events.h"
 #include "parser.h"
-#include "param_block.h"
 
 namespace {
 

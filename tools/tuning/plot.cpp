@@ -22,6 +22,7 @@ constexpr int kPanelHeight = 330;
 constexpr int kPlotTop = 40;      // within a panel
 constexpr int kPlotHeight = 250;
 constexpr int kHeaderHeight = 40;
+constexpr int kSubtitleHeight = 18;
 // How far past its panel's range a curve is drawn before the clip hides it, in dB.
 constexpr double kBeyondRange = 20;
 
@@ -34,8 +35,11 @@ struct Curve {
     std::vector<double> db;
     std::string colour;
     double width = 1.5;
-    bool dashed = false;
+    std::string dash;  // stroke-dasharray; "" for a solid line
 };
+
+constexpr const char* kOutsideCascadeDash = "5 3";
+constexpr const char* kSecondSourceDash = "7 3 2 3";  // the second of two tunings overlaid
 
 struct Panel {
     std::string title;
@@ -43,6 +47,21 @@ struct Panel {
     std::vector<std::string> flat;  // the names of its sections that pass their input
     std::vector<std::string> notes;
     double span = 72.0;  // the most dB shown below the top
+    // The height its legend needs below the plot's top, so that a long one (two tunings
+    // overlaid, a measurement) pushes the next panel down rather than running into it.
+    // The legend of the flat sections, "flat, 0 dB: " and their names, in rows that fit.
+    std::vector<std::string> flat_rows() const {
+        std::vector<std::string> rows = {"flat, 0 dB: "};
+        for (size_t k = 0; k < flat.size(); ++k) {
+            if (rows.back().size() + flat[k].size() > 56 && k > 0) rows.push_back("");
+            rows.back() += flat[k] + (k + 1 < flat.size() ? ", " : "");
+        }
+        return rows;
+    }
+    int height() const {
+        const int rows = static_cast<int>(curves.size() + notes.size() + (flat.empty() ? 0 : flat_rows().size())) + 1;
+        return std::max(kPanelHeight, kPlotTop + 8 + 15 * rows + 20);
+    }
 };
 
 std::string escaped(const std::string& text) {
@@ -122,9 +141,8 @@ void range_of(const Panel& panel, const PlotOptions& options, double* low, doubl
     if (*low > *high - 12) *low = *high - 12;
 }
 
-void draw_panel(const Panel& panel, int index, const std::vector<double>& f, const PlotOptions& options,
-                std::string* svg) {
-    const int panel_top = kHeaderHeight + index * kPanelHeight;
+void draw_panel(const Panel& panel, int index, int panel_top, const std::vector<double>& f,
+                const PlotOptions& options, std::string* svg) {
     const int top = panel_top + kPlotTop;
     double low, high;
     range_of(panel, options, &low, &high);
@@ -193,8 +211,13 @@ void draw_panel(const Panel& panel, int index, const std::vector<double>& f, con
         std::string marks;  // where the curve leaves the frame
         bool above = false, below = false;
         int outside = 0;    // of the previous point: 1 above, -1 below
+        bool gap = true;    // a NaN (no measured value there) breaks the line
         for (size_t i = 0; i < f.size(); ++i) {
             const double v = curve.db[i];
+            if (std::isnan(v)) {
+                gap = true;
+                continue;
+            }
             const int side = v > high + 1e-9 ? 1 : v < low - 1e-9 ? -1 : 0;  // -infinity is below
             above = above || side > 0;
             below = below || side < 0;
@@ -209,15 +232,16 @@ void draw_panel(const Panel& panel, int index, const std::vector<double>& f, con
             outside = side;
             // Far outside the frame the clip hides it; keep coordinates small.
             const double db = std::clamp(std::isfinite(v) ? v : low - 100, low - kBeyondRange, high + kBeyondRange);
-            d += (i == 0 ? "M" : " L") + number(x_of(f[i])) + " " + number(y_of(db));
+            d += (gap ? (d.empty() ? "M" : " M") : " L") + number(x_of(f[i])) + " " + number(y_of(db));
+            gap = false;
         }
         const std::string label = curve.label + (above ? " \u25B2" : "") + (below ? " \u25BC" : "");
         any_clipped = any_clipped || above || below;
         s += "<path class=\"" + curve.kind + "\" clip-path=\"url(#" + clip + ")\" d=\"" + d +
              "\" stroke=\"" + curve.colour + "\" stroke-width=\"" + number(curve.width) + "\"" +
-             (curve.dashed ? " stroke-dasharray=\"5 3\"" : "") + "><title>" + escaped(label) +
+             (curve.dash.empty() ? "" : " stroke-dasharray=\"" + curve.dash + "\"") + "><title>" + escaped(label) +
              "</title></path>\n" + marks;
-        legend(curve.colour, curve.width, curve.dashed ? "5 3" : "", label);
+        legend(curve.colour, curve.width, curve.dash.c_str(), label);
     }
     // Flat sections would hide under the 0 dB line and under each other: one dotted line
     // stands for them all, named apart from the curves.
@@ -232,7 +256,15 @@ void draw_panel(const Panel& panel, int index, const std::vector<double>& f, con
              y + " L" + number(x_of(kHighest)) + " " + y + "\" stroke=\"#555\" stroke-width=\"2\" "
              "stroke-dasharray=\"1 4\" stroke-linecap=\"round\"><title>" + escaped(label) +
              "</title></path>\n";
-        legend("#555", 2, "1 4", label);
+        // A long list goes on over further rows, so that it stays inside the picture.
+        const std::vector<std::string> rows = panel.flat_rows();
+        legend("#555", 2, "1 4", rows.size() == 1 ? label : rows[0]);
+        for (size_t r = 1; r < rows.size(); ++r) {
+            const int ly = top + 8 + 15 * legend_row++;
+            s += "<text x=\"" + std::to_string(lx + 28) + "\" y=\"" + std::to_string(ly + 4) + "\" class=\"legend\">" +
+                 escaped(r + 1 == rows.size() ? rows[r] + (shown ? "" : high < 0 ? " \u25B2" : " \u25BC") : rows[r]) +
+                 "</text>\n";
+        }
     }
     std::vector<std::string> notes = panel.notes;
     if (any_clipped) notes.push_back("\u25B2 \u25BC: leaves the range above or below (marked at the edge)");
@@ -278,60 +310,100 @@ std::string db_range_fault(double low, double high) {
 }
 
 std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
+    return plot_svg(std::vector<PlotSource>{{"", block, nullptr}}, options);
+}
+
+std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& options) {
     const std::vector<FilterSectionPlace> places = filter_section_places();
     const std::vector<double> frequencies = log_frequencies(kPoints);
-    const int32_t bands = word_at(block, offsetof(ParamBlock, EQ_NBANDS));
-    const int in_use = std::clamp(bands, 0, 10);
+    const bool overlaid = sources.size() > 1;
+    auto prefix = [&](size_t k) { return sources[k].name.empty() ? std::string() : sources[k].name + ": "; };
 
     Panel equaliser;
-    equaliser.title = "Equaliser: EQ_NBANDS = " + std::to_string(bands) + ", cascade of sections 0 to " +
-                      std::to_string(in_use - 1) + (bands > 10 ? " (the arrays hold 10)" : "");
-    if (in_use == 0) equaliser.title = "Equaliser: EQ_NBANDS = " + std::to_string(bands) + ", no section in use";
+    for (size_t k = 0; k < sources.size(); ++k) {
+        const int32_t bands = word_at(sources[k].block, offsetof(ParamBlock, EQ_NBANDS));
+        const int in_use = std::clamp(bands, 0, 10);
+        equaliser.title += (k == 0 ? "Equaliser: " : "; ") + (overlaid ? prefix(k) : "") +
+                           "EQ_NBANDS = " + std::to_string(bands) +
+                           (in_use == 0 ? ", no section in use"
+                                        : ", cascade of sections 0 to " + std::to_string(in_use - 1) +
+                                              (bands > 10 ? " (the arrays hold 10)" : ""));
+    }
     equaliser.span = 48;
     Panel mbdrc;
     mbdrc.title = "MBDRC sections";
     Panel others;
     others.title = "Other filter sections";
-    std::vector<double> cascade(kPoints, 0.0);
+    std::vector<std::vector<double>> cascades(sources.size(), std::vector<double>(kPoints, 0.0));
     std::vector<int> zero_mbdrc;
     int other_count = 0;
     bool outside_cascade = false;
     for (const FilterSectionPlace& place : places) {
-        const SectionWords words = section_words_at(block, place);
         const int band = place.equaliser_band;
-        const bool used = band >= 0 && band < in_use;
-        const std::string name = band >= 0                ? "band " + std::to_string(band)
+        const std::string name = band >= 0                  ? "band " + std::to_string(band)
                                  : place.mbdrc_section >= 0 ? "section " + std::to_string(place.mbdrc_section)
                                                             : place.label;
         Panel& panel = band >= 0 ? equaliser : place.mbdrc_section >= 0 ? mbdrc : others;
-        if (words == SectionWords{}) {
-            if (used) std::fill(cascade.begin(), cascade.end(), -INFINITY);
-            if (place.mbdrc_section >= 0) {
-                zero_mbdrc.push_back(place.mbdrc_section);
-            } else {
-                panel.notes.push_back(name + ": all zeros, no curve");
-            }
-            continue;
-        }
-        if (words == SectionWords{kFlatB0, 0, 0, 0, 0}) {
-            panel.flat.push_back(name);  // 0 dB: the cascade is as without it
-            continue;
-        }
         const char* colour = band >= 0                  ? kPalette[band % 10]
                              : place.mbdrc_section >= 0 ? kPalette[place.mbdrc_section % 10]
                                                         : kPalette[other_count++ % 10];
-        Curve curve{section_legend(name, words), "section", response(biquad_of(words), frequencies), colour, 1.5,
-                    band >= 0 && !used};
-        if (used) {
-            for (int i = 0; i < kPoints; ++i) cascade[i] += curve.db[i];
+        // A section the same in every tuning is drawn once, without a name.
+        const SectionWords first = section_words_at(sources[0].block, place);
+        bool same = true;
+        for (const PlotSource& source : sources) same = same && section_words_at(source.block, place) == first;
+        for (size_t k = 0; k < sources.size(); ++k) {
+            const SectionWords words = section_words_at(sources[k].block, place);
+            const int in_use = std::clamp(word_at(sources[k].block, offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
+            const bool used = band >= 0 && band < in_use;
+            if (used && words == SectionWords{}) std::fill(cascades[k].begin(), cascades[k].end(), -INFINITY);
+            std::vector<double> db;
+            if (words != SectionWords{}) db = response(biquad_of(words), frequencies);
+            if (used && words != SectionWords{}) {
+                for (int i = 0; i < kPoints; ++i) cascades[k][i] += db[i];
+            }
+            if (same && k > 0) continue;
+            const std::string named = (same ? "" : prefix(k)) + name;
+            if (words == SectionWords{}) {
+                if (place.mbdrc_section >= 0 && same) {
+                    zero_mbdrc.push_back(place.mbdrc_section);
+                } else {
+                    panel.notes.push_back(named + ": all zeros, no curve");
+                }
+                continue;
+            }
+            if (words == SectionWords{kFlatB0, 0, 0, 0, 0}) {
+                panel.flat.push_back(named);  // 0 dB: the cascade is as without it
+                continue;
+            }
+            const bool outside = band >= 0 && !used;
+            outside_cascade = outside_cascade || outside;
+            panel.curves.push_back({section_legend(named, words), "section", db, colour, 1.5,
+                                    outside ? kOutsideCascadeDash : k > 0 ? kSecondSourceDash : ""});
         }
-        outside_cascade = outside_cascade || curve.dashed;
-        panel.curves.push_back(curve);
     }
     if (outside_cascade) equaliser.notes.push_back("dashed: a band outside the cascade");
-    equaliser.curves.push_back({"cascade of " + std::to_string(in_use) + " bands", "cascade",
-                                in_use > 0 ? cascade : std::vector<double>(kPoints, 0.0), "#000000",
-                                2.5, false});
+    if (overlaid) equaliser.notes.push_back("dash-dotted: " + sources[1].name);
+    for (size_t k = 0; k < sources.size(); ++k) {
+        const int in_use = std::clamp(word_at(sources[k].block, offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
+        const std::string dash = k > 0 ? kSecondSourceDash : "";
+        equaliser.curves.push_back({prefix(k) + "cascade of " + std::to_string(in_use) + " bands", "cascade",
+                                    cascades[k], "#000000", 2.5, dash});
+        // The measurement and what the tuning makes of it, on the cascade's axes.
+        const Prediction* p = sources[k].prediction;
+        if (p == nullptr) continue;
+        if (k == 0 || sources[0].prediction == nullptr) {
+            char level[64];
+            snprintf(level, sizeof(level), "%.1f dB", p->measured_level);
+            equaliser.curves.push_back({"measured (its mean " + std::string(level) + " shown at 0 dB)", "measured",
+                                        p->measured, "#8a8a8a", 1.5, ""});
+        }
+        equaliser.curves.push_back({prefix(k) + "target (at the predicted level)", "target", p->target, "#2e8b57",
+                                    2, k > 0 ? "2 2" : "6 3"});
+        equaliser.curves.push_back({prefix(k) + "predicted: measured + cascade", "predicted", p->predicted,
+                                    "#c00000", 2.2, dash});
+        equaliser.curves.push_back({prefix(k) + "residual: predicted - target", "residual", p->residual, "#6a3d9a",
+                                    1.2, dash});
+    }
     if (!zero_mbdrc.empty()) {
         std::string list;
         for (const int k : zero_mbdrc) list += (list.empty() ? "" : ", ") + std::to_string(k);
@@ -339,7 +411,8 @@ std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
     }
 
     const Panel panels[] = {equaliser, mbdrc, others};
-    const int height = kHeaderHeight + 3 * kPanelHeight;
+    const int header = kHeaderHeight + (options.subtitle.empty() ? 0 : kSubtitleHeight);
+    const int height = header + equaliser.height() + mbdrc.height() + others.height();
     std::string svg =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
@@ -348,6 +421,7 @@ std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
         "<style>\n"
         "text { font-family: sans-serif; font-size: 11px; fill: #222; }\n"
         ".heading { font-size: 15px; font-weight: bold; }\n"
+        ".subtitle { font-size: 12px; }\n"
         ".title { font-size: 13px; font-weight: bold; }\n"
         ".xtick { text-anchor: middle; }\n"
         ".ytick { text-anchor: end; }\n"
@@ -357,12 +431,20 @@ std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
         ".grid { stroke: #ccc; stroke-width: 0.8; }\n"
         ".minor { stroke: #eee; stroke-width: 0.6; }\n"
         ".zero { stroke: #888; stroke-width: 1; }\n"
-        ".section, .cascade, .flat { fill: none; stroke-linejoin: round; }\n"
+        ".section, .cascade, .flat, .measured, .target, .predicted, .residual { fill: none; stroke-linejoin: round; }\n"
         "</style>\n"
         "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
         "<text x=\"" + std::to_string(kPlotLeft) + "\" y=\"24\" class=\"heading\">" +
         escaped(options.title) + "</text>\n";
-    for (int i = 0; i < 3; ++i) draw_panel(panels[i], i, frequencies, options, &svg);
+    if (!options.subtitle.empty()) {
+        svg += "<text x=\"" + std::to_string(kPlotLeft) + "\" y=\"44\" class=\"subtitle\">" + escaped(options.subtitle) +
+               "</text>\n";
+    }
+    int panel_top = header;
+    for (int i = 0; i < 3; ++i) {
+        draw_panel(panels[i], i, panel_top, frequencies, options, &svg);
+        panel_top += panels[i].height();
+    }
     svg += "</svg>\n";
     return svg;
 }

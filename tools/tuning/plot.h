@@ -7,6 +7,7 @@
 
 #include "encoding.h"
 #include "filter_design.h"
+#include "prediction.h"
 
 constexpr double kPlotSampleRate = kBlockSampleRate;
 
@@ -26,6 +27,7 @@ std::string section_legend(const std::string& name, const SectionWords& words);
 
 struct PlotOptions {
     std::string title;
+    std::string subtitle;  // a second line under the title, when not empty
     bool fixed_range = false;  // else each panel's range follows its curves
     double db_low = -48.0;
     double db_high = 12.0;
@@ -43,3 +45,19 @@ std::string db_range_fault(double low, double high);
 // panel's range has a mark of class "clip-mark" at the edge where it leaves, and its
 // legend ends in a triangle pointing that way; sections of all zeros are listed.
 std::string plot_svg(const uint8_t* block, const PlotOptions& options);
+
+// One tuning's block in a plot, named in the legends when two are overlaid; with a
+// prediction (prediction.h), the equaliser's panel also draws the measured response
+// (class "measured", once), the target ("target"), the predicted response ("predicted")
+// and the residual ("residual").
+struct PlotSource {
+    std::string name;  // "tuning.txt mode 1"; "" for a plot of one tuning
+    const uint8_t* block;
+    const Prediction* prediction = nullptr;
+};
+
+// The same SVG for one or two sources: a section the same in both is drawn once; one that
+// differs is drawn for each, its legend prefixed by the source's name, the second's lines
+// dash-dotted, and each source has its own cascade (and predicted and residual curves).
+// A panel whose legend is longer than it grows to hold it.
+std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& options);

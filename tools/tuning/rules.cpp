@@ -220,6 +220,7 @@ void check_equaliser_boost(const uint8_t* block, const RuleOptions& options, std
 // Pairs of variables whose names differ only in a word MIN for MAX, with one encoding.
 struct NamePair {
     std::string min, max;
+    Encoding encoding;  // of both
 };
 
 std::vector<NamePair> min_max_pairs() {
@@ -233,9 +234,10 @@ std::vector<NamePair> min_max_pairs() {
             if (!starts || !ends) continue;
             const std::string max = name.substr(0, at) + "MAX" + name.substr(at + 3);
             const auto found = model_variable_map().find(max);
+            Encoding max_encoding;
             if (found != model_variable_map().end() && found->second.count == entry.mapping.count &&
-                encoding_of(max) == encoding_of(name)) {
-                pairs.push_back({name, max});
+                find_encoding(max, &max_encoding) && max_encoding == encoding_of(entry)) {
+                pairs.push_back({name, max, max_encoding});
             }
         }
     }
@@ -247,7 +249,7 @@ void check_min_above_max(const uint8_t* block, const RuleOptions&, std::vector<F
     for (const NamePair& pair : pairs) {
         const Parser::VariableMapping& min = mapping_of(pair.min.c_str());
         const Parser::VariableMapping& max = mapping_of(pair.max.c_str());
-        const Encoding encoding = encoding_of(pair.min);
+        const Encoding encoding = pair.encoding;
         for (uint64_t k = 0; k < min.count; ++k) {
             const int32_t low = word_at(block, min.offset + 4 * k), high = word_at(block, max.offset + 4 * k);
             if (low <= high) continue;

@@ -276,7 +276,11 @@ bool parse_sections(const std::string& name, uint64_t count, const std::vector<s
 // naming the variable in error when they are not its values.
 bool parse_values(const std::string& name, uint64_t count, std::string_view text,
                   std::vector<int32_t>* words, std::string* error) {
-    const Encoding encoding = encoding_of(name);
+    Encoding encoding;
+    if (!find_encoding(name, &encoding)) {
+        *error = "unknown name " + name;
+        return false;
+    }
     const std::vector<std::string_view> tokens = split_values(text);
     if (encoding == Encoding::kFilterSection) return parse_sections(name, count, tokens, words, error);
     const uint64_t wanted = units_value_count(encoding, count);
@@ -331,7 +335,7 @@ bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, s
 }
 
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block) {
-    const Encoding encoding = encoding_of(entry.name);
+    const Encoding encoding = encoding_of(entry);
     std::string text;
     const uint64_t count = entry.mapping.count;
     if (encoding == Encoding::kPair64) {
@@ -385,14 +389,6 @@ std::string decode_text(const ModeBlock& block) {
         }
     }
     return text;
-}
-
-std::vector<SectionWords> equaliser_sections(const ModeBlock& block) {
-    std::vector<SectionWords> sections;
-    for (const FilterSectionPlace& place : filter_section_places()) {
-        if (place.equaliser_band >= 0) sections.push_back(section_words_at(block.bytes.data(), place));
-    }
-    return sections;
 }
 
 void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& sections) {
@@ -594,7 +590,7 @@ std::string encoding_table_text() {
     text += line;
     for (const VariableTableEntry& entry : variable_table) {
         snprintf(line, sizeof(line), "%-27s %6" PRIu64 " %5" PRIu64 "  %-9s ", entry.name.c_str(),
-                 entry.mapping.offset, entry.mapping.count, encoding_name(encoding_of(entry.name)));
+                 entry.mapping.offset, entry.mapping.count, encoding_name(encoding_of(entry)));
         text += line;
         text += format_variable(entry, model_defaults());
         text += "\n";

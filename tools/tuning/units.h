@@ -43,9 +43,8 @@ bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, s
 // A variable's words at block in its units, as the units format writes them.
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block);
 
-// The equaliser's ten sections in block, band 0 first; and the same laid into block, the
-// lines that had set them forgotten.
-std::vector<SectionWords> equaliser_sections(const ModeBlock& block);
+// The equaliser's ten sections (equaliser_sections, encoding.h) laid into block, the lines
+// that had set them forgotten.
 void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& sections);
 
 // A whole units file whose encoding loads with block as mode's: [mode] ... [END] after

@@ -1,20 +1,31 @@
 // Every value the page shows comes from the server; this is the one place that asks it.
-// The page's own address holds the token, so relative addresses carry it.
+// The page's own address holds the token, so relative addresses carry it. Every answer
+// is {ok, status, reply}: a studio that does not answer (stopped, crashed) is status 0
+// with an error like any other, never an exception.
 "use strict";
 
 const api = {
   async request(method, path, body) {
-    const response = await fetch(path, {
-      method,
-      headers: body === undefined ? {} : { "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-      cache: "no-store",
-    });
+    let response;
+    try {
+      response = await fetch(path, {
+        method,
+        headers: body === undefined ? {} : { "Content-Type": "application/json" },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        cache: "no-store",
+      });
+    } catch (e) {
+      return { ok: false, status: 0,
+               reply: { error: `the studio does not answer (was it stopped?): ${e.message}` } };
+    }
     let reply;
     try {
       reply = await response.json();
     } catch (e) {
-      reply = { error: `the server answered ${response.status} without JSON` };
+      reply = { error: `the studio answered ${response.status} without JSON` };
+    }
+    if (!response.ok && typeof reply.error !== "string") {
+      reply.error = `the studio answered ${response.status}`;
     }
     return { ok: response.ok, status: response.status, reply };
   },

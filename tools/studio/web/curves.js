@@ -61,6 +61,8 @@ const curves = (() => {
     }
     const unit = element("text", { x: 4, y: box.top + 10, class: "ytick-unit" }, svg);
     unit.textContent = "dB";
+    const hz = element("text", { x: box.left + box.width, y: box.top + box.height + 28, class: "xtick-unit" }, svg);
+    hz.textContent = "Hz";
   }
 
   const yOf = (db, range) => box.top + box.height * (range.high - db) / (range.high - range.low);

@@ -1,0 +1,71 @@
+// The edits not yet saved (variable name -> value in units, as decode prints it) and
+// their history for undo and redo. Typing in one field makes one step until another
+// field is edited, a second passes, or Enter applies the field.
+"use strict";
+
+const edits = (() => {
+  const STEP_MS = 1000;
+  let current = {};
+  let past = [];
+  let future = [];
+  let lastName = null;
+  let lastTime = 0;
+
+  const copy = (e) => ({ ...e });
+
+  function record(name) {
+    const now = Date.now();
+    if (name === null || name !== lastName || now - lastTime > STEP_MS) {
+      past.push(copy(current));
+      future = [];
+    }
+    lastName = name;
+    lastTime = now;
+  }
+
+  return {
+    get all() { return current; },
+    names() { return Object.keys(current); },
+    pending() { return Object.keys(current).length > 0; },
+    has(name) { return name in current; },
+    // The person set name to value; value equal to the file's (base) is no edit.
+    set(name, value, base) {
+      record(name);
+      if (value === base) delete current[name];
+      else current[name] = value;
+    },
+    drop(name) {
+      record(null);
+      delete current[name];
+      lastName = null;
+    },
+    apply() { lastName = null; },  // Enter: the next typing is a step of its own
+    canUndo() { return past.length > 0; },
+    canRedo() { return future.length > 0; },
+    // Each returns the edits before the step, or null when there is none.
+    undo() {
+      if (!past.length) return null;
+      const before = current;
+      future.push(copy(current));
+      current = past.pop();
+      lastName = null;
+      return before;
+    },
+    redo() {
+      if (!future.length) return null;
+      const before = current;
+      past.push(copy(current));
+      current = future.pop();
+      lastName = null;
+      return before;
+    },
+    // A fresh start (a mode loaded, a save done): keep, when given, edits laid over the
+    // file as it now is.
+    reset(kept) {
+      current = copy(kept || {});
+      past = [];
+      future = [];
+      lastName = null;
+    },
+  };
+})();

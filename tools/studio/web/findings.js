@@ -1,0 +1,40 @@
+// The findings of the rules of meaning on the block as it would be: each beside the rows
+// of its variable, and a count beside Save, so errors are seen before saving.
+"use strict";
+
+const findings = (() => {
+  let current = [];
+
+  function show(list) {
+    current = list;
+    for (const old of document.querySelectorAll(".rule-finding")) old.remove();
+    for (const row of document.querySelectorAll("tr.has-rule-finding")) row.classList.remove("has-rule-finding");
+    for (const finding of list) {
+      for (const name of finding.rows) {
+        const row = document.querySelector(`tr[data-variable="${CSS.escape(name)}"]`);
+        if (!row) continue;
+        row.classList.add("has-rule-finding");
+        const note = document.createElement("div");
+        note.className = `finding rule-finding ${finding.severity}`;
+        note.textContent = finding.text;
+        row.querySelector("td.where").appendChild(note);
+      }
+    }
+    const errors = list.filter((f) => f.severity === "error").length;
+    const warnings = list.length - errors;
+    const summary = document.getElementById("rules");
+    summary.textContent = list.length === 0 ? "" :
+      `${errors} ${errors === 1 ? "error" : "errors"}, ${warnings} ${warnings === 1 ? "warning" : "warnings"}`;
+    summary.className = errors ? "bad" : "";
+    summary.title = errors ? "smartpa-sign sign refuses a file with an error" : "";
+  }
+
+  // True when there is no error, or the person chose to save anyway.
+  function confirmSave() {
+    const errors = current.filter((f) => f.severity === "error");
+    return !errors.length || window.confirm(`${errors.map((f) => f.text).join("\n\n")}\n\n` +
+      "smartpa-sign sign refuses a file with an error. Save anyway?");
+  }
+
+  return { show, confirmSave };
+})();

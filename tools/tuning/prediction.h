@@ -1,0 +1,20 @@
+// A measured response with a tuning's equaliser applied, set beside its target: the four
+// curves that plot and the studio draw on the axes of the equaliser's cascade.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Prediction {
+    double measured_level = 0;      // the measurement's mean over the band, in its own dB
+    std::vector<double> measured;   // less measured_level, so it lies about 0 dB
+    std::vector<double> predicted;  // measured + the cascade of the block's EQ_NBANDS bands
+    std::vector<double> target;     // moved to the mean of predicted over the band
+    std::vector<double> residual;   // predicted - target
+};
+
+// The curves on grid (the frequencies measured_db and target_db are given at; NaN where
+// they have no value, and so where either has none for residual). low_hz to high_hz is
+// the band whose means set the levels, as the fit's range does (fit.h).
+Prediction predict(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
+                   const std::vector<double>& target_db, double low_hz, double high_hz);
