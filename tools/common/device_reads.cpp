@@ -19,9 +19,11 @@ bool logged(const std::vector<LogLine>& lines, PluginLine line, std::vector<std:
 CalibrationSource calibration_source(const std::vector<LogLine>& lines) {
     using Kind = CalibrationSource::Kind;
     CalibrationSource source;
-    if (logged(lines, PluginLine::kNvramDlopenFail)) {
+    std::vector<std::string> dlopen_fail;
+    if (logged(lines, PluginLine::kNvramDlopenFail, &dlopen_fail)) {
         source.kind = Kind::kNone;
-        source.why = "the NVRAM table library libcustom_nvram.so cannot be loaded";
+        // The loader's own words name the library, under whichever name the build gave it.
+        source.why = "the NVRAM table library cannot be loaded: " + dlopen_fail[1];
     } else if (logged(lines, PluginLine::kNvramLidMissing)) {
         source.kind = Kind::kNone;
         source.why = "libcustom_nvram.so has no calibration LID";
