@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "sig_craft.h"
 #include "param_block.h"
+#include "sig_craft.h"
 
 namespace {
 
@@ -86,7 +86,8 @@ TEST(ParserDiagnosticLine, EveryByteInOrderOneWritePerRecordWhereNothingIsPendin
     const Case kCases[] = {
         {"an unbuffered stream: one write per record", Stream::kUnbuffered, WriteFault::kNone, "", 3},
         {"short writes: stdio writes each line's rest", Stream::kUnbuffered, WriteFault::kShort, "", 3},
-        {"interrupted writes: stdio writes each whole line", Stream::kUnbuffered, WriteFault::kInterrupted, "", 3},
+        {"interrupted writes: stdio writes each whole line", Stream::kUnbuffered, WriteFault::kInterrupted,
+         "", 3},
         {"bytes pending in the host's buffer go first, through stdio with the first line",
          Stream::kPendingInBuffer, WriteFault::kNone, "pending\n", 2},
         {"a stream with no descriptor: stdio only", Stream::kNoDescriptor, WriteFault::kNone, "before\n", 0},

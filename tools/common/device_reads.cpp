@@ -40,9 +40,12 @@ CalibrationSource calibration_source(const std::vector<LogLine>& lines) {
 std::string calibration_source_text(const CalibrationSource& source, int64_t lid) {
     switch (source.kind) {
         case CalibrationSource::Kind::kRecord:
-            return lid >= 0 ? format_text("NVRAM record (LID %lld)", static_cast<long long>(lid)) : "NVRAM record";
-        case CalibrationSource::Kind::kTableDefault: return "libcustom_nvram.so default (" + source.why + ")";
-        case CalibrationSource::Kind::kNone: break;
+            return lid >= 0 ? format_text("NVRAM record (LID %lld)", static_cast<long long>(lid))
+                            : "NVRAM record";
+        case CalibrationSource::Kind::kTableDefault:
+            return "libcustom_nvram.so default (" + source.why + ")";
+        case CalibrationSource::Kind::kNone:
+            break;
     }
     return "no calibration value, -1 (" + source.why + ")";
 }
@@ -51,13 +54,15 @@ std::string calibration_summary(const std::vector<LogLine>& lines, int64_t lid) 
     const CalibrationSource source = calibration_source(lines);
     if (source.kind == CalibrationSource::Kind::kNone) return "none: " + calibration_source_text(source, lid);
     std::vector<std::string> fields;
-    const long long value = logged(lines, PluginLine::kCalibDcr, &fields) ? strtoll(fields[0].c_str(), nullptr, 10) : -1;
+    const long long value =
+        logged(lines, PluginLine::kCalibDcr, &fields) ? strtoll(fields[0].c_str(), nullptr, 10) : -1;
     std::string text = format_text("%lld (0x%08llX), from the %s", value,
                                    static_cast<unsigned long long>(static_cast<uint32_t>(value)),
                                    calibration_source_text(source, lid).c_str());
     if (logged(lines, PluginLine::kAmpNotCalibrated)) {
-        text += ": the amplifier is not calibrated, so the uncalibrated-amplifier rule set VOLUME and "
-                "PRO_GAIN_SWITCH, and CALIB_DCR kept the value applied before it";
+        text +=
+            ": the amplifier is not calibrated, so the uncalibrated-amplifier rule set VOLUME and "
+            "PRO_GAIN_SWITCH, and CALIB_DCR kept the value applied before it";
     }
     return text;
 }
