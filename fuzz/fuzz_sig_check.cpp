@@ -73,5 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (sig.compare(payload, SIG_DIGEST_SIZE, sha256(kSignedParamText)) != 0) abort();
     }
     if (lowest_free_fd() != free_fd) abort();  // a file was left open
+
+    // A product's rules only ever add a refusal, and only to a file every other step takes.
+    static const ScopeSettings kProduct = {"alpha", 5, 2, false};
+    const int product_rc = smartpa_param_sig_check(f.param.c_str(), nullptr, kProduct);
+    if (product_rc != rc && !(rc == 0 && product_rc == -22)) abort();
+    if (lowest_free_fd() != free_fd) abort();
     return 0;
 }

@@ -166,7 +166,7 @@ int check_payload_binding(const unsigned char* header, const unsigned char* payl
     return 0;
 }
 
-// One field of a scope, from bytes that the header or the root key's signature covers.
+// True when bytes begin with the size bytes of marker, NULs included.
 bool has_marker(const unsigned char* bytes, const char* marker, size_t size) {
     return memcmp(bytes, marker, size) == 0;
 }
@@ -201,15 +201,14 @@ SigScope smartpa_read_scope(const unsigned char* fixed_part) {
     // Whatever the bytes, the name logged is printable and can equal no other name.
     for (size_t i = 0; i < SIG_PRODUCT_SIZE && fixed_part[SIG_PRODUCT_OFFSET + i] != 0; ++i) {
         const char c = static_cast<char>(fixed_part[SIG_PRODUCT_OFFSET + i]);
-        const char one[2] = {c, '\0'};
-        scope.product[i] = smartpa_is_product_name(one) ? c : '?';
+        scope.product[i] = smartpa_is_product_char(c) ? c : '?';
     }
     return scope;
 }
 
 const ScopeSettings& smartpa_build_scope_settings() {
-    static const ScopeSettings kSettings = {kProduct, static_cast<uint32_t>(kMinSecurityVersion),
-                                            static_cast<uint32_t>(kMinKeyVersion), kAllowUnscoped};
+    static constexpr ScopeSettings kSettings = {kProduct, static_cast<uint32_t>(kMinSecurityVersion),
+                                                static_cast<uint32_t>(kMinKeyVersion), kAllowUnscoped};
     return kSettings;
 }
 

@@ -72,13 +72,15 @@ constexpr size_t SIG_KEY_VERSION_OFFSET = 380;
 
 // A product's name: 1 to 32 letters, digits, '.', '_' or '-', so that it fits the header
 // and reads plainly in a log line. A scope identifies its product by this name.
+constexpr bool smartpa_is_product_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '_' || c == '-';
+}
+
 constexpr bool smartpa_is_product_name(const char* name) {
     size_t length = 0;
     for (; name[length] != '\0'; ++length) {
-        const char c = name[length];
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                             (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-        if (!allowed || length == SIG_PRODUCT_SIZE) return false;
+        if (!smartpa_is_product_char(name[length]) || length == SIG_PRODUCT_SIZE) return false;
     }
     return length > 0;
 }

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "encoding.h"
-#include "smartpa_param.h"
+#include "model.h"
+#include "param_block.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ TEST(FilterDesign, WordsNoDesignGivesStayCoefficients) {
 }
 
 // The built-in equaliser and MBDRC sections are these designs, word for word: the design
-// beside each initialiser in smartpa_param.h, and what decode prints for it.
+// beside each initialiser in param_block.h, and what decode prints for it.
 TEST(FilterDesign, DefaultSectionsAreTheirDesigns) {
     struct Case {
         const char* section;
@@ -286,7 +287,7 @@ TEST(FilterDesign, DefaultSectionsAreTheirDesigns) {
         {"MBDRC_BIQUAD_COEFF_5 section 5", nullptr},
         {"MBDRC_BIQUAD_COEFF_5 section 9", nullptr},
     };
-    const auto* block = reinterpret_cast<const uint8_t*>(&default_param_block);
+    const uint8_t* block = model_defaults();
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.section);
         SectionWords words{};

@@ -13,6 +13,7 @@
 #include "measurement.h"
 #include "peq.h"
 #include "plot.h"
+#include "portable_math.h"
 #include "prediction.h"
 #include "sig_craft.h"
 #include "target.h"
@@ -44,6 +45,24 @@ SectionWords words_of(const std::string& design_text) {
     EXPECT_TRUE(parse_design(design_text, &design, &message)) << design_text << ": " << message;
     EXPECT_TRUE(design_words(design, &words, &message)) << design_text << ": " << message;
     return words;
+}
+
+// ---------------------------------------------------------------------------------------
+// the same bits on every target
+
+TEST(PortableMath, CloseToTheLibrarysOwn) {
+    for (double x = 1e-6; x < 1e6; x *= 1.37) {
+        EXPECT_NEAR(portable_log(x), std::log(x), 4e-16 * std::max(1.0, std::fabs(std::log(x)))) << x;
+    }
+    for (double x = -40; x < 40; x += 0.173) {
+        EXPECT_NEAR(portable_exp(x), std::exp(x), 4e-16 * std::exp(x)) << x;
+    }
+    for (double x = -7; x < 7; x += 0.0137) {
+        EXPECT_NEAR(portable_cos(x), std::cos(x), 2e-15) << x;
+        EXPECT_NEAR(portable_sin(x), std::sin(x), 2e-15) << x;
+    }
+    EXPECT_EQ(portable_log(1), 0);
+    EXPECT_EQ(portable_exp(0), 1);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -22,13 +22,22 @@
 #include "kelv_host.h"
 #include "plugin_under_test.h"
 
-// Formats each line (a bad argument still shows) and drops it.
+namespace {
+
+// Both logs format each line (a bad argument still shows) and drop it.
+int drop_line(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+int drop_line(const char* format, va_list args) {
+    char line[512];
+    return vsnprintf(line, sizeof(line), format, args);
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"), format(printf, 3, 4))) int __android_log_print(
     int, const char*, const char* format, ...) {
-    char line[512];
     va_list args;
     va_start(args, format);
-    const int length = vsnprintf(line, sizeof(line), format, args);
+    const int length = drop_line(format, args);
     va_end(args);
     return length;
 }
@@ -42,10 +51,9 @@ constexpr int kModes = 3;  // the sections of the example tuning file
 const std::string kTuningFile = SMARTPA_SOURCE_DIR "/examples/tuning.txt";
 
 void drop_host_log(const char* format, ...) {
-    char line[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
+    drop_line(format, args);
     va_end(args);
 }
 

@@ -333,6 +333,14 @@ TEST(Rules, OneTableForEveryTool) {
     EXPECT_EQ(mode["findings"][0]["rows"], nlohmann::json::array({"EXC_PK_FILTER_PARAM"}));
     request.query["n"] = "0";
     EXPECT_EQ(nlohmann::json::parse(studio_answer(path, request).body)["findings"][0]["text"], finding_text(warning));
+    // Live with a preview: an edit that mends the section leaves none; one that breaks
+    // a one-word section shows beside its five variables.
+    const StudioRequest mend{"POST", "api/preview", {},
+                             R"({"mode": 1, "edits": {"EXC_PK_FILTER_PARAM": "flat", "SIG_FILT_PARAM_A2": "1"}})"};
+    const nlohmann::json preview = nlohmann::json::parse(studio_answer(path, mend).body);
+    ASSERT_EQ(preview["findings"].size(), 1u) << preview;
+    EXPECT_EQ(preview["findings"][0]["variable"], "SIG_FILT_PARAM_");
+    EXPECT_EQ(preview["findings"][0]["rows"].size(), 5u);
 
     // The host notes the error of the section it applied, and only of that one.
     const std::string layers = kSource + "/examples/";

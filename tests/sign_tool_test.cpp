@@ -696,6 +696,40 @@ TEST_F(SignTool, TheBuildRefusesARootKeyOfAnyOtherShape) {
     }
 }
 
+// Configure refuses product settings the plug-in cannot hold, naming the setting.
+TEST_F(SignTool, ConfigureRefusesProductSettingsThePlugInCannotHold) {
+    struct Case {
+        std::string product, min_security_version, min_key_version;
+        const char* refused;  // the setting named, or null when accepted
+    };
+    const Case kCases[] = {
+        {"", "0", "0", nullptr},
+        {"alpha", "5", "2", nullptr},
+        {"A.b_c-9", "4294967295", "4294967295", nullptr},
+        {std::string(32, 'p'), "0", "0", nullptr},
+        {std::string(33, 'p'), "0", "0", "SMARTPA_PRODUCT"},
+        {"al pha", "0", "0", "SMARTPA_PRODUCT"},
+        {"alpha;beta", "0", "0", "SMARTPA_PRODUCT"},
+        {"alpha", "4294967296", "0", "SMARTPA_MIN_SECURITY_VERSION"},
+        {"alpha", "99999999999999999999", "0", "SMARTPA_MIN_SECURITY_VERSION"},
+        {"alpha", "-1", "0", "SMARTPA_MIN_SECURITY_VERSION"},
+        {"alpha", "", "0", "SMARTPA_MIN_SECURITY_VERSION"},
+        {"alpha", "0", "5x", "SMARTPA_MIN_KEY_VERSION"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.product + " " + c.min_security_version + " " + c.min_key_version);
+        const RunResult result = run_program(
+            {SMARTPA_CMAKE_COMMAND, "-DPRODUCT=" + c.product,
+             "-DMIN_SECURITY_VERSION=" + c.min_security_version,
+             "-DMIN_KEY_VERSION=" + c.min_key_version, "-P",
+             SMARTPA_SOURCE_DIR "/tests/product_settings_check.cmake"});
+        EXPECT_EQ(result.exit_code, c.refused == nullptr ? 0 : 1) << result.err;
+        if (c.refused != nullptr) {
+            EXPECT_TRUE(contains(result.err, std::string(c.refused) + ":")) << result.err;
+        }
+    }
+}
+
 // The development key is known by its content wherever it lies; any other key warns
 // while files without the payload digest are still taken. The Soong build's script warns
 // as configure does, and names the setting a product that gives no key lacks.

@@ -68,6 +68,9 @@ TEST_F(SmartpaHost, PrintsTheBlockOfAMode) {
         << r.output;
     EXPECT_NE(r.output.find("CALIB_DCR                       224     27262976 0x01A00000"),
               std::string::npos);
+    EXPECT_NE(r.output.find("MBDRC_THRES0[0]                1220    -50159435 0xFD02A0B5    -18.0000 dB"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find("[android"), std::string::npos) << "Android lines only with --verbose";
     EXPECT_EQ(r.output.find("note:"), std::string::npos) << "nothing passed over, the service ready";
 }
@@ -85,6 +88,10 @@ TEST_F(SmartpaHost, WritesJsonAndRawBlocks) {
     EXPECT_FALSE(date.contains("scaled"));
     EXPECT_FALSE(date.contains("source")) << "sources only with --explain";
     EXPECT_EQ(variables.at("MBDRC_THRES0")["values"].size(), 5u);
+    // Levels in dB from the one encoding table: the example's -12 dB threshold.
+    EXPECT_NEAR(variables.at("MBDRC_THRES0")["decibels"][0].get<double>(), -12.0, 1e-6);
+    EXPECT_NEAR(variables.at("SBDRC_MAKEUP_0")["decibels"][0].get<double>(), 12.0, 1e-6);
+    EXPECT_FALSE(variables.at("VOLUME").contains("decibels"));
     EXPECT_DOUBLE_EQ(variables.at("CALIB_DCR")["scaled"][0].get<double>(), 1.625);
     EXPECT_NE(err.find("[android D] [smartpa_param]calib_dcr = 27262976"), std::string::npos);
     std::string block = read_bytes(raw);
@@ -286,6 +293,22 @@ TEST_F(SmartpaHost, ARefusalByAnotherBuildsPluginClaimsNoCauseItCannotKnow) {
     EXPECT_EQ(r.exit_code, 5) << r.output;
     EXPECT_NE(r.output.find("the header of " + tuning_ + ".sig changed after it was signed"), std::string::npos)
         << r.output;
+}
+
+// A host with no plug-in beside it nor where the installation puts one says where it
+// looked and how to name one.
+TEST_F(SmartpaHost, WithoutAPluginToFindItSaysPlugin) {
+    const std::string alone = dir_ + "/smartpa-host";
+    ASSERT_TRUE(write_bytes(alone, read_bytes(SMARTPA_BINARY_DIR "/smartpa-host")));
+    ASSERT_EQ(chmod(alone.c_str(), 0755), 0);
+    std::vector<std::string> argv = words(SMARTPA_TOOL_EMULATOR);
+    argv.insert(argv.end(), {alone, tuning_});
+    const RunResult r = run_program(argv);
+    EXPECT_EQ(r.exit_code, 8) << r.err;
+    EXPECT_NE(r.err.find("smartpa-host: no plug-in at " + dir_ + "/libaudiosmartpavyn.so nor at " + dir_ +
+                         "/../lib/smartpa/libaudiosmartpavyn.so; name one with --plugin PATH"),
+              std::string::npos)
+        << r.err;
 }
 
 // A suggested command survives a path with a blank.

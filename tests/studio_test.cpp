@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "filter_design.h"
+#include "param_block.h"
 #include "sig_craft.h"
-#include "smartpa_param.h"
 #include "studio_api.h"
 #include "studio_server.h"
 #include "units.h"

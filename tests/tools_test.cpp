@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -294,6 +295,19 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
     missing_runs.push_back({"smartpa-tune", {"encode", missing}});
     missing_runs.push_back({"smartpa-sign", {"cert", "--root-key", missing, "--user-key", user_key, "--out",
                                              dir_ + "x.cert"}});
+    // A FIFO would block a plain open, and a file past the bound would fill memory.
+    const std::string fifo = dir_ + "fifo.txt", giant = dir_ + "giant.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_TRUE(write_bytes(giant, "[0]\n"));
+    ASSERT_EQ(truncate(giant.c_str(), (64 << 20) + 1), 0);
+    auto fifo_runs = reading(fifo);
+    fifo_runs.push_back({"smartpa-tune", {"encode", fifo}});
+    // smartpa-sign streams a parameter file through its hash: its bound is the plug-in's 2 GiB.
+    auto giant_runs = reading(giant);
+    giant_runs.erase(std::remove_if(giant_runs.begin(), giant_runs.end(),
+                                    [](const auto& run) { return std::string(run.first) == "smartpa-sign"; }),
+                     giant_runs.end());
+    giant_runs.push_back({"smartpa-tune", {"encode", giant}});
     auto sig_runs = reading(sig);
     sig_runs.push_back({"smartpa-sign", {"sign", "--user-key", user_key, "--cert", cert, sig}});
     auto folder_runs = reading(folder);
@@ -301,6 +315,9 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
     const std::vector<Cause> kCauses = {
         {"a missing file", 3, "cannot read " + missing + ": No such file or directory", missing_runs},
         {"a folder read as a file", 3, "cannot read " + folder + ": it is a directory", folder_runs},
+        {"a FIFO read as a file", 3, "cannot read " + fifo + ": it is not a regular file (a FIFO)", fifo_runs},
+        {"a file past the bound", 3, "cannot read " + giant + ": it is larger than 64 MiB, the most this tool reads",
+         giant_runs},
         {"a signature file as the tuning file", 3, sig + " is a signature file, not a", sig_runs},
         {"a folder as the output", 4, "cannot write " + folder + ": it is a directory",
          {{"smartpa-host", {"--raw", folder, "--properties", kSource + "/examples/properties", tuning_}},
@@ -342,26 +359,31 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
     EXPECT_NE(access((sig + ".sig").c_str(), F_OK), 0) << "sign of a signature file wrote one for it";
 }
 
-// Every tool and command lists its exit statuses in its --help, on standard output.
+// Every tool and command lists its exit statuses in its --help, on standard output; the
+// commands are those the tool's own --help lists, so a new one is held to it too.
 TEST(ToolHelp, EveryHelpListsTheExitStatuses) {
-    const std::vector<std::pair<const char*, std::vector<std::string>>> kCommands = {
-        {"smartpa-host", {}},
-        {"smartpa-sign", {}}, {"smartpa-sign", {"keygen"}}, {"smartpa-sign", {"cert"}},
-        {"smartpa-sign", {"sign"}}, {"smartpa-sign", {"verify"}}, {"smartpa-sign", {"show"}},
-        {"smartpa-tune", {}}, {"smartpa-tune", {"lint"}}, {"smartpa-tune", {"decode"}},
-        {"smartpa-tune", {"diff"}}, {"smartpa-tune", {"plot"}}, {"smartpa-tune", {"encode"}},
-        {"smartpa-tune", {"table"}}, {"smartpa-tune", {"studio"}},
-    };
-    for (const auto& [program, command] : kCommands) {
-        std::vector<std::string> args = command;
-        args.push_back("--help");
-        SCOPED_TRACE(std::string(program) + " " + (command.empty() ? "" : command[0]));
-        const RunResult run = run_built_program(program, args);
-        EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.out.rfind("usage: " + std::string(program), 0), 0u) << run.out;
-        const size_t statuses = run.out.find("Exit status: 0 ");
-        ASSERT_NE(statuses, std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("2 bad usage", statuses), std::string::npos) << run.out;
+    for (const char* program : {"smartpa-host", "smartpa-sign", "smartpa-tune"}) {
+        std::set<std::string> commands = {""};
+        if (std::string(program) != "smartpa-host") {
+            const std::string help = run_built_program(program, {"--help"}).out;
+            const std::regex listed(R"(\n  ([a-z]+) )");
+            for (std::sregex_iterator it(help.begin(), help.end(), listed), end; it != end; ++it) {
+                commands.insert((*it)[1]);
+            }
+            EXPECT_GT(commands.size(), 5u) << help;
+        }
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(std::string(program) + " " + command);
+            std::vector<std::string> args;
+            if (!command.empty()) args.push_back(command);
+            args.push_back("--help");
+            const RunResult run = run_built_program(program, args);
+            EXPECT_EQ(run.exit_code, 0);
+            EXPECT_EQ(run.out.rfind("usage: " + std::string(program), 0), 0u) << run.out;
+            const size_t statuses = run.out.find("Exit status: 0 ");
+            ASSERT_NE(statuses, std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("2 bad usage", statuses), std::string::npos) << run.out;
+        }
     }
 }
 

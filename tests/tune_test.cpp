@@ -21,8 +21,9 @@
 #include "encoding.h"
 #include "parse_events.h"
 #include "parser.h"
-#include "smartpa_param.h"
 #include "lint.h"
+#include "model.h"
+#include "param_block.h"
 #include "plot.h"
 #include "units.h"
 
@@ -312,7 +313,7 @@ TEST(TuneLint, NearestNameSearchIsBounded) {
 // The observed reader is the plug-in's reader: same result, same sections, and no
 // diagnostic lines of its own.
 TEST(TuneLint, InspectingReadsAsThePluginReads) {
-    rebuild_variable_map();
+    const Parser::VariableMap& variable_map = model_variable_map();
     const ParseObserver ignore = [](const ParseEvent&) {};
     for (const auto& file : std::filesystem::directory_iterator(kFixtures)) {
         SCOPED_TRACE(file.path().string());
@@ -1104,7 +1105,7 @@ TEST(TunePlot, AWideFixedRangeKeepsItsTicksFew) {
     options.fixed_range = true;
     options.db_low = -1e6;
     options.db_high = 0;
-    const std::string svg = plot_svg(reinterpret_cast<const uint8_t*>(&default_param_block), options);
+    const std::string svg = plot_svg(model_defaults(), options);
     std::vector<Element> elements;
     std::string why;
     ASSERT_TRUE(parse_xml(svg, &elements, &why)) << why;

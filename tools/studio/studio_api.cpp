@@ -16,6 +16,7 @@
 #include "filter_design.h"
 #include "lint.h"
 #include "messages.h"
+#include "options.h"
 #include "model.h"
 #include "param_block.h"
 #include "param_sig.h"
@@ -94,12 +95,12 @@ std::string revision_of(std::string_view bytes) {
     return text;
 }
 
+// The tools' one mode parser (options.h), for the page's mode fields.
 bool parse_mode(const std::string& text, uint64_t* mode) {
-    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    *mode = std::stoul(text);
-    return *mode <= 255;
+    uint8_t number = 0;
+    if (!::parse_mode(text, &number)) return false;
+    *mode = number;
+    return true;
 }
 
 // --- designs ---

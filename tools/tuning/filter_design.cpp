@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "portable_math.h"
 
 namespace {
 
@@ -70,16 +71,18 @@ std::string in_kilohertz(const std::string& hertz) {
 // Raw coefficients b0, b1, b2, a1, a2 (already divided by a0) of a design whose values
 // have been checked. The low-pass, high-pass and peak expressions keep the order of
 // operations that designed the block's defaults, so they come out word for word.
-bool coefficients(const FilterDesign& d, double out[5], std::string* message) {
+// portable: with the functions of portable_math.h, the same bits on every target.
+bool coefficients(const FilterDesign& d, double out[5], std::string* message, bool portable = false) {
     if (d.type == FilterType::kFlat) {
         out[0] = 1;
         out[1] = out[2] = out[3] = out[4] = 0;
         return true;
     }
     const double w = 2 * kPi * d.frequency / kBlockSampleRate;
-    const double c = std::cos(w);
-    const double s = std::sin(w);
-    const double a = std::pow(10, d.gain_db / 40);  // the shelves' and peak's amplitude
+    const double c = portable ? portable_cos(w) : std::cos(w);
+    const double s = portable ? portable_sin(w) : std::sin(w);
+    // the shelves' and peak's amplitude
+    const double a = portable ? portable_pow10(d.gain_db / 40) : std::pow(10, d.gain_db / 40);
     double alpha = s / (2 * d.q);
     if (is_shelf(d.type) && d.q == 0) {
         const double root = (a + 1 / a) * (1 / d.slope - 1) + 2;
@@ -564,7 +567,7 @@ bool design_of_words(const SectionWords& words, FilterDesign* design) {
 Biquad design_biquad(const FilterDesign& design) {
     double raw[5];
     std::string ignored;
-    coefficients(design, raw, &ignored);
+    coefficients(design, raw, &ignored, true);
     return {raw[0], raw[1], raw[2], raw[3], raw[4]};
 }
 

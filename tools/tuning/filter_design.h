@@ -86,7 +86,8 @@ struct Biquad {
 Biquad biquad_of(const SectionWords& words);
 
 // The coefficients of a design before they are rounded to words, for a search that
-// moves a design in steps finer than a word (a fit). The values are not checked: give
+// moves a design in steps finer than a word (a fit): from the functions of
+// portable_math.h, so the same bits on every target. The values are not checked: give
 // a frequency inside (0, 24 kHz), a Q above 0, and a shelf by Q.
 Biquad design_biquad(const FilterDesign& design);
 

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 #include "encoding.h"
 #include "param_block.h"
 #include "plot.h"
+#include "portable_math.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ constexpr double kStep = 1e-6;       // of the numeric Jacobian, in each paramet
 // of the range).
 constexpr double kLevelWeight = 0.1;
 constexpr int kAloneIterations = 30;
+constexpr int kBoostPoints = 241;  // where the search holds the boost; the last check is finer
 constexpr int kFullIterations = 100;
 
 // A band while it is fitted: its type and x = log2 frequency, gain in dB, log2 Q.
@@ -34,8 +37,8 @@ struct Grid {
     explicit Grid(const std::vector<double>& frequencies) : f(frequencies) {
         for (const double hz : f) {
             const double w = 2 * kPi * hz / kBlockSampleRate;
-            cos_w.push_back(std::cos(w));
-            cos_2w.push_back(std::cos(2 * w));
+            cos_w.push_back(portable_cos(w));
+            cos_2w.push_back(portable_cos(2 * w));
         }
     }
 };
@@ -50,7 +53,7 @@ struct Problem {
 };
 
 FilterDesign design_of(const Band& band) {
-    return {band.type, std::exp2(band.x[0]), band.x[1], std::exp2(band.x[2]), 0};
+    return {band.type, portable_exp2(band.x[0]), band.x[1], portable_exp2(band.x[2]), 0};
 }
 
 // |H|^2 from the coefficients and cos w, cos 2w: fewer operations than complex arithmetic.
@@ -61,7 +64,7 @@ void response(const Biquad& s, const Grid& grid, double* out) {
     for (size_t i = 0; i < grid.f.size(); ++i) {
         const double numerator = n0 + n1 * grid.cos_w[i] + n2 * grid.cos_2w[i];
         const double denominator = d0 + d1 * grid.cos_w[i] + d2 * grid.cos_2w[i];
-        out[i] = numerator > 0 ? 10 * std::log10(numerator / denominator) : -300;
+        out[i] = numerator > 0 ? 10 * portable_log10(numerator / denominator) : -300;
     }
 }
 
@@ -221,7 +224,7 @@ double cost_with(const Problem& p, const std::vector<Band>& bands) {
 
 // Q of a peak whose bandwidth is octaves wide.
 double q_of_octaves(double octaves) {
-    const double ratio = std::exp2(octaves);
+    const double ratio = portable_exp2(octaves);
     return std::sqrt(ratio) / (ratio - 1);
 }
 
@@ -258,9 +261,9 @@ std::vector<Band> candidates(const Problem& p, const std::vector<double>& error,
             size_t left = at, right = at;
             while (left > 0 && smooth[left - 1] * half > half * half) --left;
             while (right + 1 < n && smooth[right + 1] * half > half * half) ++right;
-            const double octaves = std::max(std::log2(p.range.f[right] / p.range.f[left]), 0.05);
-            out.push_back({FilterType::kPeak, {bounded(0, std::log2(p.range.f[at])), gain(smooth[at]),
-                                               bounded(2, std::log2(q_of_octaves(octaves)))}});
+            const double octaves = std::max(portable_log2(p.range.f[right] / p.range.f[left]), 0.05);
+            out.push_back({FilterType::kPeak, {bounded(0, portable_log2(p.range.f[at])), gain(smooth[at]),
+                                               bounded(2, portable_log2(q_of_octaves(octaves)))}});
         }
     }
     // A shelf at an end: the mean error over the third of an octave there, and its
@@ -271,7 +274,7 @@ std::vector<Band> candidates(const Problem& p, const std::vector<double>& error,
         size_t count = 0;
         for (size_t k = 0; k < n; ++k) {
             const size_t i = low ? k : n - 1 - k;
-            if (std::fabs(std::log2(p.range.f[i] / p.range.f[low ? 0 : n - 1])) > 1.0 / 3) break;
+            if (std::fabs(portable_log2(p.range.f[i] / p.range.f[low ? 0 : n - 1])) > 1.0 / 3) break;
             sum += smooth[i];
             ++count;
         }
@@ -280,7 +283,7 @@ std::vector<Band> candidates(const Problem& p, const std::vector<double>& error,
         while (k + 1 < n && smooth[low ? k : n - 1 - k] * edge > edge * edge / 4) ++k;
         const double f = p.range.f[low ? k : n - 1 - k];
         out.push_back({low ? FilterType::kLowShelf : FilterType::kHighShelf,
-                       {bounded(0, std::log2(f)), gain(edge), bounded(2, std::log2(std::sqrt(0.5)))}});
+                       {bounded(0, portable_log2(f)), gain(edge), bounded(2, portable_log2(std::sqrt(0.5)))}});
     }
     return out;
 }
@@ -315,10 +318,12 @@ bool add_band(const Problem& p, unsigned types, std::vector<Band>* bands, double
     return true;
 }
 
+// The decimal of so many significant digits nearest to value: the C library's decimal
+// conversion is exact, so the same on every target.
 double round_significant(double value, int digits) {
-    if (value == 0) return 0;
-    const double scale = std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(value)))));
-    return std::nearbyint(value * scale) / scale;
+    char text[64];
+    snprintf(text, sizeof(text), "%.*e", digits - 1, value);
+    return strtod(text, nullptr);
 }
 
 // The design written out: the digits a person reads, inside the limits.
@@ -389,6 +394,12 @@ std::string fit_limits_fault(const FitLimits& l) {
     return "";
 }
 
+std::vector<double> section_db(const Biquad& section, const std::vector<double>& frequencies) {
+    std::vector<double> out(frequencies.size());
+    response(section, Grid(frequencies), out.data());
+    return out;
+}
+
 std::vector<double> cascade_db(const std::vector<SectionWords>& equaliser, int bands,
                                const std::vector<double>& frequencies) {
     const Grid grid(frequencies);
@@ -446,11 +457,11 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
     std::vector<SectionWords> kept = equaliser;
     for (const int b : limits.bands) kept[b] = SectionWords{0x01000000, 0, 0, 0, 0};
     const std::vector<double> kept_db = cascade_db(kept, in_use, range_f);
-    Problem p{Grid(range_f), Grid(log_frequencies(kResponsePoints)), {}, 0, {}, {}, limits.max_boost_db};
+    Problem p{Grid(range_f), Grid(log_frequencies(kBoostPoints)), {}, 0, {}, {}, limits.max_boost_db};
     for (size_t i = 0; i < range_f.size(); ++i) p.base.push_back(measured[i] + kept_db[i] - target[i]);
     p.base_level = mean(p.base);
-    const double lower[3] = {std::log2(limits.low_hz), -limits.max_cut_db, std::log2(limits.q_low)};
-    const double upper[3] = {std::log2(limits.high_hz), limits.max_boost_db, std::log2(limits.q_high)};
+    const double lower[3] = {portable_log2(limits.low_hz), -limits.max_cut_db, portable_log2(limits.q_low)};
+    const double upper[3] = {portable_log2(limits.high_hz), limits.max_boost_db, portable_log2(limits.q_high)};
     std::copy(lower, lower + 3, p.lower);
     std::copy(upper, upper + 3, p.upper);
 

@@ -59,6 +59,9 @@ struct FitResult {
 // cut, no type. "" when they are sound.
 std::string fit_limits_fault(const FitLimits& limits);
 
+// The dB of a section at each frequency, from the functions of portable_math.h.
+std::vector<double> section_db(const Biquad& section, const std::vector<double>& frequencies);
+
 // The dB of the cascade of the equaliser's sections 0 to bands - 1 at each frequency.
 std::vector<double> cascade_db(const std::vector<SectionWords>& equaliser, int bands,
                                const std::vector<double>& frequencies);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "portable_math.h"
+
 namespace {
 
 const char* const kFrequencyNames[] = {"frequency", "freq", "hz", "f"};
@@ -176,7 +178,7 @@ std::vector<double> resample_db(const Measurement& m, const std::vector<double>&
             continue;
         }
         const double f0 = m.frequency[next - 1], f1 = m.frequency[next];
-        const double t = std::log(f / f0) / std::log(f1 / f0);
+        const double t = portable_log(f / f0) / portable_log(f1 / f0);
         out[g] = m.db[next - 1] + t * (m.db[next] - m.db[next - 1]);
     }
     return out;

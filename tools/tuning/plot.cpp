@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "param_block.h"
+#include "portable_math.h"
 
 namespace {
 
@@ -281,7 +282,8 @@ void draw_panel(const Panel& panel, int index, int panel_top, const std::vector<
 std::vector<double> log_frequencies(int points) {
     std::vector<double> f(points);
     for (int i = 0; i < points; ++i) {
-        f[i] = kLowest * std::pow(kHighest / kLowest, static_cast<double>(i) / (points - 1));
+        // The same bits on every target: fits and curves are computed on these frequencies.
+        f[i] = kLowest * portable_exp(portable_log(kHighest / kLowest) * i / (points - 1));
     }
     return f;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "filter_design.h"
+#include "fit.h"
+#include "portable_math.h"
 
 namespace {
 
@@ -63,15 +65,10 @@ bool parse_shelf(const std::vector<std::string>& w, const char* side, double* db
     return true;
 }
 
+// Slope 1 is Q 1/sqrt(2) for any gain; the portable coefficients take a shelf by Q.
 std::vector<double> shelf_db(FilterType type, double db, double hz, const std::vector<double>& grid) {
-    std::vector<double> out(grid.size(), 0.0);
-    FilterDesign design{type, hz, db, 0, 1};
-    SectionWords words;
-    std::string ignored;
-    if (hz == 0 || !design_words(design, &words, &ignored)) return out;
-    const Biquad section = biquad_of(words);
-    for (size_t i = 0; i < grid.size(); ++i) out[i] = magnitude_db(section, grid[i], kBlockSampleRate);
-    return out;
+    if (hz == 0) return std::vector<double>(grid.size(), 0.0);
+    return section_db(design_biquad({type, hz, db, 0.70710678118654752440, 0}), grid);
 }
 
 }  // namespace
@@ -143,7 +140,7 @@ std::vector<double> target_db(const Target& target, const std::vector<double>& g
     const std::vector<double> treble = shelf_db(FilterType::kHighShelf, target.treble_db, target.treble_hz, grid);
     std::vector<double> out(grid.size());
     for (size_t i = 0; i < grid.size(); ++i) {
-        out[i] = target.tilt_db_per_octave * std::log2(grid[i] / 1000) + bass[i] + treble[i];
+        out[i] = target.tilt_db_per_octave * portable_log2(grid[i] / 1000) + bass[i] + treble[i];
     }
     return out;
 }
