@@ -154,9 +154,10 @@ TEST_F(ToolWrites, StandardOutputThatCannotBeWrittenIsStatus4) {
         remove((dir_ + "k.pem").c_str());
         const RunResult run = run_program({"sh", "-c", shell_command(c.program, c.args) + " > /dev/full"});
         EXPECT_EQ(run.exit_code, 4) << run.err;
-        EXPECT_NE(run.err.find(std::string(c.program) + ": cannot write standard output: No space left on device"),
-                  std::string::npos)
-            << run.err;
+        const std::string says = std::string(c.program) + ": cannot write standard output: No space left on device\n";
+        const size_t at = run.err.find(says);
+        EXPECT_NE(at, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(says, at + 1), std::string::npos) << "told twice:\n" << run.err;
     }
 }
 

@@ -278,8 +278,10 @@ void sync_folder(const std::string& path) {
     close(fd);
 }
 
-// The first failure of a write to standard output, kept for finish_standard_output.
+// The first failure of a write to standard output, kept for finish_standard_output, and
+// whether a caller was given it to tell (write_standard_output), so it is told once.
 std::atomic<int> g_standard_output_error{0};
+std::atomic<bool> g_standard_output_error_told{false};
 
 void note_standard_output_error(int error) {
     int none = 0;
@@ -448,6 +450,7 @@ bool write_standard_output(std::string_view text, std::string* error) {
     if (fflush(stdout) != 0 || !written) {
         const int saved = errno != 0 ? errno : EIO;
         note_standard_output_error(saved);
+        g_standard_output_error_told = true;
         *error = cannot("write", "standard output", saved);
         return false;
     }
@@ -467,6 +470,6 @@ int finish_standard_output(int status) {
     if (fflush(stdout) != 0 || ferror(stdout)) note_standard_output_error(errno);
     const int error = g_standard_output_error.load();
     if (error == 0) return status;
-    print_error("cannot write standard output: %s", strerror(error));
+    if (!g_standard_output_error_told) print_error("cannot write standard output: %s", strerror(error));
     return status >= kExitUsage ? status : kExitOutput;
 }

@@ -99,6 +99,7 @@ bool write_standard_output(std::string_view text, std::string* error);
 void print_output(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Flushes standard output. When anything written to it was lost: prints "cannot write
-// standard output: reason" and returns kExitOutput, unless status already tells a failure
-// (2 and up), which stays. Otherwise returns status.
+// standard output: reason" (unless write_standard_output gave that failure to its caller
+// to tell) and returns kExitOutput, unless status already tells a failure (2 and up),
+// which stays. Otherwise returns status.
 int finish_standard_output(int status);

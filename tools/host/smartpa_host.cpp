@@ -253,8 +253,8 @@ int run_host(const Options& options) {
         kelv_get_kelv_version(plugin, &kelv_version) != 0) {
         return fail(kExitPlugin, "the plug-in does not report its versions");
     }
-    fprintf(stderr, "plug-in %s, version %s, interface %s\n", plugin_path.c_str(),
-            lib_version.c_str(), kelv_version.c_str());
+    print_error("plug-in %s, version %s, interface %s", plugin_path.c_str(), lib_version.c_str(),
+                kelv_version.c_str());
 
     if (kelv_load_param(plugin, tuning_path.c_str(), capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in refused the load arguments");
