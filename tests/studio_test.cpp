@@ -609,6 +609,11 @@ protected:
         }
         StudioFile::TearDown();
     }
+    // Starts the server and connects one client to it.
+    int start_connected(const StudioLimits& limits) {
+        start(limits);
+        return connect_to(port_, 60);
+    }
     std::string request(const std::string& connection) {
         return "GET " + target_ + "api/file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                "\r\nConnection: " + connection + "\r\n\r\n";
@@ -644,8 +649,7 @@ TEST_F(StudioLimited, ANormalRequestIsAnsweredWhileFiftySlowClientsHoldConnectio
 TEST_F(StudioLimited, ARequestNotWholeInTimeIsCutOff) {
     StudioLimits limits;
     limits.request_time = std::chrono::milliseconds(300);
-    start(limits);
-    const int fd = connect_to(port_, 60);
+    const int fd = start_connected(limits);
     ASSERT_GE(fd, 0);
     const std::string text = request("close");
     const auto start_time = std::chrono::steady_clock::now();
@@ -669,8 +673,7 @@ TEST_F(StudioLimited, ARequestNotWholeInTimeIsCutOff) {
 TEST_F(StudioLimited, StopDoesNotWaitForAnIdleKeepAliveConnection) {
     StudioLimits limits;
     limits.idle_time = std::chrono::hours(1);
-    start(limits);
-    const int fd = connect_to(port_, 60);
+    const int fd = start_connected(limits);
     ASSERT_GE(fd, 0);
     const std::string text = request("keep-alive");
     ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
