@@ -506,6 +506,7 @@ TEST_F(StudioServing, BodiesAboveTheLimitAndMalformedBodiesChangeNothing) {
                                  {"edits", {{"VOLUME", std::string(kStudioMaxBody, '1')}}}}.dump();
     const Exchange refused = http_exchange(port_, post("/" + token_ + "/api/save", big));
     EXPECT_EQ(refused.status, 413) << refused.head;
+    EXPECT_NE(refused.body.find("262144 bytes at most"), std::string::npos) << refused.body;
     const Exchange malformed = http_exchange(port_, post("/" + token_ + "/api/save", "{\"mode\":1,\"edits\":"));
     EXPECT_EQ(malformed.status, 400);
     EXPECT_NE(malformed.body.find("not a JSON object"), std::string::npos) << malformed.body;
