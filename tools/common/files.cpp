@@ -405,11 +405,16 @@ bool read_standard_input(std::string* bytes, std::string* error, uint64_t max_si
 }
 
 bool write_file_atomically(const OutputFile& file, std::string* error) {
+    return write_file_atomically(file, nullptr, error);
+}
+
+bool write_file_atomically(const OutputFile& file, const BeforeRename& before_rename, std::string* error) {
     if (file.path == "-") return write_standard_output(file.bytes, error);
     std::string target;
     if (!resolve_target(file.path, &target, error)) return false;
     StagedFile staged;
     if (!stage(target, file, &staged, error)) return false;
+    if (before_rename && !before_rename(target, error)) return false;
     // Renamed while still locked, so a later run never takes it for a leftover.
     if (rename(staged.path.c_str(), target.c_str()) != 0) {
         *error = cannot("write", file.path, errno);

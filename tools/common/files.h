@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,12 @@ struct OutputFile {
 // standard output", or the system's); the target is then as it was, and no temporary file
 // is left. Safe to call from several threads at once for different targets.
 bool write_file_atomically(const OutputFile& file, std::string* error);
+
+// The same, with before_rename called with the target once the bytes are on disk, just
+// before the rename: false (with error set) leaves the target as it is. For a writer that
+// must know the target still holds what it read (the studio's save).
+using BeforeRename = std::function<bool(const std::string& target, std::string* error)>;
+bool write_file_atomically(const OutputFile& file, const BeforeRename& before_rename, std::string* error);
 
 // Creates every file, never over an existing one (nor through a link): all are written, or
 // none is left.
