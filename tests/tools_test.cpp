@@ -154,9 +154,10 @@ TEST_F(ToolWrites, StandardOutputThatCannotBeWrittenIsStatus4) {
         remove((dir_ + "k.pem").c_str());
         const RunResult run = run_program({"sh", "-c", shell_command(c.program, c.args) + " > /dev/full"});
         EXPECT_EQ(run.exit_code, 4) << run.err;
-        EXPECT_NE(run.err.find(std::string(c.program) + ": cannot write standard output: No space left on device"),
-                  std::string::npos)
-            << run.err;
+        const std::string says = std::string(c.program) + ": cannot write standard output: No space left on device\n";
+        const size_t at = run.err.find(says);
+        EXPECT_NE(at, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(says, at + 1), std::string::npos) << "told twice:\n" << run.err;
     }
 }
 
@@ -165,6 +166,7 @@ TEST_F(ToolWrites, StandardOutputThatCannotBeWrittenIsStatus4) {
 TEST_F(ToolWrites, OutputsThatAreLinksFoldersOrDevicesAreNeverReplaced) {
     const std::string target = dir_ + "target.txt", link = dir_ + "link.txt", dangling = dir_ + "dangling.txt";
     ASSERT_TRUE(write_bytes(target, "before\n"));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
     ASSERT_EQ(symlink("made-through-link.txt", dangling.c_str()), 0);
     ASSERT_EQ(mkdir((dir_ + "folder").c_str(), 0755), 0);
@@ -175,6 +177,8 @@ TEST_F(ToolWrites, OutputsThatAreLinksFoldersOrDevicesAreNeverReplaced) {
     struct stat status;
     ASSERT_EQ(lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link became a file";
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << "the replaced file lost its permission bits";
     EXPECT_EQ(read_bytes(target), run_built_program("smartpa-tune", {"table"}).out);
     run = run_built_program("smartpa-tune", {"table", "-o", dangling});
     ASSERT_EQ(run.exit_code, 0) << run.err;
