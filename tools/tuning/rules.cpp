@@ -22,13 +22,12 @@ const Parser::VariableMapping& mapping_of(const char* name) { return model_varia
 int32_t variable_word(const uint8_t* block, const char* name) { return word_at(block, mapping_of(name).offset); }
 
 // The variable a section's finding names, and its index: the array and its band or
-// section, or the five-word variable, or the prefix of five one-word variables.
+// section, the five-word variable, or the prefix of five one-word variables (its label).
 void name_place(const FilterSectionPlace& place, Finding* finding) {
-    const bool split = place.label != place.variable;
-    const bool array = split && place.label.compare(0, place.variable.size(), place.variable) == 0;
-    finding->variable = array || !split ? place.variable : place.label;
+    const bool one_word = place.label.back() == '_';
+    finding->variable = one_word ? place.label : place.variable;
     finding->index = place.equaliser_band >= 0 ? place.equaliser_band : place.mbdrc_section;
-    if (split && !array) {
+    if (one_word) {
         finding->offsets.assign(place.offsets, place.offsets + 5);
     } else {
         finding->offsets = {mapping_of(place.variable.c_str()).offset};
@@ -282,23 +281,22 @@ std::string finding_text(const Finding& finding) {
     }
     const std::string section = finding.section >= 0 ? "section " + std::to_string(finding.section) + ", " : "";
     return std::string(severity_name(finding.severity)) + ": " + section + where + ": " + finding.reason + "; " +
-           finding.action;
+           finding.action + " (grounds: " + finding.ground + ")";
 }
 
 const std::vector<Rule>& rules() {
     static const std::vector<Rule> kRules = {
         {"unstable-section", Severity::kError,
-         "value encodings: every filter variable holds second-order sections b0, b1, b2, a1, a2 "
-         "for (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2) with 24 fraction bits",
+         "the value encodings: every filter variable holds second-order sections b0, b1, b2, a1, a2 "
+         "with 24 fraction bits",
          check_unstable_sections},
-        {"band-count", Severity::kError,
-         "layout: the equaliser holds ten sections; the MBDRC and SBDRC groups' per-band runs five words",
-         check_band_counts},
+        {"band-count", Severity::kError, "the layout of the block", check_band_counts},
         {"equaliser-boost", Severity::kWarning,
-         "value encodings and layout: the equaliser's sections are filter sections, EQ_NBANDS of them in use",
+         "the value encodings and the layout: the equaliser's sections are filter sections, EQ_NBANDS of them "
+         "in use",
          check_equaliser_boost},
-        {"min-above-max", Severity::kWarning,
-         "the plain meaning of a pair of names that differ only in MIN for MAX", check_min_above_max},
+        {"min-above-max", Severity::kWarning, "the plain meaning of a pair of names, MIN and MAX",
+         check_min_above_max},
     };
     return kRules;
 }
@@ -311,6 +309,7 @@ std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& option
         for (size_t i = first; i < findings.size(); ++i) {
             findings[i].severity = rule.severity;
             findings[i].rule = rule.name;
+            findings[i].ground = rule.ground;
             findings[i].section = -1;
             findings[i].line = 0;
         }
