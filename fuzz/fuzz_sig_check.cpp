@@ -1,8 +1,10 @@
 // Arbitrary bytes as the signature file of a fixed, valid parameter file. Inputs of at
-// least the fixed part's 640 bytes are first signed again, user_info by the development
-// root key and the header by the development user key, as the load target signs its
-// text: mutations could never forge a signature, and every step after the signatures
-// would be reached only from the seeds. A fuzzed user key still fails the header's check.
+// least the fixed part's 640 bytes are first bound and signed again as the signing tool
+// would: the payload's CRC and, in a marked header, its SHA-256 written for the payload
+// the sizes point at, then user_info signed by the development root key and the header by
+// the development user key. Mutations could never forge a signature nor meet a CRC, and
+// every step after them would be reached only from the seeds. A fuzzed user key still
+// fails the header's check.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,21 @@ const Files& files() {
     return files;
 }
 
+// The header's CRC and, where it is marked, SHA-256 of the payload, when the payload
+// that the sizes point at lies inside sig.
+void bind_payload(std::string& sig) {
+    const uint64_t start = uint64_t{SIG_FIXED_SIZE} + get_le(sig, SIG_EXTRA_A_SIZE_OFFSET, 4) +
+                           get_le(sig, SIG_EXTRA_B_SIZE_OFFSET, 4);
+    const uint64_t size = get_le(sig, SIG_PAYLOAD_SIZE_OFFSET, 4);
+    if (start + size > sig.size()) return;
+    const std::string payload = sig.substr(start, size);
+    put_le(sig, SIG_PAYLOAD_CRC_OFFSET, crc32_mpeg2(payload), 4);
+    if (sig.compare(SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER_SIZE, SIG_PAYLOAD_MARKER,
+                    SIG_PAYLOAD_MARKER_SIZE) == 0) {
+        sig.replace(SIG_PAYLOAD_SHA256_OFFSET, SIG_DIGEST_SIZE, sha256(payload));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int free_fd = lowest_free_fd();
     std::string sig(reinterpret_cast<const char*>(data), size);
     if (sig.size() >= SIG_FIXED_SIZE) {
+        bind_payload(sig);
         sign_user_info(sig);
         sign_header(sig);
     }
@@ -55,5 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (sig.compare(payload, SIG_DIGEST_SIZE, sha256(kSignedParamText)) != 0) abort();
     }
     if (lowest_free_fd() != free_fd) abort();  // a file was left open
+
+    // A product's rules only ever add a refusal, and only to a file every other step takes.
+    static const ScopeSettings kProduct = {"alpha", 5, 2, false};
+    const int product_rc = smartpa_param_sig_check(f.param.c_str(), nullptr, kProduct);
+    if (product_rc != rc && !(rc == 0 && product_rc == -22)) abort();
+    if (lowest_free_fd() != free_fd) abort();
     return 0;
 }

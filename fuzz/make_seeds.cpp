@@ -48,12 +48,18 @@ int main(int argc, char** argv) {
     legacy.marker = false;
     const SigRecipe extras(kSignedParamText, 1, "area A", std::string(40, 'B'), "payload tail");
     const SigRecipe newest_version(kSignedParamText, 256);
+    SigRecipe scoped(kSignedParamText);
+    scoped.scoped = true;
+    scoped.product = "alpha";
+    scoped.security_version = 5;
+    scoped.key_version = 2;
 
     const std::string every = every_variable_file();
     bool ok = write_seed(sig, "marked.sig", make_sig(SigRecipe(kSignedParamText))) &&
               write_seed(sig, "legacy.sig", make_sig(legacy)) &&
               write_seed(sig, "extra_areas.sig", make_sig(extras)) &&
               write_seed(sig, "version_256.sig", make_sig(newest_version)) &&
+              write_seed(sig, "scoped.sig", make_sig(scoped)) &&
               // Valid in itself but made for another parameter file: the digest's test.
               write_seed(sig, "another_file.sig", make_sig(SigRecipe(kSignedParamText + "\n"))) &&
               write_seed(corpus + "/fuzz_parser", "every_variable.txt", every) &&

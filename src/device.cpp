@@ -14,7 +14,11 @@
 namespace {
 
 constexpr char kNvramOperation[] = "smartpa_get_nv_calib_dcr";
-constexpr char kNvramTableLibrary[] = "libcustom_nvram.so";
+// The NVRAM table library, by the name the product's build gives it.
+#ifndef SMARTPA_NVRAM_TABLE_LIBRARY
+#define SMARTPA_NVRAM_TABLE_LIBRARY "libcustom_nvram.so"
+#endif
+constexpr char kNvramTableLibrary[] = SMARTPA_NVRAM_TABLE_LIBRARY;
 constexpr char kCalibLidSymbol[] = "iAP_CFG_CUSTOM_FILE_SMARTPA_CALIB_LID";
 constexpr char kCalibDefaultSymbol[] = "smartpa_calib_ConfigDefault";
 constexpr char kNvramReadyProperty[] = "vendor.service.nvram_init";

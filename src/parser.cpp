@@ -1,6 +1,9 @@
 // The parameter text file reader and the application of its sections to a block.
 #include "parser.h"
 
+#include <stdio_ext.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -169,7 +172,26 @@ const VariableMapping* find_name(const NameIndex& index, std::string_view name) 
     }
 }
 
-// One line, one write: stderr is unbuffered, so each fwrite is a system call of its own.
+// One line, one write. Through stdio (fwrite, then fflush) that costs a fifth of a parse,
+// so when stderr's buffer holds nothing the line goes straight to its descriptor; what
+// is pending, a stream with no descriptor, and whatever a short, interrupted or failed
+// write leaves go through stdio, after what is already there. The stream's lock is held
+// throughout, so no other thread's stdio output lands between the checks and the write.
+void emit_diagnostic_line(const char* line, size_t size) {
+    flockfile(stderr);
+    size_t written = 0;
+    const int fd = fileno(stderr);
+    if (fd >= 0 && __fpending(stderr) == 0) {
+        const ssize_t n = write(fd, line, size);
+        if (n > 0) written = static_cast<size_t>(n);
+    }
+    if (written < size) {
+        fwrite(line + written, 1, size - written, stderr);
+        fflush(stderr);
+    }
+    funlockfile(stderr);
+}
+
 void write_diagnostic(const VariableRecord& record) {
     static constexpr std::string_view kPrefix = "Add valid record: ";
     static constexpr std::string_view kCount = "\titemCount: ";
@@ -191,8 +213,7 @@ void write_diagnostic(const VariableRecord& record) {
     memcpy(line, kPrefix.data(), kPrefix.size());
     memcpy(line + kPrefix.size(), record.name.data(), record.name.size());
     memcpy(line + kPrefix.size() + record.name.size(), tail, tail_size);
-    fwrite(line, 1, size, stderr);
-    fflush(stderr);
+    emit_diagnostic_line(line, size);
 }
 
 // The reader's state beside the lines, and who hears what it decides: the observer of

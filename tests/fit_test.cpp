@@ -549,12 +549,14 @@ TEST_F(FitCommand, AMeasurementBecomesAUnitsFileThatEncodes) {
     EXPECT_NE(units.find("[1]\n"), std::string::npos);
     const RunResult encode = run_built_program("smartpa-tune", {"encode", path("fit.units"), "-o", path("fit.txt")});
     ASSERT_EQ(encode.exit_code, 0) << encode.err;
-    // Bands 0, 1 and those after 4 are as the file has them; mode 0 is untouched.
+    // Bands 0, 1 and those after 4 are as the file has them; modes 0 and 2 are untouched.
     const ModeBlock was = block_of(read_bytes(tuning), 1), now = block_of(read_bytes(path("fit.txt")), 1);
     const std::vector<SectionWords> before = equaliser_sections(was.bytes.data()), after = equaliser_sections(now.bytes.data());
     for (const int b : {0, 1, 5, 6, 7, 8, 9}) EXPECT_EQ(after[b], before[b]) << b;
     EXPECT_NE(after[2], before[2]);
-    EXPECT_EQ(block_of(read_bytes(path("fit.txt")), 0).bytes, block_of(read_bytes(tuning), 0).bytes);
+    for (const uint64_t other : {0, 2}) {
+        EXPECT_EQ(block_of(read_bytes(path("fit.txt")), other).bytes, block_of(read_bytes(tuning), other).bytes);
+    }
 
     // The same inputs, the same bytes.
     const RunResult again = run_built_program(
@@ -632,8 +634,9 @@ TEST_F(FitCommand, PlotOverlaysNameEachTuning) {
                          "tilt -1 dB/oct", "-o", path("files.svg")});
     ASSERT_EQ(files.exit_code, 0) << files.err;
     const std::string svg = read_bytes(path("files.svg"));
-    EXPECT_NE(svg.find("<title>" + tuning + " mode 0: cascade of 5 bands"), std::string::npos);
-    EXPECT_NE(svg.find("<title>" + path("other.txt") + " mode 0: cascade of 3 bands"), std::string::npos);
+    // Named by their file names, which differ.
+    EXPECT_NE(svg.find("<title>tuning.txt mode 0: cascade of 5 bands"), std::string::npos);
+    EXPECT_NE(svg.find("<title>other.txt mode 0: cascade of 3 bands"), std::string::npos);
     EXPECT_NE(svg.find("class=\"subtitle\">measured " + path("m.frd") + ", target tilt -1 dB/oct<"), std::string::npos);
     const RunResult modes = run_built_program(
         "smartpa-tune", {"plot", tuning, "--mode", "1", "--against-mode", "2", "-o", path("modes.svg")});

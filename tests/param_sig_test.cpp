@@ -241,6 +241,12 @@ TEST_F(SigCheck, EachFailingStepHasItsMessageAndCode) {
          {error(read_failed)}},
         {"the signature file ends before its length", unchanged, IoFault::kReadEndsEarly, false,
          -5, {error(read_failed)}},
+        // The fixed part is checked before the rest is read, so its refusal comes first.
+        {"a read past byte 640 fails, the fixed part passes", unchanged,
+         IoFault::kReadFailsPastFixedPart, false, -1, {error(read_failed)}},
+        {"a read past byte 640 fails, the fixed part's sizes are refused",
+         header_field(SIG_TOTAL_SIZE_OFFSET, [](uint32_t v) { return v + 1; }),
+         IoFault::kReadFailsPastFixedPart, false, -22, kSizeFails},
         {"header_version 257", recipe([](SigRecipe& s) { s.header_version = 257; }), IoFault::kNone,
          false, -22, {error("not supported header version")}},
         {"header_version 65535", recipe([](SigRecipe& s) { s.header_version = 65535; }),

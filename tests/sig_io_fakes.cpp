@@ -7,12 +7,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 
 #include "address_sanitizer.h"
+#include "param_sig.h"
 
 #ifdef SMARTPA_ADDRESS_SANITIZER
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -31,6 +33,7 @@ struct Plan {
     int opens = 0;
     int reads = 0;
     bool interrupted = false;  // kReadsInPieces: the next read goes through
+    size_t delivered = 0;      // bytes read from the armed file
 };
 
 Plan& plan() {
@@ -192,6 +195,15 @@ FAKE ssize_t read(int fd, void* buffer, size_t count) {
                 return -1;
             }
             return real_read(fd, buffer, count < 7 ? count : 7);
+        case IoFault::kReadFailsPastFixedPart: {
+            if (state.delivered >= SIG_FIXED_SIZE) {
+                errno = EIO;
+                return -1;
+            }
+            const ssize_t n = real_read(fd, buffer, std::min(count, SIG_FIXED_SIZE - state.delivered));
+            if (n > 0) state.delivered += static_cast<size_t>(n);
+            return n;
+        }
         default:
             return real_read(fd, buffer, count);
     }

@@ -16,6 +16,7 @@ enum class IoFault {
     kReadFails,       // read gives -1 (EIO)
     kReadEndsEarly,   // the first read gives half of what was asked, the next 0
     kReadsInPieces,   // each read first fails with EINTR, then gives at most 7 bytes
+    kReadFailsPastFixedPart,  // reads give the first 640 bytes, then -1 (EIO)
 };
 
 void arm_io_fault(const std::string& path, IoFault fault);

@@ -73,6 +73,9 @@ TEST_F(SmartpaHost, PrintsTheBlockOfAMode) {
         << r.output;
     EXPECT_EQ(r.output.find("[android"), std::string::npos) << "Android lines only with --verbose";
     EXPECT_EQ(r.output.find("note:"), std::string::npos) << "nothing passed over, the service ready";
+    EXPECT_NE(r.output.find("smartpa-host: calibration value: 27262976 (0x01A00000), from the NVRAM record "
+                            "(LID 46)\n"),
+              std::string::npos);
 }
 
 TEST_F(SmartpaHost, WritesJsonAndRawBlocks) {
@@ -265,6 +268,9 @@ TEST_F(SmartpaHost, SaysWhatThePluginPassedOverOrWaitedFor) {
                             "calibration value of libcustom_nvram.so, 25165824 (0x01800000)"),
               std::string::npos)
         << r.output;
+    EXPECT_NE(r.output.find("smartpa-host: calibration value: 25165824 (0x01800000), from the "
+                            "libcustom_nvram.so default (the NVRAM service was not ready)\n"),
+              std::string::npos);
 }
 
 // A plug-in of another build holds another root key, which this tool does not know: its
@@ -293,6 +299,22 @@ TEST_F(SmartpaHost, ARefusalByAnotherBuildsPluginClaimsNoCauseItCannotKnow) {
     EXPECT_EQ(r.exit_code, 5) << r.output;
     EXPECT_NE(r.output.find("the header of " + tuning_ + ".sig changed after it was signed"), std::string::npos)
         << r.output;
+}
+
+// A host with no plug-in beside it nor where the installation puts one says where it
+// looked and how to name one.
+TEST_F(SmartpaHost, WithoutAPluginToFindItSaysPlugin) {
+    const std::string alone = dir_ + "/smartpa-host";
+    ASSERT_TRUE(write_bytes(alone, read_bytes(SMARTPA_BINARY_DIR "/smartpa-host")));
+    ASSERT_EQ(chmod(alone.c_str(), 0755), 0);
+    std::vector<std::string> argv = words(SMARTPA_TOOL_EMULATOR);
+    argv.insert(argv.end(), {alone, tuning_});
+    const RunResult r = run_program(argv);
+    EXPECT_EQ(r.exit_code, 8) << r.err;
+    EXPECT_NE(r.err.find("smartpa-host: no plug-in at " + dir_ + "/libaudiosmartpavyn.so nor at " + dir_ +
+                         "/../lib/smartpa/libaudiosmartpavyn.so; name one with --plugin PATH"),
+              std::string::npos)
+        << r.err;
 }
 
 // A suggested command survives a path with a blank.

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -274,6 +279,10 @@ TEST_F(StudioFile, BadRequestsAre400WithAMessageAndChangeNothing) {
         {"a comment", save({{"VOLUME", "-3 # quieter"}}), "without control characters or '#'", "VOLUME"},
         {"one bad edit among good ones", save({{"VOLUME", "-3"}, {"MAX_TEMPERATURE", "hot"}}), "'hot'",
          "MAX_TEMPERATURE"},
+        // Once a segmentation fault: the parsed body was copied recursively.
+        {"brackets 100,000 deep", "{\"mode\": 1, \"revision\": \"" + rev + "\", \"edits\": " +
+             std::string(100000, '[') + std::string(100000, ']') + "}",
+         "nests deeper than 8 levels", ""},
     };
     const std::string before = read_file(path_);
     for (const Case& c : kCases) {
@@ -310,6 +319,52 @@ TEST_F(StudioFile, SaveAfterTheFileChangedIs409) {
     EXPECT_NE(reply.body.find("changed on disk"), std::string::npos);
     EXPECT_EQ(read_file(path_), changed);
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"tuning.txt"});
+}
+
+TEST_F(StudioFile, AnOutsideEditDuringTheSaveIs409AndKept) {
+    const std::string outside = std::string(kTuning) + "# another editor's line\n";
+    int calls = 0;
+    const StudioReply reply = studio_answer(
+        path_, {"POST", "api/save", {}, json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump()},
+        [&] {
+            ++calls;
+            std::ofstream(path_, std::ios::binary | std::ios::trunc) << outside;
+        });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(reply.status, 409) << reply.body;
+    EXPECT_NE(reply.body.find("changed on disk"), std::string::npos) << reply.body;
+    EXPECT_EQ(read_file(path_), outside);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"tuning.txt", "tuning.txt~"}));  // no temporary file
+}
+
+TEST_F(StudioFile, SaveWritesThroughALinkAndRemovesLeftoversOfKilledSaves) {
+    const std::string target = dir_ + "/real.txt";
+    std::filesystem::rename(path_, target);
+    std::filesystem::create_symlink("real.txt", path_);
+    // What a save killed before its rename left: its writer is gone and holds no lock.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string leftover = "real.txt.tmp." + std::to_string(gone) + ".AbC123";
+    std::ofstream(dir_ + "/" + leftover) << "half a file";
+
+    const json reply = ask_json("POST", "api/save",
+                                json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump());
+    EXPECT_TRUE(reply["saved"]);
+    EXPECT_TRUE(std::filesystem::is_symlink(path_));
+    EXPECT_NE(read_file(target).find("VOLUME,-50331648"), std::string::npos);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"tuning.txt", "tuning.txt~", "real.txt"}));
+}
+
+TEST_F(StudioFile, TheSignatureStateIsTheVerifyCheck) {
+    const auto state = [&] { return ask_json("GET", "api/file")["signature"]["state"]; };
+    EXPECT_EQ(state(), "unsigned");
+    ASSERT_TRUE(write_signed_file(path_, kTuning));
+    EXPECT_EQ(state(), "verified");
+    ask_json("POST", "api/save", json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump());
+    EXPECT_EQ(state(), "changed");
+    std::ofstream(path_ + ".sig", std::ios::binary | std::ios::trunc) << "short";
+    EXPECT_EQ(state(), "refused");
 }
 
 TEST_F(StudioFile, DiffListsTheVariablesThatDiffer) {
@@ -411,7 +466,13 @@ TEST_F(StudioServing, OnlyTheTokenAndTheLoopbackHostAreAnswered) {
         {"a wrong token", get("/" + wrong_token + "/api/file", good_host), 403},
         {"a part of the token", get("/" + token_.substr(0, 31) + "/api/file", good_host), 403},
         {"the token in the query", get("/api/file?token=" + token_, good_host), 403},
-        {"localhost", get("/" + token_ + "/api/file", "Host: localhost:" + std::to_string(port_) + "\r\n"), 403},
+        // What a person types, and what an ssh tunnel to the port sends.
+        {"localhost", get("/" + token_ + "/api/file", "Host: localhost:" + std::to_string(port_) + "\r\n"), 200},
+        {"[::1]", get("/" + token_ + "/api/file", "Host: [::1]:" + std::to_string(port_) + "\r\n"), 200},
+        {"localhost, another port",
+         get("/" + token_ + "/api/file", "Host: localhost:" + std::to_string(port_ + 1) + "\r\n"), 403},
+        {"a name ending in localhost",
+         get("/" + token_ + "/api/file", "Host: evil.localhost.example:" + std::to_string(port_) + "\r\n"), 403},
         {"another port", get("/" + token_ + "/api/file", "Host: 127.0.0.1:" + std::to_string(port_ + 1) + "\r\n"), 403},
         {"a rebound name", get("/" + token_ + "/api/file", "Host: studio.example:" + std::to_string(port_) + "\r\n"), 403},
         {"no port", get("/" + token_ + "/api/file", "Host: 127.0.0.1\r\n"), 403},
@@ -450,6 +511,180 @@ TEST_F(StudioServing, BodiesAboveTheLimitAndMalformedBodiesChangeNothing) {
     EXPECT_NE(malformed.body.find("not a JSON object"), std::string::npos) << malformed.body;
     EXPECT_EQ(read_file(path_), before);
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"tuning.txt"});
+}
+
+TEST_F(StudioServing, ARequestThatChangesAnythingIsJsonFromTheStudiosOwnPage) {
+    const std::string before = read_file(path_);
+    const std::string body = json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump();
+    const auto save = [&](const std::string& headers) {
+        return "POST /" + token_ + "/api/save HTTP/1.1\r\nHost: " + host() + "\r\n" + headers +
+               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    };
+    const std::string json_type = "Content-Type: application/json\r\n";
+    struct Case {
+        const char* what;
+        std::string headers;
+        int status;
+    };
+    const Case kCases[] = {
+        // What a form of another site's page sends (the body is the same JSON text).
+        {"a text/plain form", "Content-Type: text/plain\r\nOrigin: http://studio.example\r\n", 403},
+        {"text/plain from the studio's own origin", "Content-Type: text/plain\r\nOrigin: http://" + host() + "\r\n", 415},
+        {"no Content-Type", "", 415},
+        {"a form", "Content-Type: application/x-www-form-urlencoded\r\n", 415},
+        {"JSON from another origin", json_type + "Origin: http://studio.example\r\n", 403},
+        {"JSON from another port", json_type + "Origin: http://127.0.0.1:" + std::to_string(port_ + 1) + "\r\n", 403},
+        {"JSON from an opaque origin", json_type + "Origin: null\r\n", 403},
+        {"two Origins", json_type + "Origin: http://" + host() + "\r\nOrigin: http://studio.example\r\n", 403},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const Exchange answer = http_exchange(port_, save(c.headers));
+        EXPECT_EQ(answer.status, c.status) << answer.head << "\n" << answer.body;
+        EXPECT_NE(answer.body.find("refused"), std::string::npos) << answer.body;
+        EXPECT_EQ(read_file(path_), before);
+    }
+    // The page's own request, and one without Origin (a command-line client), are taken.
+    EXPECT_EQ(http_exchange(port_, save("Content-Type: Application/JSON; charset=utf-8\r\nOrigin: http://" + host() +
+                                        "\r\n")).status, 200);
+    EXPECT_NE(read_file(path_), before);
+
+    // A form above the library's own form limit (8 KiB) is refused as a form, before its
+    // body is read, not told a limit it did not meet.
+    const std::string form = std::string(9000, 'a');
+    const Exchange big_form = http_exchange(port_,
+        "POST /" + token_ + "/api/save HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
+        "\r\nConnection: close\r\n\r\n" + form);
+    EXPECT_EQ(big_form.status, 415);
+    EXPECT_NE(big_form.body.find("must be Content-Type: application/json"), std::string::npos) << big_form.body;
+}
+
+TEST_F(StudioServing, ThePortIsTakenExclusively) {
+    std::string error;
+    EXPECT_FALSE(studio_bind(path_, port_, &error));
+    EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(port_) + ": Address already in use"),
+              std::string::npos) << error;
+    const RunResult second = run_built_program("smartpa-tune", {"studio", path_, "--port", std::to_string(port_)});
+    EXPECT_EQ(second.exit_code, 4);
+    EXPECT_NE(second.err.find("Address already in use"), std::string::npos) << second.err;
+}
+
+// A connected loopback socket, or -1; every recv on it gives up after guard (against a hang).
+int connect_to(int port, int guard_seconds) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval guard{guard_seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof(guard));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The slow clients' tests run their own server, with limits that only a stall could break.
+class StudioLimited : public StudioFile {
+protected:
+    void start(const StudioLimits& limits) {
+        std::string error;
+        server_ = studio_bind(path_, 0, &error, limits);
+        ASSERT_TRUE(server_) << error;
+        port_ = studio_port(*server_);
+        const std::string url = studio_url(*server_);
+        target_ = url.substr(url.find('/', strlen("http://")));
+        serving_ = std::thread([this] { studio_serve(server_.get()); });
+    }
+    void TearDown() override {
+        if (server_) {
+            studio_stop(server_.get());
+            serving_.join();
+        }
+        StudioFile::TearDown();
+    }
+    std::string request(const std::string& connection) {
+        return "GET " + target_ + "api/file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+               "\r\nConnection: " + connection + "\r\n\r\n";
+    }
+    StudioServerPtr server_;
+    int port_ = 0;
+    std::string target_;  // /TOKEN/
+    std::thread serving_;
+};
+
+TEST_F(StudioLimited, ANormalRequestIsAnsweredWhileFiftySlowClientsHoldConnections) {
+    StudioLimits limits;
+    limits.request_time = std::chrono::hours(1);  // the slow clients are never cut off here
+    start(limits);
+    const std::string partial = request("close").substr(0, 20);
+    std::vector<int> slow;
+    for (int i = 0; i < 50; ++i) {
+        const int fd = connect_to(port_, 60);
+        ASSERT_GE(fd, 0);
+        slow.push_back(fd);
+    }
+    // One byte at a time, as a slow client sends.
+    for (size_t k = 0; k < partial.size(); k += 4) {
+        for (const int fd : slow) ASSERT_EQ(send(fd, partial.data() + k, 1, MSG_NOSIGNAL), 1);
+    }
+    const auto start_time = std::chrono::steady_clock::now();
+    const Exchange answer = http_exchange(port_, request("close"));
+    EXPECT_EQ(answer.status, 200) << answer.head;
+    printf("a normal request answered in %.3f s while 50 slow clients held connections\n", seconds_since(start_time));
+    for (const int fd : slow) close(fd);
+}
+
+TEST_F(StudioLimited, ARequestNotWholeInTimeIsCutOff) {
+    StudioLimits limits;
+    limits.request_time = std::chrono::milliseconds(300);
+    start(limits);
+    const int fd = connect_to(port_, 60);
+    ASSERT_GE(fd, 0);
+    const std::string text = request("close");
+    const auto start_time = std::chrono::steady_clock::now();
+    // A byte every 50 ms keeps every single read within any per-read timeout.
+    char reply = 0;
+    ssize_t got = -1;
+    for (size_t k = 0; k < text.size() - 1; ++k) {
+        if (send(fd, &text[k], 1, MSG_NOSIGNAL) != 1) break;
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 50) == 1) {
+            got = recv(fd, &reply, 1, 0);
+            break;
+        }
+    }
+    if (got < 0) got = recv(fd, &reply, 1, 0);  // the guard: 60 s
+    EXPECT_EQ(got, 0) << "the server neither closed nor answered";
+    printf("a request sent a byte every 50 ms was cut off after %.3f s\n", seconds_since(start_time));
+    close(fd);
+}
+
+TEST_F(StudioLimited, StopDoesNotWaitForAnIdleKeepAliveConnection) {
+    StudioLimits limits;
+    limits.idle_time = std::chrono::hours(1);
+    start(limits);
+    const int fd = connect_to(port_, 60);
+    ASSERT_GE(fd, 0);
+    const std::string text = request("keep-alive");
+    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    char chunk[4096];
+    ASSERT_GT(recv(fd, chunk, sizeof(chunk), 0), 0);  // answered; the connection stays open
+    const auto start_time = std::chrono::steady_clock::now();
+    std::future<void> stopped = std::async(std::launch::async, [this] {
+        studio_stop(server_.get());
+        serving_.join();
+    });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "stop waits for the idle connection";
+    server_.reset();
+    printf("stopped in %.3f s with an idle keep-alive connection open\n", seconds_since(start_time));
+    close(fd);
 }
 
 TEST_F(StudioServing, ServesThePageFromItselfOnLoopbackOnly) {

@@ -154,9 +154,10 @@ TEST_F(ToolWrites, StandardOutputThatCannotBeWrittenIsStatus4) {
         remove((dir_ + "k.pem").c_str());
         const RunResult run = run_program({"sh", "-c", shell_command(c.program, c.args) + " > /dev/full"});
         EXPECT_EQ(run.exit_code, 4) << run.err;
-        EXPECT_NE(run.err.find(std::string(c.program) + ": cannot write standard output: No space left on device"),
-                  std::string::npos)
-            << run.err;
+        const std::string says = std::string(c.program) + ": cannot write standard output: No space left on device\n";
+        const size_t at = run.err.find(says);
+        EXPECT_NE(at, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(says, at + 1), std::string::npos) << "told twice:\n" << run.err;
     }
 }
 
@@ -165,6 +166,7 @@ TEST_F(ToolWrites, StandardOutputThatCannotBeWrittenIsStatus4) {
 TEST_F(ToolWrites, OutputsThatAreLinksFoldersOrDevicesAreNeverReplaced) {
     const std::string target = dir_ + "target.txt", link = dir_ + "link.txt", dangling = dir_ + "dangling.txt";
     ASSERT_TRUE(write_bytes(target, "before\n"));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
     ASSERT_EQ(symlink("made-through-link.txt", dangling.c_str()), 0);
     ASSERT_EQ(mkdir((dir_ + "folder").c_str(), 0755), 0);
@@ -175,6 +177,8 @@ TEST_F(ToolWrites, OutputsThatAreLinksFoldersOrDevicesAreNeverReplaced) {
     struct stat status;
     ASSERT_EQ(lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link became a file";
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << "the replaced file lost its permission bits";
     EXPECT_EQ(read_bytes(target), run_built_program("smartpa-tune", {"table"}).out);
     run = run_built_program("smartpa-tune", {"table", "-o", dangling});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -359,26 +363,31 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
     EXPECT_NE(access((sig + ".sig").c_str(), F_OK), 0) << "sign of a signature file wrote one for it";
 }
 
-// Every tool and command lists its exit statuses in its --help, on standard output.
+// Every tool and command lists its exit statuses in its --help, on standard output; the
+// commands are those the tool's own --help lists, so a new one is held to it too.
 TEST(ToolHelp, EveryHelpListsTheExitStatuses) {
-    const std::vector<std::pair<const char*, std::vector<std::string>>> kCommands = {
-        {"smartpa-host", {}},
-        {"smartpa-sign", {}}, {"smartpa-sign", {"keygen"}}, {"smartpa-sign", {"cert"}},
-        {"smartpa-sign", {"sign"}}, {"smartpa-sign", {"verify"}}, {"smartpa-sign", {"show"}},
-        {"smartpa-tune", {}}, {"smartpa-tune", {"lint"}}, {"smartpa-tune", {"decode"}},
-        {"smartpa-tune", {"diff"}}, {"smartpa-tune", {"plot"}}, {"smartpa-tune", {"encode"}},
-        {"smartpa-tune", {"table"}}, {"smartpa-tune", {"studio"}},
-    };
-    for (const auto& [program, command] : kCommands) {
-        std::vector<std::string> args = command;
-        args.push_back("--help");
-        SCOPED_TRACE(std::string(program) + " " + (command.empty() ? "" : command[0]));
-        const RunResult run = run_built_program(program, args);
-        EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.out.rfind("usage: " + std::string(program), 0), 0u) << run.out;
-        const size_t statuses = run.out.find("Exit status: 0 ");
-        ASSERT_NE(statuses, std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("2 bad usage", statuses), std::string::npos) << run.out;
+    for (const char* program : {"smartpa-host", "smartpa-sign", "smartpa-tune"}) {
+        std::set<std::string> commands = {""};
+        if (std::string(program) != "smartpa-host") {
+            const std::string help = run_built_program(program, {"--help"}).out;
+            const std::regex listed(R"(\n  ([a-z]+) )");
+            for (std::sregex_iterator it(help.begin(), help.end(), listed), end; it != end; ++it) {
+                commands.insert((*it)[1]);
+            }
+            EXPECT_GT(commands.size(), 5u) << help;
+        }
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(std::string(program) + " " + command);
+            std::vector<std::string> args;
+            if (!command.empty()) args.push_back(command);
+            args.push_back("--help");
+            const RunResult run = run_built_program(program, args);
+            EXPECT_EQ(run.exit_code, 0);
+            EXPECT_EQ(run.out.rfind("usage: " + std::string(program), 0), 0u) << run.out;
+            const size_t statuses = run.out.find("Exit status: 0 ");
+            ASSERT_NE(statuses, std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("2 bad usage", statuses), std::string::npos) << run.out;
+        }
     }
 }
 

@@ -10,8 +10,11 @@ each cc module, target-specific flags that give those three properties their Soo
 meaning. It also gives the cflags of Soong config variables their meaning for the cc
 modules whose defaults include a soong_config_module_type of cc_defaults: the product's
 values come from the environment, as SOONG_CONFIG_<namespace>_<variable> (a bool
-variable is set by "true", a value variable's value replaces %s). Other properties that
-mini-soong ignores (vendor, arch, generated_headers, ...) are not translated. It fails
+variable is set by "true", a value variable's value replaces %s). Such a config module,
+which mini-soong does not know, builds as a cc_defaults with the variables' other
+properties (shared_libs, ...), and with each unset variable's conditions_default. Other
+properties that mini-soong ignores (vendor, arch, generated_headers, ...) are not
+translated. It fails
 (status 1) when a file or folder that a cc module names does not exist.
 """
 import contextlib
@@ -20,6 +23,7 @@ import os
 import shlex
 import sys
 
+import mini_soong.builders as builders
 import mini_soong.builders.cc as cc
 from mini_soong import main as mini_soong_main
 from mini_soong.model import Module
@@ -61,11 +65,38 @@ def blueprint_text(value):
     return value.replace('\\"', '"').replace("\\\\", "\\")
 
 
+def config_types(modules):
+    """The soong_config_module_types of cc_defaults, by name."""
+    return {m.arguments["name"]: m.arguments for m in modules
+            if m.name == "soong_config_module_type"
+            and m.arguments.get("module_type") == "cc_defaults"}
+
+
+def configured_defaults(args, config_type, environ):
+    """A config module's arguments as a cc_defaults: for each variable the product sets,
+    its properties but cflags (which extras() adds to the modules that take them); for
+    each it does not set, its conditions_default."""
+    args = dict(args)
+    namespace = config_type["config_namespace"]
+    for variable, props in args.pop("soong_config_variables", {}).items():
+        value = environ.get(f"SOONG_CONFIG_{namespace}_{variable}")
+        if value is None:
+            chosen = props.get("conditions_default", {})
+        elif variable in config_type.get("value_variables", []):
+            chosen = {key: [item.replace("%s", value) for item in as_list(prop)]
+                      for key, prop in props.items() if key not in ("cflags", "conditions_default")}
+        elif value == "true":
+            chosen = {key: prop for key, prop in props.items() if key not in ("cflags", "conditions_default")}
+        else:
+            chosen = {}
+        for key, prop in chosen.items():
+            args[key] = args.get(key, []) + prop if isinstance(prop, list) else prop
+    return args
+
+
 def config_cflags(modules, environ):
     """The cflags that the product's Soong config values give each config cc_defaults."""
-    types = {m.arguments["name"]: m.arguments for m in modules
-             if m.name == "soong_config_module_type"
-             and m.arguments.get("module_type") == "cc_defaults"}
+    types = config_types(modules)
     flags = {}
     for module in modules:
         config_type = types.get(module.name)
@@ -128,7 +159,13 @@ def main(argv):
     bp, makefile = argv[1], argv[2]
     with open(bp) as f:
         modules = [m for m in soong.parseString(f.read()) if isinstance(m, Module)]
-    defaults = {m.arguments["name"]: m.arguments for m in modules if m.name == "cc_defaults"}
+    types = config_types(modules)
+    for name, config_type in types.items():
+        builders.methods[name] = lambda config_type=config_type, **args: cc.cc_defaults(
+            **configured_defaults(args, config_type, os.environ))
+    defaults = {m.arguments["name"]: configured_defaults(m.arguments, types[m.name], os.environ)
+                if m.name in types else m.arguments
+                for m in modules if m.name == "cc_defaults" or m.name in types}
     here = os.path.dirname(bp)
     missing = [f"{m.arguments['name']}: {path}" for m in modules if m.name.startswith("cc_")
                for key in ("srcs", "local_include_dirs", "version_script")

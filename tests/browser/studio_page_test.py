@@ -11,8 +11,10 @@ section, and every other word as before. Keeps a screenshot.
 
 Usage: studio_page_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
 """
+import http.server
 import os
 import shutil
+import threading
 import signal
 import subprocess
 import sys
@@ -21,6 +23,7 @@ import time
 
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from headless import browser, fail
@@ -66,6 +69,137 @@ def decode(tool, path, mode):
 
 
 
+# The widths a person works at: a desktop, a small laptop, a phone.
+LAYOUTS = ((1400, 1000), (1024, 768), (390, 844))
+CONFLICT_VOLUME = "-4"
+
+
+def check_layouts(driver, wait, out):
+    """At each width: a screenshot kept, no section's text (its design) cut, the values at least 400 px
+    wide (or the whole width on a phone, the plots below them), the edited group open."""
+    if not driver.find_elements(By.CSS_SELECTOR, 'meta[name="viewport"]'):
+        fail("the page has no viewport tag")
+    for width, height in LAYOUTS:
+        driver.set_window_size(width, height)
+        wait.until(lambda d: d.execute_script("return window.innerWidth") <= width)
+        cut = driver.execute_script("""
+            return [...document.querySelectorAll('#values details[open] .part[data-section] input.value')]
+              .filter((i) => i.offsetParent && i.scrollWidth > i.clientWidth + 1).map((i) => i.value);""")
+        if cut and width >= 1024:
+            fail(f"at {width} px these texts are cut: {cut[:5]}")
+        box = driver.execute_script("""
+            const v = document.getElementById('values').getBoundingClientRect();
+            const s = document.getElementById('side').getBoundingClientRect();
+            return {values: v.width, valuesBottom: v.bottom, sideTop: s.top, sideWidth: s.width,
+                    page: document.documentElement.scrollWidth};""")
+        if box["page"] > width:
+            fail(f"at {width} px the page is {box['page']} px wide")
+        if width < 900:
+            if box["sideTop"] < box["valuesBottom"] - 1 or box["values"] < width - 40:
+                fail(f"at {width} px the columns do not stack: {box}")
+        elif box["values"] < 400:
+            fail(f"at {width} px the values are only {box['values']:.0f} px wide")
+        for group in ("Equaliser", "MBDRC"):
+            if driver.find_element(By.CSS_SELECTOR, f'details[data-group="{group}"]').get_attribute("open") is None:
+                fail(f"the {group} group, edited and saved, was folded")
+        driver.save_screenshot(os.path.join(out, f"studio-{width}.png"))
+    driver.set_window_size(*WINDOW)
+
+
+def open_volume(driver):
+    group = driver.find_element(By.CSS_SELECTOR, 'details[data-group="Gain and volume"]')
+    if group.get_attribute("open") is None:
+        group.find_element(By.TAG_NAME, "summary").click()
+    volume = group.find_element(By.CSS_SELECTOR, 'input[data-variable="VOLUME"]')
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", volume)
+    return volume
+
+
+def field_value(driver, name):
+    return driver.find_element(By.CSS_SELECTOR, f'input[data-variable="{name}"]').get_attribute("value")
+
+
+def check_undo_redo_and_keys(driver, wait):
+    """Typing, Enter, Ctrl+Z and Ctrl+Shift+Z on VOLUME; the buttons follow."""
+    body = driver.find_element(By.TAG_NAME, "body")
+    volume = open_volume(driver)
+    original = volume.get_attribute("value")
+    volume.send_keys(Keys.CONTROL, "a")
+    volume.send_keys("-2", Keys.ENTER)
+    wait.until(lambda d: body.get_attribute("data-edits") == "1")
+    volume.send_keys(Keys.CONTROL, "a")
+    volume.send_keys("-3", Keys.ENTER)
+    wait.until(lambda d: field_value(d, "VOLUME") == "-3" and d.find_element(By.ID, "status").text.startswith("unsaved"))
+    volume.send_keys(Keys.CONTROL, "z")
+    wait.until(lambda d: field_value(d, "VOLUME") == "-2", "Ctrl+Z did not bring back the step before")
+    driver.find_element(By.ID, "undo").click()
+    wait.until(lambda d: field_value(d, "VOLUME") == original and body.get_attribute("data-edits") == "0",
+               "Undo did not bring back the file's value")
+    volume.send_keys(Keys.CONTROL, Keys.SHIFT, "z")
+    wait.until(lambda d: field_value(d, "VOLUME") == "-2", "Ctrl+Shift+Z did not redo")
+    driver.find_element(By.ID, "redo").click()
+    wait.until(lambda d: field_value(d, "VOLUME") == "-3" and body.get_attribute("data-edits") == "1")
+
+
+def check_conflict(driver, wait, path):
+    """Another editor changes the file; Ctrl+S answers 409, the edit stays over the file as
+    it now is and is shown against it; Ctrl+S again saves it over the new file."""
+    with open(path) as current:
+        outside = current.read() + "# another editor's line\n"
+    with open(path, "w") as changed:
+        changed.write(outside)
+    volume = open_volume(driver)
+    volume.send_keys(Keys.CONTROL, "a")
+    volume.send_keys(CONFLICT_VOLUME)
+    volume.send_keys(Keys.CONTROL, "s")
+    wait.until(lambda d: d.find_element(By.ID, "conflict").is_displayed())
+    with open(path) as after:
+        if after.read() != outside:
+            fail("a save over another editor's change wrote the file")
+    row = driver.find_element(By.CSS_SELECTOR, '#conflict-edits tr[data-variable="VOLUME"]')
+    if CONFLICT_VOLUME not in row.find_element(By.CSS_SELECTOR, "td.yours").text:
+        fail(f"the conflict panel does not show the edit: {row.text!r}")
+    if field_value(driver, "VOLUME") != CONFLICT_VOLUME:
+        fail("after a 409 the edit is no longer in its field")
+    driver.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
+    wait.until(lambda d: d.find_element(By.ID, "status").text == "saved")
+    with open(path) as saved:
+        if "# another editor's line" not in saved.read():
+            fail("the save after the conflict dropped the other editor's line")
+
+
+def check_cross_origin_form(driver, url, path):
+    """A page of another origin posts a text/plain form holding valid JSON to the save
+    address (token and revision known): refused, nothing written."""
+    with open(path) as current:
+        text = current.read()
+    revision = driver.execute_script("return state.revision")
+    body = '{"mode": 1, "revision": "%s", "edits": {"VOLUME": "-12"}, "x": "' % revision
+    page = (f'<form id="f" method="POST" action="{url}api/save" enctype="text/plain">'
+            f'<input name=\'{body}\' value=\'"}}\'></form><script>f.submit()</script>').encode()
+
+    class Evil(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *args):
+            pass
+
+    evil = http.server.HTTPServer(("127.0.0.1", 0), Evil)
+    threading.Thread(target=evil.serve_forever, daemon=True).start()
+    try:
+        driver.get(f"http://127.0.0.1:{evil.server_address[1]}/")
+        WebDriverWait(driver, 20).until(lambda d: "refused" in d.find_element(By.TAG_NAME, "body").text)
+    finally:
+        evil.shutdown()
+    with open(path) as after:
+        if after.read() != text:
+            fail("a cross-origin form changed the file")
+
+
 def main():
     if len(sys.argv) != 4:
         fail(__doc__)
@@ -80,6 +214,7 @@ def main():
     faulty_line_number = text[:end_of_1].count("\n") + 1
     with open(path, "w") as copy:
         copy.write(text)
+    shutil.copy(source + ".sig", path + ".sig")  # the line added: changed since signed
     before = {mode: decode(tool, path, mode) for mode in (0, 1, 2)}
     studio, url = start_studio(tool, path)
     driver = None
@@ -153,30 +288,63 @@ def main():
         sign = driver.find_element(By.ID, "sign-command").text
         if not sign.startswith("smartpa-sign sign ") or not sign.endswith(path):
             fail(f"the reminder to sign names no command for {path}: {sign!r}")
+        with open(path + "~") as kept:
+            if kept.read() != text:
+                fail("FILE~ does not hold the file as it was before the save")
+        with open(path) as saved:
+            saved_text = saved.read()
         driver.save_screenshot(os.path.join(out, "studio.png"))
+        if driver.find_element(By.ID, "signature").get_attribute("data-state") != "changed":
+            fail("the signature state does not say the copy changed since it was signed")
+        check_layouts(driver, wait, out)
+        check_undo_redo_and_keys(driver, wait)
+        check_conflict(driver, wait, path)
+        check_cross_origin_form(driver, url, path)
         # No script error and no refused resource. A preview of a value half typed ("0.5, 0,")
         # is a 400 that the page shows beside the field, as it should.
         half_typed = "/api/preview - Failed to load resource: the server responded with a status of 400"
+        # So are the 409 of the conflict and the 403s of the cross-origin form (its post and
+        # the favicon its page asks of the studio).
+        expected = (half_typed, "/api/save - Failed to load resource: the server responded with a status of 409",
+                    "Failed to load resource: the server responded with a status of 403")
         errors = [entry["message"] for entry in driver.get_log("browser")
-                  if entry["level"] == "SEVERE" and half_typed not in entry["message"]]
+                  if entry["level"] == "SEVERE" and not any(e in entry["message"] for e in expected)]
         if errors:
             fail(f"the page's console holds errors: {errors}")
+        # Last: the studio stops under the page, which says so and keeps the edit.
+        driver.get(url)
+        wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "yes")
+        Select(driver.find_element(By.ID, "mode")).select_by_value("1")
+        wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-mode") == "1")
+        # The page holds a keep-alive connection; SIGTERM does not wait for it.
+        studio.send_signal(signal.SIGTERM)
+        if studio.wait(timeout=20) != 0:
+            fail(f"the studio ended with {studio.returncode} on SIGTERM")
+        open_volume(driver).send_keys(Keys.END, "5")
+        wait.until(lambda d: d.find_element(By.ID, "problem").is_displayed())
+        problem = driver.find_element(By.ID, "problem").text
+        if "does not answer" not in problem or "edits are kept" not in problem:
+            fail(f"a stopped studio is not told on the page: {problem!r}")
+        driver.find_element(By.ID, "save").click()
+        wait.until(lambda d: d.find_element(By.ID, "problem").text.startswith("Not saved"))
+        if not driver.execute_script(
+                "const e = new Event('beforeunload', {cancelable: true}); window.dispatchEvent(e);"
+                "return e.defaultPrevented;"):
+            fail("leaving the page with an unsaved edit does not ask first")
     finally:
         if driver is not None:
             driver.quit()
-        studio.send_signal(signal.SIGTERM)
-        if studio.wait(timeout=10) != 0:
-            fail(f"the studio ended with {studio.returncode} on SIGTERM")
+        if studio.poll() is None:
+            studio.send_signal(signal.SIGTERM)
+            studio.wait(timeout=20)
 
-    with open(path + "~") as kept:
-        if kept.read() != text:
-            fail("FILE~ does not hold the file as it was before the save")
     after = {mode: decode(tool, path, mode) for mode in (0, 1, 2)}
     for mode in (0, 2):
         if after[mode] != before[mode]:
             fail(f"mode {mode} changed")
     changed = sorted(name for name in before[1] if before[1][name] != after[1][name])
-    if changed != ["EQ_BIQUAD_COEFF_0", "MBDRC_BIQUAD_COEFF_0"]:
+    # VOLUME: set by Ctrl+S after the conflict (check_conflict).
+    if changed != ["EQ_BIQUAD_COEFF_0", "MBDRC_BIQUAD_COEFF_0", "VOLUME"] or after[1]["VOLUME"] != CONFLICT_VOLUME:
         fail(f"mode 1: expected only EQ_BIQUAD_COEFF_0 and MBDRC_BIQUAD_COEFF_0 to change, got {changed}")
     # Both arrays hold sections 0 to 4; decode writes a section as its design where it is one.
     for name, number, edited in (

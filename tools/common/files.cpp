@@ -179,8 +179,10 @@ void remove_leftovers(const std::string& target) {
 
 // Where a write to path goes: path itself, or the end of the chain of links it starts.
 // False, with error set, when that is not a regular file or a place to make one.
-bool resolve_target(const std::string& path, std::string* target, std::string* error) {
+// mode: the permission bits of the target when it exists, else 0.
+bool resolve_target(const std::string& path, std::string* target, mode_t* mode, std::string* error) {
     std::string current = path;
+    *mode = 0;
     for (int hops = 0;; ++hops) {
         struct stat status;
         if (lstat(current.c_str(), &status) != 0) {
@@ -188,7 +190,10 @@ bool resolve_target(const std::string& path, std::string* target, std::string* e
             *error = cannot("write", path, errno);
             return false;
         }
-        if (S_ISREG(status.st_mode)) break;
+        if (S_ISREG(status.st_mode)) {
+            *mode = status.st_mode & 07777;
+            break;
+        }
         if (!S_ISLNK(status.st_mode)) {
             *error = "cannot write " + not_regular(path, status.st_mode) +
                      (S_ISDIR(status.st_mode) ? "" : "; write - for standard output");
@@ -226,7 +231,9 @@ struct StagedFile {
 
 // Writes bytes to a new temporary file beside target. The file stays open and locked (the
 // lock tells later runs that its writer lives) until the StagedFile ends.
-bool stage(const std::string& target, const OutputFile& file, StagedFile* staged, std::string* error) {
+// mode: the permission bits the file gets; 0 for file.mode less the umask.
+bool stage(const std::string& target, const OutputFile& file, mode_t mode, StagedFile* staged,
+           std::string* error) {
     take_stop_signals();
     remove_leftovers(target);
     std::string temporary = target + kTemporaryInfix + std::to_string(getpid()) + ".XXXXXX";
@@ -249,10 +256,13 @@ bool stage(const std::string& target, const OutputFile& file, StagedFile* staged
     }
     flock(staged->fd, LOCK_EX);
     // mkostemp makes the file 0600; give it the mode a plain create would.
-    const mode_t mask = umask(0);
-    umask(mask);
+    if (mode == 0) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = file.mode & ~mask;
+    }
     const int fd = staged->fd;
-    if (fchmod(fd, file.mode & ~mask) != 0 || !write_all(fd, file.bytes) || fsync(fd) != 0) {
+    if (fchmod(fd, mode) != 0 || !write_all(fd, file.bytes) || fsync(fd) != 0) {
         *error = cannot("write", file.path, errno != 0 ? errno : EIO);
         return false;
     }
@@ -278,8 +288,10 @@ void sync_folder(const std::string& path) {
     close(fd);
 }
 
-// The first failure of a write to standard output, kept for finish_standard_output.
+// The first failure of a write to standard output, kept for finish_standard_output, and
+// whether a caller was given it to tell (write_standard_output), so it is told once.
 std::atomic<int> g_standard_output_error{0};
+std::atomic<bool> g_standard_output_error_told{false};
 
 void note_standard_output_error(int error) {
     int none = 0;
@@ -403,11 +415,17 @@ bool read_standard_input(std::string* bytes, std::string* error, uint64_t max_si
 }
 
 bool write_file_atomically(const OutputFile& file, std::string* error) {
+    return write_file_atomically(file, nullptr, error);
+}
+
+bool write_file_atomically(const OutputFile& file, const BeforeRename& before_rename, std::string* error) {
     if (file.path == "-") return write_standard_output(file.bytes, error);
     std::string target;
-    if (!resolve_target(file.path, &target, error)) return false;
+    mode_t mode = 0;
+    if (!resolve_target(file.path, &target, &mode, error)) return false;
     StagedFile staged;
-    if (!stage(target, file, &staged, error)) return false;
+    if (!stage(target, file, mode, &staged, error)) return false;
+    if (before_rename && !before_rename(target, error)) return false;
     // Renamed while still locked, so a later run never takes it for a leftover.
     if (rename(staged.path.c_str(), target.c_str()) != 0) {
         *error = cannot("write", file.path, errno);
@@ -422,7 +440,7 @@ bool write_file_atomically(const OutputFile& file, std::string* error) {
 bool write_new_files(const std::vector<OutputFile>& files, std::string* error) {
     std::vector<StagedFile> staged(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!stage(files[i].path, files[i], &staged[i], error)) return false;
+        if (!stage(files[i].path, files[i], 0, &staged[i], error)) return false;
     }
     // link() puts each file in place only where nothing is, symbolic links included; the
     // temporary names go away on every path.
@@ -448,6 +466,7 @@ bool write_standard_output(std::string_view text, std::string* error) {
     if (fflush(stdout) != 0 || !written) {
         const int saved = errno != 0 ? errno : EIO;
         note_standard_output_error(saved);
+        g_standard_output_error_told = true;
         *error = cannot("write", "standard output", saved);
         return false;
     }
@@ -467,6 +486,6 @@ int finish_standard_output(int status) {
     if (fflush(stdout) != 0 || ferror(stdout)) note_standard_output_error(errno);
     const int error = g_standard_output_error.load();
     if (error == 0) return status;
-    print_error("cannot write standard output: %s", strerror(error));
+    if (!g_standard_output_error_told) print_error("cannot write standard output: %s", strerror(error));
     return status >= kExitUsage ? status : kExitOutput;
 }

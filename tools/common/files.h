@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,7 +74,7 @@ bool read_standard_input(std::string* bytes, std::string* error, uint64_t max_si
 struct OutputFile {
     std::string path;  // "-": standard output
     std::string_view bytes;
-    mode_t mode = 0666;  // less the umask; 0600 for a secret
+    mode_t mode = 0666;  // of a new file, less the umask (0600 for a secret); a replaced file keeps its own
 };
 
 // Replaces (or creates) the target of file.path with file.bytes, as the top of this file
@@ -82,6 +83,12 @@ struct OutputFile {
 // standard output", or the system's); the target is then as it was, and no temporary file
 // is left. Safe to call from several threads at once for different targets.
 bool write_file_atomically(const OutputFile& file, std::string* error);
+
+// The same, with before_rename called with the target once the bytes are on disk, just
+// before the rename: false (with error set) leaves the target as it is. For a writer that
+// must know the target still holds what it read (the studio's save).
+using BeforeRename = std::function<bool(const std::string& target, std::string* error)>;
+bool write_file_atomically(const OutputFile& file, const BeforeRename& before_rename, std::string* error);
 
 // Creates every file, never over an existing one (nor through a link): all are written, or
 // none is left.
@@ -99,6 +106,7 @@ bool write_standard_output(std::string_view text, std::string* error);
 void print_output(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Flushes standard output. When anything written to it was lost: prints "cannot write
-// standard output: reason" and returns kExitOutput, unless status already tells a failure
-// (2 and up), which stays. Otherwise returns status.
+// standard output: reason" (unless write_standard_output gave that failure to its caller
+// to tell) and returns kExitOutput, unless status already tells a failure (2 and up),
+// which stays. Otherwise returns status.
 int finish_standard_output(int status);

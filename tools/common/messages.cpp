@@ -61,6 +61,7 @@ std::string shell_word(const std::string& text) {
     return quoted + "'";
 }
 
-std::string sign_command(const std::string& path) {
-    return "smartpa-sign sign --user-key USER.pem --cert USER.cert " + shell_word(path);
+std::string sign_command(const std::string& path, const std::string& options) {
+    return "smartpa-sign sign --user-key USER.pem --cert USER.cert " + (options.empty() ? "" : options + " ") +
+           shell_word(path);
 }

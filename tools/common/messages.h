@@ -24,5 +24,6 @@ int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3))
 std::string shell_word(const std::string& text);
 
 // The command that signs the tuning file at path (again), with its path shell-quoted:
-// "smartpa-sign sign --user-key USER.pem --cert USER.cert PATH".
-std::string sign_command(const std::string& path);
+// "smartpa-sign sign --user-key USER.pem --cert USER.cert [OPTIONS ]PATH"; options are
+// further options as they are to be typed ("--product NAME").
+std::string sign_command(const std::string& path, const std::string& options = "");

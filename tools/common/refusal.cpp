@@ -100,8 +100,8 @@ Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines, c
     }
     if (has(L::kScopeMissing)) {
         return {sig + " does not say which product and release it is for, and this build requires it",
-                "sign it again with --product NAME --security-version N: smartpa-sign sign --user-key "
-                "USER.pem --cert USER.cert --product NAME --security-version N " + path,
+                "sign it again with --product NAME --security-version N: " +
+                    sign_command(path, "--product NAME --security-version N"),
                 {}};
     }
     if (has(L::kScopeWithoutDigest)) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "device_reads.h"
 #include "messages.h"
 #include "plugin_log.h"
 #include "param_block.h"
@@ -22,25 +23,24 @@ bool logged(const std::vector<LogLine>& lines, PluginLine line, std::vector<std:
 }
 
 // Where the calibration value came from, by the NVRAM read's lines.
-Source calibration_source(const std::vector<LogLine>& lines, int64_t lid) {
+Source nvram_source(const std::vector<LogLine>& lines, int64_t lid) {
+    static const Kind kKinds[] = {Kind::kNvram, Kind::kNvramDefault, Kind::kNoCalibration};
+    const CalibrationSource calibration = calibration_source(lines);
     Source source;
-    if (logged(lines, PluginLine::kNvramDlopenFail)) {
-        source.kind = Kind::kNoCalibration;
-        source.why = "the NVRAM table library libcustom_nvram.so cannot be loaded";
-    } else if (logged(lines, PluginLine::kNvramLidMissing)) {
-        source.kind = Kind::kNoCalibration;
-        source.why = "libcustom_nvram.so has no calibration LID";
-    } else if (logged(lines, PluginLine::kNvramNotReady) || logged(lines, PluginLine::kNvramSizeMismatch)) {
-        const bool not_ready = logged(lines, PluginLine::kNvramNotReady);
-        source.kind = logged(lines, PluginLine::kNvramDefaultMissing) ? Kind::kNoCalibration : Kind::kNvramDefault;
-        source.why = not_ready ? "the NVRAM service was not ready"
-                               : "the NVRAM record is missing, unreadable or longer than 4 bytes";
-        if (source.kind == Kind::kNoCalibration) source.why += ", and libcustom_nvram.so has no default value";
-    } else {
-        source.kind = Kind::kNvram;
-        source.lid = lid;
-    }
+    source.kind = kKinds[static_cast<int>(calibration.kind)];
+    source.why = calibration.why;
+    if (source.kind == Kind::kNvram) source.lid = lid;
     return source;
+}
+
+// The calibration source that source tells, for its text.
+CalibrationSource calibration_of(const Source& source) {
+    CalibrationSource calibration;
+    calibration.kind = source.kind == Kind::kNvram          ? CalibrationSource::Kind::kRecord
+                       : source.kind == Kind::kNvramDefault ? CalibrationSource::Kind::kTableDefault
+                                                            : CalibrationSource::Kind::kNone;
+    calibration.why = source.why;
+    return calibration;
 }
 
 // The applied file's source of the word at offset: its line in the section, or the default.
@@ -63,13 +63,6 @@ Source over(Source source, const ModeBlock& applied, uint64_t offset) {
     return source;
 }
 
-// Why the mixer gave no value for T0 or CHIP_REV (Chip_Rev is read only after T0_SEL).
-std::string mixer_failure(const std::vector<LogLine>& lines, const std::string& control) {
-    if (logged(lines, PluginLine::kMixerOpenFail)) return "sound card 0 has no mixer";
-    if (logged(lines, PluginLine::kMixerCtlOpenFail)) return "the mixer has no control " + control;
-    return "the mixer's control " + control + " could not be read";
-}
-
 }  // namespace
 
 std::vector<Source> block_sources(const ModeBlock& applied, uint64_t mode,
@@ -84,7 +77,7 @@ std::vector<Source> block_sources(const ModeBlock& applied, uint64_t mode,
         const uint64_t offset = entry.mapping.offset;
         Source source = applied_source(applied, mode, offset);
         if (offset == kCalibDcr && !uncalibrated) {
-            source = over(calibration_source(lines, lid), applied, offset);
+            source = over(nvram_source(lines, lid), applied, offset);
         } else if ((offset == kVolume || offset == kProGainSwitch) && uncalibrated) {
             Source rule;
             rule.kind = Kind::kUncalibratedRule;
@@ -113,11 +106,8 @@ std::string source_text(const Source& source, uint64_t mode) {
         case Kind::kSection: text = format_text("section %llu, line %llu", static_cast<unsigned long long>(source.section),
                                                 static_cast<unsigned long long>(source.line)); break;
         case Kind::kNvram:
-            text = source.lid >= 0 ? format_text("NVRAM record (LID %lld)", static_cast<long long>(source.lid))
-                                   : "NVRAM record";
-            break;
-        case Kind::kNvramDefault: text = "libcustom_nvram.so default (" + source.why + ")"; break;
-        case Kind::kNoCalibration: text = "no calibration value, -1 (" + source.why + ")"; break;
+        case Kind::kNvramDefault:
+        case Kind::kNoCalibration: text = calibration_source_text(calibration_of(source), source.lid); break;
         case Kind::kMixer:
             text = format_text("mixer %s = %lld%s", source.control.c_str(), static_cast<long long>(source.reading),
                                source.control == "T0_SEL" ? ", plus 22" : "");

@@ -1,7 +1,6 @@
 // smartpa-host: the command-line stand-in for the audio framework. Loads the plug-in,
 // binds it, loads a signed tuning file and prints the parameter block of one mode, and
 // says in plain words why when the plug-in refuses or passes something over.
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "captured_log.h"
+#include "device_reads.h"
 #include "encoding.h"
 #include "exit_codes.h"
 #include "files.h"
@@ -102,18 +102,6 @@ int check_layer_settings(const Options& options) {
         }
     }
     return kExitOk;
-}
-
-// The LID of the calibration record, from the NVRAM table library beside the plug-in (the
-// one its run path finds); -1 when it cannot be had.
-int64_t calibration_lid(const std::string& plugin_path) {
-    void* table = dlopen((folder_of(plugin_path) + "/libcustom_nvram.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (table == nullptr) return -1;
-    const void* lid = dlsym(table, "iAP_CFG_CUSTOM_FILE_SMARTPA_CALIB_LID");
-    int32_t value = -1;
-    if (lid != nullptr) memcpy(&value, lid, sizeof(value));
-    dlclose(table);
-    return value;
 }
 
 bool has_scaled_value(Encoding encoding) {
@@ -253,8 +241,8 @@ int run_host(const Options& options) {
         kelv_get_kelv_version(plugin, &kelv_version) != 0) {
         return fail(kExitPlugin, "the plug-in does not report its versions");
     }
-    fprintf(stderr, "plug-in %s, version %s, interface %s\n", plugin_path.c_str(),
-            lib_version.c_str(), kelv_version.c_str());
+    print_error("plug-in %s, version %s, interface %s", plugin_path.c_str(), lib_version.c_str(),
+                kelv_version.c_str());
 
     if (kelv_load_param(plugin, tuning_path.c_str(), capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in refused the load arguments");
@@ -317,6 +305,8 @@ int run_host(const Options& options) {
         tell_errors_of_meaning(tuning_path, applied, mode);
     }
     tell_nvram_wait(log);
+    const int64_t lid = calibration_lid(folder_of(plugin_path));
+    print_error("calibration value: %s", calibration_summary(log, lid).c_str());
 
     if (const std::string* raw_path = options.value("raw")) {
         const std::string_view bytes(reinterpret_cast<const char*>(block.data()), buf.size);
@@ -328,7 +318,7 @@ int run_host(const Options& options) {
             return fail(kExitInput, "cannot explain the block: %s changed while the plug-in loaded it",
                         tuning_path.c_str());
         }
-        sources = block_sources(applied, mode, log, calibration_lid(plugin_path));
+        sources = block_sources(applied, mode, log, lid);
     }
     if (options.has("json")) {
         print_output("%s\n", block_json(block.data(), mode, sources).dump(2).c_str());

@@ -1,7 +1,6 @@
 // smartpa-sign: makes the keys, user certificates and signature files that the plug-in
 // accepts, and checks a tuning file the way the plug-in does.
 #include <openssl/bio.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
@@ -21,6 +20,7 @@
 #include "exit_codes.h"
 #include "files.h"
 #include "hex.h"
+#include "keys.h"
 #include "little_endian.h"
 #include "messages.h"
 #include "options.h"
@@ -148,28 +148,6 @@ const char kShowUsage[] =
     "Exit status: 0 printed; 2 bad usage; 3 FILE.sig cannot be read or is too short;\n"
     "4 standard output cannot be written.\n";
 
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct PkeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-using Bytes = std::vector<unsigned char>;
-
-// The crypto library's reason for the failure just seen, for the message that tells it.
-std::string crypto_reason() {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) return "no reason given by the crypto library";
-    char text[256];
-    ERR_error_string_n(code, text, sizeof(text));
-    return text;
-}
-
 // "" when every option of names is given and the count of operands is as the command
 // takes; else what is wrong, for usage_error.
 std::string usage_fault(const Options& options, const std::vector<const char*>& names, size_t operands,
@@ -181,17 +159,6 @@ std::string usage_fault(const Options& options, const std::vector<const char*>& 
     if (!missing.empty()) return "missing option " + missing;
     if (options.operands.size() != operands) return operand_text;
     return "";
-}
-
-// The whole file at path; false, with a message, when it cannot be read.
-bool read_input(const std::string& path, Bytes* bytes) {
-    std::string text, error;
-    if (!read_file(path, &text, &error)) {
-        print_error("%s", error.c_str());
-        return false;
-    }
-    bytes->assign(text.begin(), text.end());
-    return true;
 }
 
 // Replaces path with bytes, safely; false, with a message, when it cannot.
@@ -223,72 +190,6 @@ bool output_is_no_input(const std::string& output, const std::vector<Input>& inp
                         input.role, input.path->c_str());
             return false;
         }
-    }
-    return true;
-}
-
-// The public half of key as DER PKCS#1 RSAPublicKey, when it has the one shape the
-// format holds: 1024-bit modulus, exponent 65537, 140 bytes.
-bool public_key_der(EVP_PKEY* key, const std::string& name, Bytes* der) {
-    static const unsigned char kHead[] = {0x30, 0x81, 0x89, 0x02, 0x81, 0x81, 0x00};
-    static const unsigned char kTail[] = {0x02, 0x03, 0x01, 0x00, 0x01};
-    if (EVP_PKEY_id(key) != EVP_PKEY_RSA) {
-        print_error("%s is not an RSA key", name.c_str());
-        return false;
-    }
-    unsigned char* encoded = nullptr;
-    const int length = i2d_PublicKey(key, &encoded);
-    if (length > 0) der->assign(encoded, encoded + length);
-    OPENSSL_free(encoded);
-    if (EVP_PKEY_bits(key) != 1024 || der->size() != SIG_KEY_SIZE ||
-        memcmp(der->data(), kHead, sizeof(kHead)) != 0 ||
-        memcmp(der->data() + SIG_KEY_SIZE - sizeof(kTail), kTail, sizeof(kTail)) != 0) {
-        print_error("%s is not a 1024-bit RSA key with exponent 65537, the only keys the format holds",
-                    name.c_str());
-        return false;
-    }
-    return true;
-}
-
-Pkey read_private_key(const std::string& path) {
-    Bytes bytes;
-    if (!read_input(path, &bytes)) return nullptr;
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    OPENSSL_cleanse(bytes.data(), bytes.size());
-    if (!key) print_error("%s holds no PEM private key", path.c_str());
-    return key;
-}
-
-// A public key in any of the forms the cert command's help lists.
-Pkey read_public_key(const std::string& path) {
-    Bytes bytes;
-    if (!read_input(path, &bytes)) return nullptr;
-    const unsigned char* cursor = bytes.data();
-    Pkey key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(bytes.size())));
-    if (key && cursor == bytes.data() + bytes.size()) return key;
-    key.reset();
-    const int size = static_cast<int>(bytes.size());
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(bytes.data(), size));
-    if (bio) key.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-    if (key) return key;
-    bio.reset(BIO_new_mem_buf(bytes.data(), size));
-    if (bio) key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!key) {
-        print_error("%s holds no RSA public key (DER PKCS#1 or PEM) nor PEM private key", path.c_str());
-    }
-    return key;
-}
-
-// RSASSA-PKCS1-v1_5 with SHA-256, as the plug-in verifies.
-bool sign_sha256(EVP_PKEY* key, const unsigned char* message, size_t length, unsigned char* out) {
-    std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(EVP_MD_CTX_new());
-    size_t signature_length = SIG_SIGNATURE_SIZE;
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
-        EVP_DigestSign(context.get(), out, &signature_length, message, length) != 1 ||
-        signature_length != SIG_SIGNATURE_SIZE) {
-        print_error("signing failed: %s", crypto_reason().c_str());
-        return false;
     }
     return true;
 }

@@ -436,21 +436,39 @@ StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) 
     return reply(200, {{"a", modes[0]}, {"b", modes[1]}, {"differences", differences}});
 }
 
+std::string changed_on_disk(const std::string& path) {
+    return path + " changed on disk since the page read it; nothing was written";
+}
+
+enum class SaveResult { kSaved, kChanged, kFailed };
+
 // FILE~ gets the bytes FILE had, then FILE the new ones, each written whole or not at all;
-// both keep FILE's permission bits.
-bool write_keeping_previous(const std::string& path, std::string_view previous, std::string_view bytes,
-                            std::string* error) {
+// both keep FILE's permission bits. FILE is read again just before the rename that
+// replaces it: a change made since this request read it is kChanged, and not overwritten.
+SaveResult write_keeping_previous(const std::string& path, std::string_view previous, std::string_view bytes,
+                                  const std::function<void()>& just_before_rename, std::string* error) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         *error = "cannot write " + path + ": " + strerror(errno);
-        return false;
+        return SaveResult::kFailed;
     }
     const mode_t mode = status.st_mode & 07777;
-    return write_file_atomically({path + "~", previous, mode}, error) &&
-           write_file_atomically({path, bytes, mode}, error);
+    if (!write_file_atomically({path + "~", previous, mode}, error)) return SaveResult::kFailed;
+    bool changed = false;
+    const auto unchanged = [&](const std::string& target, std::string* why) {
+        if (just_before_rename) just_before_rename();
+        std::string now;
+        if (!read_file(target, &now, why)) return false;
+        changed = now != previous;
+        if (changed) *why = changed_on_disk(path);
+        return !changed;
+    };
+    if (write_file_atomically({path, bytes, mode}, unchanged, error)) return SaveResult::kSaved;
+    return changed ? SaveResult::kChanged : SaveResult::kFailed;
 }
 
-StudioReply answer_save(const std::string& path, const std::string& bytes, const std::string& body) {
+StudioReply answer_save(const std::string& path, const std::string& bytes, const std::string& body,
+                        const std::function<void()>& just_before_rename) {
     json request;
     uint64_t mode = 0;
     std::string edited, error;
@@ -461,8 +479,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
         return error_reply(400, "revision must be the revision the page read");
     }
     if (revision->get<std::string>() != revision_of(bytes)) {
-        return error_reply(409, path + " changed on disk since the page read it: reload to see it, "
-                                       "then edit again");
+        return error_reply(409, changed_on_disk(path));
     }
     EditFault fault;
     if (!apply_edits(bytes, mode, request.value("edits", json::object()), &edited, &names, &fault)) {
@@ -472,7 +489,8 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
         return reply(200, {{"saved", false}, {"revision", revision_of(bytes)},
                            {"message", "nothing to save: every value is as " + path + " has it"}});
     }
-    if (!write_keeping_previous(path, bytes, edited, &error)) return error_reply(500, error);
+    const SaveResult saved = write_keeping_previous(path, bytes, edited, just_before_rename, &error);
+    if (saved != SaveResult::kSaved) return error_reply(saved == SaveResult::kChanged ? 409 : 500, error);
     const size_t faults = release_faults(path, edited).size();
     return reply(200, {{"saved", true},
                        {"revision", revision_of(edited)},
@@ -498,7 +516,8 @@ const char* studio_group_of(const std::string& name) {
     return kOtherGroup;
 }
 
-StudioReply studio_answer(const std::string& path, const StudioRequest& request) {
+StudioReply studio_answer(const std::string& path, const StudioRequest& request,
+                          const std::function<void()>& just_before_rename) {
     std::string bytes, error;
     if (!read_file(path, &bytes, &error)) return error_reply(500, error);
     const bool get = request.method == "GET";
@@ -508,6 +527,6 @@ StudioReply studio_answer(const std::string& path, const StudioRequest& request)
     if (request.path == "api/mode" && get) return answer_mode(bytes, n == request.query.end() ? "" : n->second);
     if (request.path == "api/preview" && post) return answer_preview(bytes, request.body);
     if (request.path == "api/diff" && get) return answer_diff(bytes, request);
-    if (request.path == "api/save" && post) return answer_save(path, bytes, request.body);
+    if (request.path == "api/save" && post) return answer_save(path, bytes, request.body, just_before_rename);
     return error_reply(404, "no such request: " + request.method + " " + request.path);
 }

@@ -4,7 +4,10 @@
 //
 // Requests (every body and reply is JSON):
 //   GET  api/file                    the file: modes, lint findings beside their lines,
-//                                    its revision and the command that signs it
+//                                    its revision, the command that signs it, and its
+//                                    signature's state by smartpa-sign verify's check
+//                                    ("verified", "changed" since signed, "unsigned": no
+//                                    FILE.sig, "refused" for any other reason)
 //   GET  api/mode?n=N                the values of mode N in units, grouped as the block
 //                                    groups them, and the response curves
 //   POST api/preview {mode, edits}   values and curves of mode N with edits laid over it,
@@ -13,12 +16,14 @@
 //   POST api/save {mode, revision, edits}
 //                                    writes the edits into FILE, the previous FILE kept
 //                                    as FILE~
-// edits is an object of variable name -> value in units, as decode prints it. A reply of
+// edits is an object of variable name -> value in units, as decode prints it; a body
+// nested deeper than 8 levels is a 400 before anything is built of it. A reply of
 // status 400 (malformed request), 404 (no such request), 409 (FILE changed since the
-// page read it) or 500 (FILE cannot be read or written) holds {"error": message} and
+// page read it, or while the save wrote it) or 500 (FILE cannot be read or written) holds {"error": message} and
 // has changed nothing.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -40,4 +45,7 @@ const char* studio_group_of(const std::string& name);
 
 // Answers request for the tuning file at path, reading it anew for every request so the
 // page never shows a stale file. Not reentrant: the module's variable map is rebuilt.
-StudioReply studio_answer(const std::string& path, const StudioRequest& request);
+// just_before_rename, when given, runs once a save's new bytes are on disk, just before
+// FILE is read again and they are renamed over it: for a test to change FILE at that moment.
+StudioReply studio_answer(const std::string& path, const StudioRequest& request,
+                          const std::function<void()>& just_before_rename = nullptr);

@@ -9,16 +9,18 @@
 
 #include "hex.h"
 #include "studio_api.h"
+#include "studio_connections.h"
 #include "studio_web.h"
 
 constexpr const char* kLoopback = "127.0.0.1";
 
 struct StudioServer {
+    explicit StudioServer(const StudioLimits& limits) : http(limits) {}
     std::string path;
     std::string token;
     int port = 0;
     std::mutex answering;  // the module's variable map is process-wide; one request at a time
-    httplib::Server http;
+    StudioHttp http;
 };
 
 namespace {
@@ -63,17 +65,51 @@ bool path_after_token(const StudioServer& server, const std::string& path, std::
     return true;
 }
 
+// The Host values of the studio's own origin: its port on this machine's loopback, by
+// address or by name.
+bool is_own_host(const StudioServer& server, const std::string& host) {
+    const std::string port = ":" + std::to_string(server.port);
+    for (const char* name : {kLoopback, "localhost", "[::1]"}) {
+        if (host == name + port) return true;
+    }
+    return false;
+}
+
+// The media type of a Content-Type header, without its parameters, in lower case.
+std::string media_type(const std::string& content_type) {
+    std::string type = content_type.substr(0, content_type.find(';'));
+    type.erase(type.find_last_not_of(" \t") + 1);
+    type.erase(0, type.find_first_not_of(" \t"));
+    for (char& c : type) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return type;
+}
+
+httplib::Server::HandlerResponse refuse(httplib::Response& response, int status, const std::string& message) {
+    send_text(response, status, "refused: " + message);
+    return httplib::Server::HandlerResponse::Handled;
+}
+
 httplib::Server::HandlerResponse check_request(const StudioServer& server, const httplib::Request& request,
                                                httplib::Response& response) {
-    const std::string host = std::string(kLoopback) + ":" + std::to_string(server.port);
-    if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != host) {
-        send_text(response, 403, "refused: the studio answers only requests for " + host);
-        return httplib::Server::HandlerResponse::Handled;
+    const std::string host = request.get_header_value("Host");
+    if (request.get_header_value_count("Host") != 1 || !is_own_host(server, host)) {
+        return refuse(response, 403, "the studio answers only requests for " + std::string(kLoopback) + ":" +
+                                         std::to_string(server.port) + " (or localhost or [::1] with that port)");
     }
     std::string rest;
     if (!path_after_token(server, request.path, &rest)) {
-        send_text(response, 403, "refused: open the address the studio printed when it started, its token included");
-        return httplib::Server::HandlerResponse::Handled;
+        return refuse(response, 403, "open the address the studio printed when it started, its token included");
+    }
+    if (request.method != "GET") {
+        // A browser sends Origin with every POST; a form of another site cannot send JSON
+        // without asking first, which the studio never allows.
+        if (request.get_header_value_count("Origin") > 1 ||
+            (request.has_header("Origin") && request.get_header_value("Origin") != "http://" + host)) {
+            return refuse(response, 403, "a request that changes anything must come from the studio's own page");
+        }
+        if (media_type(request.get_header_value("Content-Type")) != "application/json") {
+            return refuse(response, 415, "a request that changes anything must be Content-Type: application/json");
+        }
     }
     return httplib::Server::HandlerResponse::Unhandled;
 }
@@ -111,11 +147,11 @@ void answer(StudioServer& server, const httplib::Request& request, httplib::Resp
 
 void studio_server_free(StudioServer* server) { delete server; }
 
-StudioServerPtr studio_bind(const std::string& path, int port, std::string* error) {
-    StudioServerPtr server(new StudioServer);
+StudioServerPtr studio_bind(const std::string& path, int port, std::string* error, const StudioLimits& limits) {
+    StudioServerPtr server(new StudioServer(limits));
     server->path = path;
     if (!random_token(&server->token, error)) return nullptr;
-    httplib::Server& http = server->http;
+    StudioHttp& http = server->http;
     http.set_payload_max_length(kStudioMaxBody);
     // The token is in every address: nothing may be kept, and the page may fetch only
     // from here.
@@ -136,6 +172,8 @@ StudioServerPtr studio_bind(const std::string& path, int port, std::string* erro
     http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return;
         if (response.status == 413) {
+            // A form, which the library holds to a smaller limit, is refused (415) before
+            // its body is read: only a JSON body meets this limit.
             send_text(response, 413, "refused: a request body may hold " + std::to_string(kStudioMaxBody) +
                                          " bytes at most");
         } else {
@@ -151,6 +189,7 @@ StudioServerPtr studio_bind(const std::string& path, int port, std::string* erro
         *error = "cannot listen on " + std::string(kLoopback) + ":" + std::to_string(port) + ": " + strerror(errno);
         return nullptr;
     }
+    http.widen_backlog();
     return server;
 }
 
@@ -162,4 +201,4 @@ int studio_port(const StudioServer& server) { return server.port; }
 
 bool studio_serve(StudioServer* server) { return server->http.listen_after_bind(); }
 
-void studio_stop(StudioServer* server) { server->http.stop(); }
+void studio_stop(StudioServer* server) { server->http.stop_all(); }

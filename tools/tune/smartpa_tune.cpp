@@ -223,11 +223,12 @@ const char kFitUsage[] =
     "           [--types peak,lowshelf,highshelf] -o UNITS\n"
     "\n"
     "Fits the equaliser of mode N of FILE to the measured response M, so that M plus the\n"
-    "equaliser's cascade comes as close to the target as the limits allow, and writes the\n"
-    "whole units file that decode -o writes, with the fitted bands set (encode makes it a\n"
-    "tuning file; sign it then). It prints the RMS and the largest error over the range\n"
-    "before (with the file's equaliser) and after, and each band's design and the error\n"
-    "in the octave around it.\n"
+    "equaliser's cascade comes as close to the target as the limits allow, and writes a\n"
+    "units file of every section of FILE, as decode without --mode writes it, with the\n"
+    "fitted bands set in section N (encode makes it a tuning file; sign it then), once the\n"
+    "rules of meaning find no error in it. It prints the RMS and the largest error over\n"
+    "the range before (with the file's equaliser) and after, and each band's design and\n"
+    "the error in the octave around it.\n"
     "\n"
     "M, and a target curve, are text files: FRD or ZMA (frequency in Hz, dB, optional phase\n"
     "in degrees; lines starting with *, # or ; are comments), the text export of a\n"
@@ -273,8 +274,9 @@ const char kPeqUsage[] =
     "(Fc, Gain, Q), LP/HP (Fc, Q or 0.7071), LPQ/HPQ, NO, AP, BP (Fc, Q), at 48 kHz.\n"
     "\n"
     "--export prints the bands as a list (Preamp: 0 dB, a flat band as OFF None), in digits\n"
-    "that import back to the same words. --import reads LIST and writes the whole units\n"
-    "file of mode N (as decode -o does) with the bands set: filters OFF or None are\n"
+    "that import back to the same words. --import reads LIST and writes a units file of\n"
+    "every section of FILE (as decode without --mode does) with the bands of section N set\n"
+    "(once the rules of meaning find no error in it): filters OFF or None are\n"
     "skipped, bands no filter sets are flat, and other lines (titles, dates) are passed\n"
     "over. Refused, as LIST:LINE: message: a Preamp other than 0 dB (no word of the block\n"
     "is known to be a plain gain), a kind without a design here, a filter beyond the bands\n"
@@ -442,14 +444,9 @@ int decode_every_section(const Options& options, const std::string& path) {
         const std::string note = passed_over_note(path, read.lint, k);
         if (!note.empty()) print_error("note: %s", note.c_str());
     }
-    std::string text = "# " + path + ": the block of each mode, the defaults with its section, without "
-                       "device values; encode gives back a file with the same blocks\n";
-    for (uint64_t k = 0; k < sections; ++k) {
-        ModeBlock block;
-        mode_block_of(read, k, &block, &error);
-        text += "[" + std::to_string(k) + "]\n" + decode_text(block) + "[END]\n";
-    }
-    return write_output(options, text);
+    return write_output(options, every_section_units_text(read, "# " + path + ": the block of each mode, the defaults "
+                                                                "with its section, without device values; encode "
+                                                                "gives back a file with the same blocks\n"));
 }
 
 int run_decode(const Options& options) {
@@ -581,11 +578,11 @@ int read_curve(const std::string& path, std::vector<double>* db, Measurement* me
 // The units file of a block that fit or peq changed, judged by the rules of meaning
 // first: an error finding stops it unwritten, a warning is told.
 int write_judged_units(const Options& options, const TuningRead& read, long mode, const ModeBlock& block,
-                       const std::string& path, const std::string& heading) {
+                       const std::string& heading) {
     const std::vector<Finding> findings = check_mode_block(block, static_cast<uint64_t>(mode), RuleOptions{});
     for (const Finding& finding : findings) print_error("%s", finding_text(finding).c_str());
     if (has_error(findings)) return fail(kExitInput, "nothing written: the block breaks a rule of meaning");
-    return write_output(options, units_file_text(read, static_cast<uint64_t>(mode), block, path, heading));
+    return write_output(options, every_section_units_text(read, heading, static_cast<uint64_t>(mode), &block));
 }
 
 // --measured M and --target T (a curve file, or words; flat when absent) on the grid.
@@ -654,15 +651,21 @@ int run_plot(const Options& options) {
     const std::vector<double> grid = log_frequencies(kResponsePoints);
     Prediction predictions[2];
     std::vector<PlotSource> sources;
+    // Two files are named by their file names where those differ: the legends stay short.
+    auto file_name = [](const std::string& p) { return p.substr(p.find_last_of('/') + 1); };
+    const bool short_names = files == 2 && file_name(path) != file_name(other_path);
     for (size_t k = 0; k < (overlaid ? 2u : 1u); ++k) {
-        const std::string name = files == 2 ? options.operands[k] + " mode " + std::to_string(modes[0])
+        const std::string& file = options.operands[k < files ? k : 0];
+        const std::string name = files == 2 ? (short_names ? file_name(file) : file) + " mode " + std::to_string(modes[0])
                                             : "mode " + std::to_string(k == 0 ? modes[0] : other_mode);
         if (!measured.empty()) {
             predictions[k] = predict(blocks[k].bytes.data(), grid, measured, target, low_hz, high_hz);
         }
         sources.push_back({overlaid ? name : "", blocks[k].bytes.data(), measured.empty() ? nullptr : &predictions[k]});
     }
-    plot.title = overlaid ? (files == 2 ? path + " and " + other_path + ", mode " + std::to_string(modes[0])
+    plot.title = overlaid ? (files == 2 ? (short_names ? file_name(path) + " and " + file_name(other_path)
+                                                       : path + " and " + other_path) +
+                                              ", mode " + std::to_string(modes[0])
                                         : path + ", modes " + std::to_string(modes[0]) + " and " +
                                               std::to_string(other_mode))
                           : path + ", mode " + std::to_string(modes[0]);
@@ -732,7 +735,7 @@ int run_fit(const Options& options) {
     const long mode = modes[0];
     const std::string heading = "# " + path + ", mode " + std::to_string(mode) + ", its equaliser fitted to " +
                                 *options.value("measured") + ", target " + target_name + "\n";
-    if (const int status = write_judged_units(options, read, mode, block, path, heading)) return status;
+    if (const int status = write_judged_units(options, read, mode, block, heading)) return status;
     if (!write_standard_output(fit_report(result, limits), &error)) return fail(kExitOutput, "%s", error.c_str());
     return kExitOk;
 }
@@ -763,7 +766,7 @@ int run_peq(const Options& options) {
     if (!import_filter_list(text, *list, bands, &sections, &error)) return fail(kExitInput, "%s", error.c_str());
     set_equaliser_sections(&block, sections);
     const long mode = modes[0];
-    return write_judged_units(options, read, mode, block, path,
+    return write_judged_units(options, read, mode, block,
                               "# " + path + ", mode " + std::to_string(mode) + ", its equaliser from the filter list " +
                                   *list + "\n");
 }

@@ -34,6 +34,7 @@ struct Band {
 
 struct Grid {
     std::vector<double> f, cos_w, cos_2w;
+    Grid() = default;
     explicit Grid(const std::vector<double>& frequencies) : f(frequencies) {
         for (const double hz : f) {
             const double w = 2 * kPi * hz / kBlockSampleRate;
@@ -412,15 +413,24 @@ std::vector<double> cascade_db(const std::vector<SectionWords>& equaliser, int b
     return sum;
 }
 
-bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
-                   const std::vector<double>& target_db, const FitLimits& limits, FitResult* result,
-                   std::string* error) {
+namespace {
+
+// What a fit starts from: the problem of its search, and what its report compares.
+struct Setup {
+    Problem p;
+    int in_use = 0;
+    std::vector<SectionWords> equaliser;
+    std::vector<double> range_f, measured, target;
+};
+
+bool set_up(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
+            const std::vector<double>& target_db, const FitLimits& limits, Setup* setup, std::string* error) {
     if (const std::string fault = fit_limits_fault(limits); !fault.empty()) {
         *error = fault;
         return false;
     }
-    const int in_use = std::clamp(word_at(block, offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
-    const std::vector<SectionWords> equaliser = equaliser_sections(block);
+    const int in_use = setup->in_use = std::clamp(word_at(block, offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
+    const std::vector<SectionWords>& equaliser = setup->equaliser = equaliser_sections(block);
     std::vector<bool> fitted(10, false);
     for (const int b : limits.bands) {
         if (b >= in_use) {
@@ -436,7 +446,9 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
             return false;
         }
     }
-    std::vector<double> range_f, measured, target;
+    std::vector<double>& range_f = setup->range_f;
+    std::vector<double>& measured = setup->measured;
+    std::vector<double>& target = setup->target;
     for (size_t i = 0; i < grid.size(); ++i) {
         if (grid[i] < limits.low_hz || grid[i] > limits.high_hz) continue;
         if (std::isnan(measured_db[i]) || std::isnan(target_db[i])) {
@@ -457,24 +469,48 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
     std::vector<SectionWords> kept = equaliser;
     for (const int b : limits.bands) kept[b] = SectionWords{0x01000000, 0, 0, 0, 0};
     const std::vector<double> kept_db = cascade_db(kept, in_use, range_f);
-    Problem p{Grid(range_f), Grid(log_frequencies(kBoostPoints)), {}, 0, {}, {}, limits.max_boost_db};
+    Problem& p = setup->p;
+    p = Problem{Grid(range_f), Grid(log_frequencies(kBoostPoints)), {}, 0, {}, {}, limits.max_boost_db};
     for (size_t i = 0; i < range_f.size(); ++i) p.base.push_back(measured[i] + kept_db[i] - target[i]);
     p.base_level = mean(p.base);
     const double lower[3] = {portable_log2(limits.low_hz), -limits.max_cut_db, portable_log2(limits.q_low)};
     const double upper[3] = {portable_log2(limits.high_hz), limits.max_boost_db, portable_log2(limits.q_high)};
     std::copy(lower, lower + 3, p.lower);
     std::copy(upper, upper + 3, p.upper);
+    return true;
+}
 
-    // Greedy: each band where it lowers the error most, refined alone; then all together.
+// Bands placed one at a time where each lowers the error most, each refined alone; with
+// joint, all placed so far refined together after each.
+std::vector<Band> placed_greedily(const Problem& p, const FitLimits& limits, bool joint) {
     std::vector<Band> placed;
     double cost = cost_with(p, placed);
     while (placed.size() < limits.bands.size()) {
         std::vector<Band> next = placed;
         if (!add_band(p, limits.types, &next, cost)) break;
-        refine(p, &next, all_of(next), kFullIterations);
+        if (joint) refine(p, &next, all_of(next), kFullIterations);
         placed = next;
         cost = cost_with(p, placed);
     }
+    return placed;
+}
+
+}  // namespace
+
+bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
+                   const std::vector<double>& target_db, const FitLimits& limits, FitResult* result,
+                   std::string* error) {
+    Setup setup;
+    if (!set_up(block, grid, measured_db, target_db, limits, &setup, error)) return false;
+    const Problem& p = setup.p;
+    const int in_use = setup.in_use;
+    const std::vector<SectionWords>& equaliser = setup.equaliser;
+    const std::vector<double>& range_f = setup.range_f;
+    const std::vector<double>& measured = setup.measured;
+    const std::vector<double>& target = setup.target;
+
+    std::vector<Band> placed = placed_greedily(p, limits, true);
+    double cost = cost_with(p, placed);
     // Then each band taken out and placed afresh, kept where that lowers the error: a
     // band placed early for a deviation that later bands explain better moves on.
     for (int round = 0; round < 2; ++round) {
@@ -572,4 +608,59 @@ std::string fit_report(const FitResult& result, const FitLimits& limits) {
                 error_text(band.after) + "\n";
     }
     return text;
+}
+
+bool fit_stages(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
+                const std::vector<double>& target_db, const FitLimits& limits, FitStages* stages, std::string* error) {
+    Setup setup;
+    if (!set_up(block, grid, measured_db, target_db, limits, &setup, error)) return false;
+    const Problem& p = setup.p;
+    FitStages out;
+    out.frequency = p.range.f;
+    out.base = p.base;
+    out.boost_frequency = p.whole.f;
+    out.max_boost_db = p.max_boost;
+    std::copy(p.lower, p.lower + 3, out.lower);
+    std::copy(p.upper, p.upper + 3, out.upper);
+    out.boost_weight = kBoostWeight;
+    out.level_weight = kLevelWeight;
+    for (const Band& band : placed_greedily(p, limits, false)) {
+        out.types.push_back(band.type);
+        out.start.push_back({band.x[0], band.x[1], band.x[2]});
+    }
+    *stages = std::move(out);
+    return true;
+}
+
+namespace {
+
+Problem problem_of(const FitStages& s) {
+    Problem p{Grid(s.frequency), Grid(s.boost_frequency), s.base, mean(s.base), {}, {}, s.max_boost_db};
+    std::copy(s.lower, s.lower + 3, p.lower);
+    std::copy(s.upper, s.upper + 3, p.upper);
+    return p;
+}
+
+std::vector<Band> bands_of(const FitStages& s, const std::vector<std::array<double, 3>>& x) {
+    std::vector<Band> bands;
+    for (size_t k = 0; k < x.size(); ++k) bands.push_back({s.types[k], {x[k][0], x[k][1], x[k][2]}});
+    return bands;
+}
+
+}  // namespace
+
+std::vector<std::array<double, 3>> fit_stages_refined(const FitStages& stages) {
+    const Problem p = problem_of(stages);
+    std::vector<Band> bands = bands_of(stages, stages.start);
+    refine(p, &bands, all_of(bands), kFullIterations);
+    std::vector<std::array<double, 3>> x;
+    for (const Band& band : bands) x.push_back({band.x[0], band.x[1], band.x[2]});
+    return x;
+}
+
+double fit_stages_rms(const FitStages& stages, const std::vector<std::array<double, 3>>& x) {
+    const State state(problem_of(stages), bands_of(stages, x));
+    const std::vector<double> e = level_free_error(state.sum_range, std::vector<double>(state.sum_range.size(), 0.0),
+                                                   std::vector<double>(state.sum_range.size(), 0.0));
+    return error_over(stages.frequency, e, 0, INFINITY).rms_db;
 }

@@ -20,6 +20,7 @@
 // floating-point contraction, and nothing depends on timing or addresses.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +74,27 @@ std::vector<double> cascade_db(const std::vector<SectionWords>& equaliser, int b
 bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
                    const std::vector<double>& target_db, const FitLimits& limits, FitResult* result,
                    std::string* error);
+
+// The search's stages apart, for the benchmark that sets its refinement beside a
+// reference optimiser on the same problem: the error rows' inputs, the limits of each
+// band's x = (log2 Hz, dB, log2 Q), and the start, each band placed and refined alone.
+// The rows: base + the bands' dB less its mean at each frequency; boost_weight times how
+// far the bands' cascade passes max_boost_db at each boost frequency; level_weight times
+// sqrt(frequencies) times the mean level the bands add.
+struct FitStages {
+    std::vector<double> frequency, base, boost_frequency;
+    double max_boost_db = 0;
+    double lower[3] = {}, upper[3] = {};
+    double boost_weight = 0, level_weight = 0;
+    std::vector<FilterType> types;
+    std::vector<std::array<double, 3>> start;
+};
+bool fit_stages(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
+                const std::vector<double>& target_db, const FitLimits& limits, FitStages* stages, std::string* error);
+// The joint refinement the fit ends with, from the start.
+std::vector<std::array<double, 3>> fit_stages_refined(const FitStages& stages);
+// The RMS of the level-free error over the range, for bands at x.
+double fit_stages_rms(const FitStages& stages, const std::vector<std::array<double, 3>>& x);
 
 // The errors of a fit as lines for a person: over the range before and after, then one
 // line per band with its design and the error around it.

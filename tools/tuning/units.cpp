@@ -403,6 +403,18 @@ void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& s
     block->line_of_offset.erase(offsetof(ParamBlock, EQ_BIQUAD_COEFF_5));
 }
 
+std::string every_section_units_text(const TuningRead& read, const std::string& heading, uint64_t mode,
+                                     const ModeBlock* block) {
+    std::string text = heading;
+    for (uint64_t k = 0; k < read.sections.size(); ++k) {
+        ModeBlock own;
+        std::string error;
+        if (block == nullptr || k != mode) mode_block_of(read, k, &own, &error);
+        text += "[" + std::to_string(k) + "]\n" + decode_text(block != nullptr && k == mode ? *block : own) + "[END]\n";
+    }
+    return text;
+}
+
 std::string units_file_text(const TuningRead& read, uint64_t mode, const ModeBlock& block, const std::string& path,
                             const std::string& heading) {
     std::string text = heading;

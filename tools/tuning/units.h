@@ -53,6 +53,12 @@ void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& s
 std::string units_file_text(const TuningRead& read, uint64_t mode, const ModeBlock& block, const std::string& path,
                             const std::string& heading);
 
+// A whole units file of every section the plug-in keeps from read, each as the block of
+// its mode, with block in place of mode's when it is given (a fit's or an import's):
+// encode gives back a file whose every mode's block is that. heading: comment lines.
+std::string every_section_units_text(const TuningRead& read, const std::string& heading, uint64_t mode = 0,
+                                     const ModeBlock* block = nullptr);
+
 // Every variable of the block in the units format (word 0 once, as PARAM_VERSION), with
 // a comment naming the line that set it where the file did.
 std::string decode_text(const ModeBlock& block);
