@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 #include "exit_codes.h"
 #include "messages.h"
@@ -229,21 +230,40 @@ struct StagedFile {
     }
 };
 
+// Creates TARGET.tmp.PID.XXXXXX (six random letters and digits) with create_mode less the
+// umask, as open applies it (no umask call, which would race with other threads).
+int create_temporary(const std::string& target, mode_t create_mode, std::string* path) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = target + kTemporaryInfix + std::to_string(getpid()) + ".";
+        for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+        if (fd >= 0) {
+            *path = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // Writes bytes to a new temporary file beside target. The file stays open and locked (the
 // lock tells later runs that its writer lives) until the StagedFile ends.
-// mode: the permission bits the file gets; 0 for file.mode less the umask.
+// mode: the permission bits of the file it replaces; 0 for a new file (file.mode less the umask).
 bool stage(const std::string& target, const OutputFile& file, mode_t mode, StagedFile* staged,
            std::string* error) {
     take_stop_signals();
     remove_leftovers(target);
-    std::string temporary = target + kTemporaryInfix + std::to_string(getpid()) + ".XXXXXX";
+    std::string temporary;
     // Signals wait while the file is made and named for the handler.
     sigset_t stop_signals, previous;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
-    staged->fd = mkostemp(temporary.data(), O_CLOEXEC);
+    staged->fd = create_temporary(target, mode == 0 ? file.mode : 0600, &temporary);
     const int saved = errno;
     if (staged->fd >= 0) {
         staged->path = temporary;
@@ -255,14 +275,8 @@ bool stage(const std::string& target, const OutputFile& file, mode_t mode, Stage
         return false;
     }
     flock(staged->fd, LOCK_EX);
-    // mkostemp makes the file 0600; give it the mode a plain create would.
-    if (mode == 0) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = file.mode & ~mask;
-    }
     const int fd = staged->fd;
-    if (fchmod(fd, mode) != 0 || !write_all(fd, file.bytes) || fsync(fd) != 0) {
+    if ((mode != 0 && fchmod(fd, mode) != 0) || !write_all(fd, file.bytes) || fsync(fd) != 0) {
         *error = cannot("write", file.path, errno != 0 ? errno : EIO);
         return false;
     }
