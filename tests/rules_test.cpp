@@ -358,4 +358,21 @@ TEST(Rules, OneTableForEveryTool) {
     remove_tree(dir);
 }
 
+// The release gate also stops a file whose read fails: the plug-in would keep only the
+// sections before the fault.
+TEST(Rules, SignRefusesAFileWhoseReadFails) {
+    const std::string dir = make_scratch_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/tuning.txt";
+    ASSERT_TRUE(write_bytes(path, "[0]\nVOLUME,0\n[END]\n[1]\nVOLUME,0\n"));
+    const std::string keys = kSource + "/keys/dev/";
+    const RunResult run = run_built_program(
+        "smartpa-sign", {"sign", "--user-key", keys + "user_private.pem", "--cert", keys + "user.cert", path});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, path + ":4: section 1 has no [END]")) << run.err;
+    EXPECT_TRUE(contains(run.err, "the plug-in keeps section 0 only")) << run.err;
+    EXPECT_NE(access((path + ".sig").c_str(), F_OK), 0);
+    remove_tree(dir);
+}
+
 }  // namespace

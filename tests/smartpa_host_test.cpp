@@ -73,6 +73,9 @@ TEST_F(SmartpaHost, PrintsTheBlockOfAMode) {
         << r.output;
     EXPECT_EQ(r.output.find("[android"), std::string::npos) << "Android lines only with --verbose";
     EXPECT_EQ(r.output.find("note:"), std::string::npos) << "nothing passed over, the service ready";
+    EXPECT_NE(r.output.find("smartpa-host: calibration value: 27262976 (0x01A00000), from the NVRAM record "
+                            "(LID 46)\n"),
+              std::string::npos);
 }
 
 TEST_F(SmartpaHost, WritesJsonAndRawBlocks) {
@@ -265,6 +268,9 @@ TEST_F(SmartpaHost, SaysWhatThePluginPassedOverOrWaitedFor) {
                             "calibration value of libcustom_nvram.so, 25165824 (0x01800000)"),
               std::string::npos)
         << r.output;
+    EXPECT_NE(r.output.find("smartpa-host: calibration value: 25165824 (0x01800000), from the "
+                            "libcustom_nvram.so default (the NVRAM service was not ready)\n"),
+              std::string::npos);
 }
 
 // A plug-in of another build holds another root key, which this tool does not know: its

@@ -166,6 +166,7 @@ TEST_F(ToolWrites, StandardOutputThatCannotBeWrittenIsStatus4) {
 TEST_F(ToolWrites, OutputsThatAreLinksFoldersOrDevicesAreNeverReplaced) {
     const std::string target = dir_ + "target.txt", link = dir_ + "link.txt", dangling = dir_ + "dangling.txt";
     ASSERT_TRUE(write_bytes(target, "before\n"));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
     ASSERT_EQ(symlink("made-through-link.txt", dangling.c_str()), 0);
     ASSERT_EQ(mkdir((dir_ + "folder").c_str(), 0755), 0);
@@ -176,6 +177,8 @@ TEST_F(ToolWrites, OutputsThatAreLinksFoldersOrDevicesAreNeverReplaced) {
     struct stat status;
     ASSERT_EQ(lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link became a file";
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << "the replaced file lost its permission bits";
     EXPECT_EQ(read_bytes(target), run_built_program("smartpa-tune", {"table"}).out);
     run = run_built_program("smartpa-tune", {"table", "-o", dangling});
     ASSERT_EQ(run.exit_code, 0) << run.err;

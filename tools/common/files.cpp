@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 #include "exit_codes.h"
 #include "messages.h"
@@ -179,8 +180,10 @@ void remove_leftovers(const std::string& target) {
 
 // Where a write to path goes: path itself, or the end of the chain of links it starts.
 // False, with error set, when that is not a regular file or a place to make one.
-bool resolve_target(const std::string& path, std::string* target, std::string* error) {
+// mode: the permission bits of the target when it exists, else 0.
+bool resolve_target(const std::string& path, std::string* target, mode_t* mode, std::string* error) {
     std::string current = path;
+    *mode = 0;
     for (int hops = 0;; ++hops) {
         struct stat status;
         if (lstat(current.c_str(), &status) != 0) {
@@ -188,7 +191,10 @@ bool resolve_target(const std::string& path, std::string* target, std::string* e
             *error = cannot("write", path, errno);
             return false;
         }
-        if (S_ISREG(status.st_mode)) break;
+        if (S_ISREG(status.st_mode)) {
+            *mode = status.st_mode & 07777;
+            break;
+        }
         if (!S_ISLNK(status.st_mode)) {
             *error = "cannot write " + not_regular(path, status.st_mode) +
                      (S_ISDIR(status.st_mode) ? "" : "; write - for standard output");
@@ -224,19 +230,40 @@ struct StagedFile {
     }
 };
 
+// Creates TARGET.tmp.PID.XXXXXX (six random letters and digits) with create_mode less the
+// umask, as open applies it (no umask call, which would race with other threads).
+int create_temporary(const std::string& target, mode_t create_mode, std::string* path) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = target + kTemporaryInfix + std::to_string(getpid()) + ".";
+        for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+        if (fd >= 0) {
+            *path = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // Writes bytes to a new temporary file beside target. The file stays open and locked (the
 // lock tells later runs that its writer lives) until the StagedFile ends.
-bool stage(const std::string& target, const OutputFile& file, StagedFile* staged, std::string* error) {
+// mode: the permission bits of the file it replaces; 0 for a new file (file.mode less the umask).
+bool stage(const std::string& target, const OutputFile& file, mode_t mode, StagedFile* staged,
+           std::string* error) {
     take_stop_signals();
     remove_leftovers(target);
-    std::string temporary = target + kTemporaryInfix + std::to_string(getpid()) + ".XXXXXX";
+    std::string temporary;
     // Signals wait while the file is made and named for the handler.
     sigset_t stop_signals, previous;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
-    staged->fd = mkostemp(temporary.data(), O_CLOEXEC);
+    staged->fd = create_temporary(target, mode == 0 ? file.mode : 0600, &temporary);
     const int saved = errno;
     if (staged->fd >= 0) {
         staged->path = temporary;
@@ -248,11 +275,8 @@ bool stage(const std::string& target, const OutputFile& file, StagedFile* staged
         return false;
     }
     flock(staged->fd, LOCK_EX);
-    // mkostemp makes the file 0600; give it the mode a plain create would.
-    const mode_t mask = umask(0);
-    umask(mask);
     const int fd = staged->fd;
-    if (fchmod(fd, file.mode & ~mask) != 0 || !write_all(fd, file.bytes) || fsync(fd) != 0) {
+    if ((mode != 0 && fchmod(fd, mode) != 0) || !write_all(fd, file.bytes) || fsync(fd) != 0) {
         *error = cannot("write", file.path, errno != 0 ? errno : EIO);
         return false;
     }
@@ -411,9 +435,10 @@ bool write_file_atomically(const OutputFile& file, std::string* error) {
 bool write_file_atomically(const OutputFile& file, const BeforeRename& before_rename, std::string* error) {
     if (file.path == "-") return write_standard_output(file.bytes, error);
     std::string target;
-    if (!resolve_target(file.path, &target, error)) return false;
+    mode_t mode = 0;
+    if (!resolve_target(file.path, &target, &mode, error)) return false;
     StagedFile staged;
-    if (!stage(target, file, &staged, error)) return false;
+    if (!stage(target, file, mode, &staged, error)) return false;
     if (before_rename && !before_rename(target, error)) return false;
     // Renamed while still locked, so a later run never takes it for a leftover.
     if (rename(staged.path.c_str(), target.c_str()) != 0) {
@@ -429,7 +454,7 @@ bool write_file_atomically(const OutputFile& file, const BeforeRename& before_re
 bool write_new_files(const std::vector<OutputFile>& files, std::string* error) {
     std::vector<StagedFile> staged(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!stage(files[i].path, files[i], &staged[i], error)) return false;
+        if (!stage(files[i].path, files[i], 0, &staged[i], error)) return false;
     }
     // link() puts each file in place only where nothing is, symbolic links included; the
     // temporary names go away on every path.

@@ -74,7 +74,7 @@ bool read_standard_input(std::string* bytes, std::string* error, uint64_t max_si
 struct OutputFile {
     std::string path;  // "-": standard output
     std::string_view bytes;
-    mode_t mode = 0666;  // less the umask; 0600 for a secret
+    mode_t mode = 0666;  // of a new file, less the umask (0600 for a secret); a replaced file keeps its own
 };
 
 // Replaces (or creates) the target of file.path with file.bytes, as the top of this file

@@ -26,6 +26,8 @@
 #include "plugin_log.h"
 #include "refusal.h"
 #include "rules.h"
+#include "studio_measurement.h"
+#include "studio_requests.h"
 #include "units.h"
 
 namespace {
@@ -129,7 +131,6 @@ json design_json(const std::string& section) {
 
 // --- curves ---
 
-constexpr int kCurvePoints = 241;
 
 // dB to a hundredth, null where the response is zero: the page draws, it does not compute.
 json db_series(const std::vector<double>& db) {
@@ -393,14 +394,11 @@ StudioReply answer_mode(const std::string& bytes, const std::string& n) {
 StudioReply answer_preview(const std::string& bytes, const std::string& body) {
     json request;
     uint64_t mode = 0;
-    std::string edited, error;
     std::vector<std::string> names;
-    if (!parse_body(body, &request, &mode, &error)) return error_reply(400, error);
-    const json edits = request.value("edits", json::object());
-    EditFault fault;
-    if (!apply_edits(bytes, mode, edits, &edited, &names, &fault)) return edit_fault_reply(fault);
     ModeBlock block;
-    if (!build_mode_block(edited, mode, &block, &error)) return error_reply(400, error);
+    StudioReply refusal;
+    if (!studio_edited_block(bytes, body, &request, &mode, &block, &refusal, &names)) return refusal;
+    const json edits = request.value("edits", json::object());
     json values = json::object();
     for (const auto& [name, value] : edits.items()) {
         for (const VariableTableEntry& entry : variable_table) {
@@ -516,6 +514,33 @@ const char* studio_group_of(const std::string& name) {
     return kOtherGroup;
 }
 
+StudioReply studio_reply(int status, const nlohmann::json& body) { return reply(status, body); }
+
+StudioReply studio_error_reply(int status, const std::string& message) { return error_reply(status, message); }
+
+nlohmann::json studio_db_series(const std::vector<double>& db) { return db_series(db); }
+
+bool studio_edited_block(const std::string& bytes, const std::string& body, nlohmann::json* request, uint64_t* mode,
+                         ModeBlock* block, StudioReply* refusal, std::vector<std::string>* changed) {
+    std::string edited, error;
+    std::vector<std::string> names;
+    if (!parse_body(body, request, mode, &error)) {
+        *refusal = error_reply(400, error);
+        return false;
+    }
+    EditFault fault;
+    if (!apply_edits(bytes, *mode, request->value("edits", json::object()), &edited, &names, &fault)) {
+        *refusal = edit_fault_reply(fault);
+        return false;
+    }
+    if (!build_mode_block(edited, *mode, block, &error)) {
+        *refusal = error_reply(400, error);
+        return false;
+    }
+    if (changed != nullptr) *changed = names;
+    return true;
+}
+
 StudioReply studio_answer(const std::string& path, const StudioRequest& request,
                           const std::function<void()>& just_before_rename) {
     std::string bytes, error;
@@ -528,5 +553,7 @@ StudioReply studio_answer(const std::string& path, const StudioRequest& request,
     if (request.path == "api/preview" && post) return answer_preview(bytes, request.body);
     if (request.path == "api/diff" && get) return answer_diff(bytes, request);
     if (request.path == "api/save" && post) return answer_save(path, bytes, request.body, just_before_rename);
+    if (request.path == "api/measurement" && post) return answer_measurement(bytes, request.body);
+    if (request.path == "api/fit" && post) return answer_fit(bytes, request.body);
     return error_reply(404, "no such request: " + request.method + " " + request.path);
 }

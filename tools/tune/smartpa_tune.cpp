@@ -502,41 +502,6 @@ int run_diff(const Options& options) {
     return status != kExitOk ? status : kExitFindings;
 }
 
-// "A-B" as two numbers, A below B (or at B when equal_ok).
-bool parse_span(const std::string& text, double* low, double* high) {
-    const size_t dash = text.find('-', 1);
-    if (dash == std::string::npos) return false;
-    char* end = nullptr;
-    const std::string first = text.substr(0, dash), second = text.substr(dash + 1);
-    *low = strtod(first.c_str(), &end);
-    if (first.empty() || *end != '\0') return false;
-    *high = strtod(second.c_str(), &end);
-    return !second.empty() && *end == '\0' && std::isfinite(*low) && std::isfinite(*high) && *low <= *high;
-}
-
-// "2-9", "2,4,6" or "3": rising bands from 0 to 9, each once.
-bool parse_bands(const std::string& text, std::vector<int>* bands) {
-    bands->clear();
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string item = text.substr(start, end - start);
-        start = end + 1;
-        const size_t dash = item.find('-');
-        long first = -1, last = -1;
-        if (!parse_number(item.substr(0, dash), 0, 9, &first) ||
-            !parse_number(dash == std::string::npos ? item : item.substr(dash + 1), 0, 9, &last) || last < first) {
-            return false;
-        }
-        for (long b = first; b <= last; ++b) {
-            if (!bands->empty() && b <= bands->back()) return false;
-            bands->push_back(static_cast<int>(b));
-        }
-    }
-    return !bands->empty();
-}
-
 bool parse_decibels(const std::string& text, double* db) {
     char* end = nullptr;
     *db = strtod(text.c_str(), &end);
@@ -547,18 +512,10 @@ bool parse_decibels(const std::string& text, double* db) {
 int bands_option(const Options& options, const char* usage, const ModeBlock& block, bool fittable_only,
                  std::vector<int>* bands) {
     if (const std::string* text = options.value("bands")) {
-        return parse_bands(*text, bands) ? kExitOk
+        return parse_band_list(*text, bands) ? kExitOk
                                          : usage_error(usage, "--bands takes bands from 0 to 9, rising: 2-9 or 2,4,6");
     }
-    const int in_use = std::clamp(word_at(block.bytes.data(), offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
-    const std::vector<SectionWords> sections = equaliser_sections(block.bytes.data());
-    for (int b = 0; b < in_use; ++b) {
-        FilterDesign design;
-        const bool fittable = design_of_words(sections[b], &design) &&
-                              (design.type == FilterType::kFlat || design.type == FilterType::kPeak ||
-                               design.type == FilterType::kLowShelf || design.type == FilterType::kHighShelf);
-        if (!fittable_only || fittable) bands->push_back(b);
-    }
+    *bands = cascade_bands(block.bytes.data(), fittable_only);
     if (bands->empty()) return fail(kExitInput, "no band to set: the cascade has none%s; name them with --bands",
                                     fittable_only ? " that holds a flat, peak or shelf design" : "");
     return kExitOk;
@@ -698,21 +655,8 @@ int run_fit(const Options& options) {
     if (const std::string* t = options.value("max-cut"); t && !parse_decibels(*t, &limits.max_cut_db)) {
         return usage_error(kFitUsage, "--max-cut takes dB, such as 12");
     }
-    if (const std::string* t = options.value("types")) {
-        limits.types = 0;
-        size_t start = 0;
-        while (start <= t->size()) {
-            size_t end = t->find(',', start);
-            if (end == std::string::npos) end = t->size();
-            const std::string type = t->substr(start, end - start);
-            start = end + 1;
-            const unsigned bit = type == "peak"        ? unsigned{kFitPeak}
-                                 : type == "lowshelf"  ? unsigned{kFitLowShelf}
-                                 : type == "highshelf" ? unsigned{kFitHighShelf}
-                                                       : 0u;
-            if (bit == 0) return usage_error(kFitUsage, "--types takes peak, lowshelf, highshelf, parted by commas");
-            limits.types |= bit;
-        }
+    if (const std::string* t = options.value("types"); t && !parse_fit_types(*t, &limits.types)) {
+        return usage_error(kFitUsage, "--types takes peak, lowshelf, highshelf, parted by commas");
     }
     const std::string& path = options.operands[0];
     ModeBlock block;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "encoding.h"
+#include "options.h"
 #include "param_block.h"
 #include "plot.h"
 #include "portable_math.h"
@@ -378,6 +379,72 @@ std::string error_text(const FitError& e) {
 }
 
 }  // namespace
+
+bool parse_band_list(const std::string& text, std::vector<int>* bands) {
+    bands->clear();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(start, end - start);
+        start = end + 1;
+        const size_t dash = item.find('-');
+        long first = -1, last = -1;
+        if (!parse_number(item.substr(0, dash), 0, 9, &first) ||
+            !parse_number(dash == std::string::npos ? item : item.substr(dash + 1), 0, 9, &last) || last < first) {
+            return false;
+        }
+        for (long b = first; b <= last; ++b) {
+            if (!bands->empty() && b <= bands->back()) return false;
+            bands->push_back(static_cast<int>(b));
+        }
+    }
+    return !bands->empty();
+}
+
+bool parse_span(const std::string& text, double* low, double* high) {
+    const size_t dash = text.find('-', 1);
+    if (dash == std::string::npos) return false;
+    char* end = nullptr;
+    const std::string first = text.substr(0, dash), second = text.substr(dash + 1);
+    *low = strtod(first.c_str(), &end);
+    if (first.empty() || *end != '\0') return false;
+    *high = strtod(second.c_str(), &end);
+    return !second.empty() && *end == '\0' && std::isfinite(*low) && std::isfinite(*high) && *low <= *high;
+}
+
+bool parse_fit_types(const std::string& text, unsigned* types) {
+    unsigned out = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string type = text.substr(start, end - start);
+        start = end + 1;
+        const unsigned bit = type == "peak"        ? unsigned{kFitPeak}
+                             : type == "lowshelf"  ? unsigned{kFitLowShelf}
+                             : type == "highshelf" ? unsigned{kFitHighShelf}
+                                                   : 0u;
+        if (bit == 0) return false;
+        out |= bit;
+    }
+    *types = out;
+    return true;
+}
+
+std::vector<int> cascade_bands(const uint8_t* block, bool fittable_only) {
+    const int in_use = std::clamp(word_at(block, offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
+    const std::vector<SectionWords> sections = equaliser_sections(block);
+    std::vector<int> bands;
+    for (int b = 0; b < in_use; ++b) {
+        FilterDesign design;
+        const bool fittable = design_of_words(sections[b], &design) &&
+                              (design.type == FilterType::kFlat || design.type == FilterType::kPeak ||
+                               design.type == FilterType::kLowShelf || design.type == FilterType::kHighShelf);
+        if (!fittable_only || fittable) bands.push_back(b);
+    }
+    return bands;
+}
 
 std::string fit_limits_fault(const FitLimits& l) {
     if (l.bands.empty()) return "no band to fit";

@@ -55,6 +55,18 @@ struct FitResult {
     std::vector<SectionWords> equaliser;  // the ten sections, the fitted bands set
 };
 
+// The limits as the command line and the studio write them. False for text that is not
+// such: "2-9", "2,4,6" or "3" (bands 0 to 9, rising, each once); "LOW-HIGH" (two numbers,
+// LOW at most HIGH); "peak,lowshelf,highshelf" (any of the three, parted by commas).
+bool parse_band_list(const std::string& text, std::vector<int>* bands);
+bool parse_span(const std::string& text, double* low, double* high);
+bool parse_fit_types(const std::string& text, unsigned* types);
+
+// The bands of the cascade (0 to EQ_NBANDS - 1) of a block; with fittable_only those that
+// hold a flat, peak or shelf design, which a fit takes by default (a high- or low-pass, or
+// coefficients, stay).
+std::vector<int> cascade_bands(const uint8_t* block, bool fittable_only);
+
 // The limits' faults: no band, a band outside 0 to 9 or given twice, a range outside
 // 20 Hz to 24 kHz or not rising, a Q range not rising or not above 0, a negative boost or
 // cut, no type. "" when they are sound.

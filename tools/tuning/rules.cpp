@@ -22,13 +22,12 @@ const Parser::VariableMapping& mapping_of(const char* name) { return model_varia
 int32_t variable_word(const uint8_t* block, const char* name) { return word_at(block, mapping_of(name).offset); }
 
 // The variable a section's finding names, and its index: the array and its band or
-// section, or the five-word variable, or the prefix of five one-word variables.
+// section, the five-word variable, or the prefix of five one-word variables (its label).
 void name_place(const FilterSectionPlace& place, Finding* finding) {
-    const bool split = place.label != place.variable;
-    const bool array = split && place.label.compare(0, place.variable.size(), place.variable) == 0;
-    finding->variable = array || !split ? place.variable : place.label;
+    const bool one_word = place.label.back() == '_';
+    finding->variable = one_word ? place.label : place.variable;
     finding->index = place.equaliser_band >= 0 ? place.equaliser_band : place.mbdrc_section;
-    if (split && !array) {
+    if (one_word) {
         finding->offsets.assign(place.offsets, place.offsets + 5);
     } else {
         finding->offsets = {mapping_of(place.variable.c_str()).offset};
@@ -101,57 +100,87 @@ void check_band_counts(const uint8_t* block, const RuleOptions&, std::vector<Fin
     }
 }
 
+// A section's squared magnitude as a ratio of quadratics in c = cos w, the form in
+// which a cascade is judged at thousands of frequencies without a sine or a cosine each:
+// |H|^2 = (n0 + n1 c + n2 c^2) / (d0 + d1 c + d2 c^2).
+struct PowerRatio {
+    double n0, n1, n2, d0, d1, d2;
+
+    explicit PowerRatio(const Biquad& s)
+        : n0(s.b0 * s.b0 + s.b1 * s.b1 + s.b2 * s.b2 - 2 * s.b0 * s.b2),
+          n1(2 * s.b1 * (s.b0 + s.b2)),
+          n2(4 * s.b0 * s.b2),
+          d0(1 + s.a1 * s.a1 + s.a2 * s.a2 - 2 * s.a2),
+          d1(2 * s.a1 * (1 + s.a2)),
+          d2(4 * s.a2) {}
+
+    // Rounding can take a zero of the numerator just below 0.
+    double at(double c) const { return std::max(0.0, n0 + c * (n1 + c * n2)) / (d0 + c * (d1 + c * d2)); }
+
+    // Where the ratio is stationary: the roots in [-1, 1] of N'D - ND', a quadratic in c.
+    void stationary_cosines(std::vector<double>* cosines) const {
+        const double a = n2 * d1 - n1 * d2, b = 2 * (n2 * d0 - n0 * d2), c = n1 * d0 - n0 * d1;
+        std::vector<double> roots;
+        if (a == 0) {
+            if (b != 0) roots.push_back(-c / b);
+        } else if (const double discriminant = b * b - 4 * a * c; discriminant >= 0) {
+            roots.push_back((-b + std::sqrt(discriminant)) / (2 * a));
+            roots.push_back((-b - std::sqrt(discriminant)) / (2 * a));
+        }
+        for (const double cosine : roots) {
+            if (cosine >= -1 && cosine <= 1) cosines->push_back(cosine);
+        }
+    }
+};
+
+double radians_of(double hertz) { return 2 * kPi * hertz / kBlockSampleRate; }
+double hertz_of(double radians) { return radians * kBlockSampleRate / (2 * kPi); }
+
 // The equaliser's cascade of its sections in use.
 struct Cascade {
     std::vector<const FilterSectionPlace*> places;
     std::vector<Biquad> sections;
+    std::vector<PowerRatio> powers;
 
-    double gain_db(double frequency) const {
+    double gain_db_at_cosine(double c) const {
+        double power = 1;
+        for (const PowerRatio& section : powers) power *= section.at(c);
+        if (std::isnormal(power)) return 10 * std::log10(power);
+        // A product beyond a double's range, or a zero: section by section.
         double db = 0;
-        for (const Biquad& section : sections) db += magnitude_db(section, frequency, kBlockSampleRate);
+        for (const PowerRatio& section : powers) db += 10 * std::log10(section.at(c));
         return db;
     }
+    double gain_db(double frequency) const { return gain_db_at_cosine(std::cos(radians_of(frequency))); }
 };
 
-// The frequencies (Hz) where one section's |H|^2 = N(c) / D(c), c = cos w, has a
-// stationary point: the roots in [-1, 1] of N'D - ND', a quadratic in c.
-void stationary_frequencies(const Biquad& s, std::vector<double>* frequencies) {
-    const double n0 = s.b0 * s.b0 + s.b1 * s.b1 + s.b2 * s.b2 - 2 * s.b0 * s.b2;
-    const double n1 = 2 * s.b1 * (s.b0 + s.b2), n2 = 4 * s.b0 * s.b2;
-    const double d0 = 1 + s.a1 * s.a1 + s.a2 * s.a2 - 2 * s.a2;
-    const double d1 = 2 * s.a1 * (1 + s.a2), d2 = 4 * s.a2;
-    const double a = n2 * d1 - n1 * d2, b = 2 * (n2 * d0 - n0 * d2), c = n1 * d0 - n0 * d1;
-    std::vector<double> roots;
-    if (a == 0) {
-        if (b != 0) roots.push_back(-c / b);
-    } else {
-        const double discriminant = b * b - 4 * a * c;
-        if (discriminant >= 0) {
-            roots.push_back((-b + std::sqrt(discriminant)) / (2 * a));
-            roots.push_back((-b - std::sqrt(discriminant)) / (2 * a));
-        }
-    }
-    for (const double cosine : roots) {
-        if (cosine >= -1 && cosine <= 1) frequencies->push_back(std::acos(cosine) * kBlockSampleRate / (2 * kPi));
-    }
+// cos w of a log-spaced grid from 10 Hz to half the sampling rate, and of both ends.
+const std::vector<double>& grid_cosines() {
+    static const std::vector<double> cosines = [] {
+        constexpr int kGrid = 2048;
+        const double nyquist = kBlockSampleRate / 2;
+        std::vector<double> grid = {1, -1};
+        for (int i = 0; i < kGrid; ++i) grid.push_back(std::cos(radians_of(10 * std::pow(nyquist / 10, i / (kGrid - 1.0)))));
+        return grid;
+    }();
+    return cosines;
 }
 
 // Where the cascade's gain is largest, 0 Hz to half the sampling rate, and that gain.
 void cascade_peak(const Cascade& cascade, double* peak_frequency, double* peak_db) {
     const double nyquist = kBlockSampleRate / 2;
-    std::vector<double> candidates = {0, nyquist};
-    constexpr int kGrid = 2048;
-    for (int i = 0; i < kGrid; ++i) candidates.push_back(10 * std::pow(nyquist / 10, i / (kGrid - 1.0)));
-    for (const Biquad& section : cascade.sections) stationary_frequencies(section, &candidates);
-    *peak_frequency = 0;
+    std::vector<double> candidates = grid_cosines();
+    for (const PowerRatio& section : cascade.powers) section.stationary_cosines(&candidates);
+    double peak_cosine = 1;
     *peak_db = -INFINITY;
-    for (const double f : candidates) {
-        const double db = cascade.gain_db(f);
+    for (const double c : candidates) {
+        const double db = cascade.gain_db_at_cosine(c);
         if (db > *peak_db) {
             *peak_db = db;
-            *peak_frequency = f;
+            peak_cosine = c;
         }
     }
+    *peak_frequency = hertz_of(std::acos(peak_cosine));
     // Close in on the peak between its neighbours on the grid: a golden-section search.
     double low = std::max(0.0, *peak_frequency / 1.01), high = std::min(nyquist, *peak_frequency * 1.01 + 0.01);
     const double ratio = (std::sqrt(5.0) - 1) / 2;
@@ -184,6 +213,7 @@ void check_equaliser_boost(const uint8_t* block, const RuleOptions& options, std
         if (!section_is_stable(words)) return;
         cascade.places.push_back(&place);
         cascade.sections.push_back(biquad_of(words));
+        cascade.powers.emplace_back(cascade.sections.back());
     }
     if (cascade.sections.empty()) return;
     double frequency = 0, peak = 0;
@@ -282,23 +312,22 @@ std::string finding_text(const Finding& finding) {
     }
     const std::string section = finding.section >= 0 ? "section " + std::to_string(finding.section) + ", " : "";
     return std::string(severity_name(finding.severity)) + ": " + section + where + ": " + finding.reason + "; " +
-           finding.action;
+           finding.action + " (grounds: " + finding.ground + ")";
 }
 
 const std::vector<Rule>& rules() {
     static const std::vector<Rule> kRules = {
         {"unstable-section", Severity::kError,
-         "value encodings: every filter variable holds second-order sections b0, b1, b2, a1, a2 "
-         "for (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2) with 24 fraction bits",
+         "the value encodings: every filter variable holds second-order sections b0, b1, b2, a1, a2 "
+         "with 24 fraction bits",
          check_unstable_sections},
-        {"band-count", Severity::kError,
-         "layout: the equaliser holds ten sections; the MBDRC and SBDRC groups' per-band runs five words",
-         check_band_counts},
+        {"band-count", Severity::kError, "the layout of the block", check_band_counts},
         {"equaliser-boost", Severity::kWarning,
-         "value encodings and layout: the equaliser's sections are filter sections, EQ_NBANDS of them in use",
+         "the value encodings and the layout: the equaliser's sections are filter sections, EQ_NBANDS of them "
+         "in use",
          check_equaliser_boost},
-        {"min-above-max", Severity::kWarning,
-         "the plain meaning of a pair of names that differ only in MIN for MAX", check_min_above_max},
+        {"min-above-max", Severity::kWarning, "the plain meaning of a pair of names, MIN and MAX",
+         check_min_above_max},
     };
     return kRules;
 }
@@ -311,6 +340,7 @@ std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& option
         for (size_t i = first; i < findings.size(); ++i) {
             findings[i].severity = rule.severity;
             findings[i].rule = rule.name;
+            findings[i].ground = rule.ground;
             findings[i].section = -1;
             findings[i].line = 0;
         }

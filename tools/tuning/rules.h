@@ -26,6 +26,7 @@ struct RuleOptions {
 struct Finding {
     Severity severity;
     const char* rule;      // the rule's name in the table, such as "unstable-section"
+    const char* ground;    // what of the layout, the encodings or the names the rule follows from
     int64_t section;       // the file's section (the mode), or -1 for a block on its own
     uint64_t line;         // the line of the file that set the value; 0 when none did
     std::string variable;  // EQ_BIQUAD_COEFF_0, SIG_FILT_PARAM_ (its five _B0 to _A2), EQ_NBANDS
@@ -35,15 +36,16 @@ struct Finding {
     std::vector<uint64_t> offsets;  // the variables it judges, by byte offset, the one named first
 };
 
-// "error: section 0, EQ_BIQUAD_COEFF_0 band 3: reason; action": a finding's text, as the
-// tools print it after "FILE:LINE: " (without "section N, " for a block on its own).
+// "error: section 0, EQ_BIQUAD_COEFF_0 band 3: reason; action (grounds: ...)": a finding's
+// text, as the tools print it after "FILE:LINE: " (without "section N, " for a block on
+// its own).
 std::string finding_text(const Finding& finding);
 
 // One rule of the table: what it judges, on what ground, and its check.
 struct Rule {
     const char* name;
     Severity severity;
-    const char* ground;  // the part of the layout, the encodings or the names it follows from
+    const char* ground;  // what of the layout, the encodings or the names it follows from, in a phrase
     // Appends the rule's findings on a block of PARAM_BLOCK_SIZE bytes, each with its
     // variable and index; section and line are the caller's to fill.
     void (*check)(const uint8_t* block, const RuleOptions& options, std::vector<Finding>* findings);

@@ -18,11 +18,14 @@ const api = {
       return { ok: false, status: 0,
                reply: { error: `the studio does not answer (was it stopped?): ${e.message}` } };
     }
+    // A refusal before the request reaches the page's answers (a body over the limit,
+    // a wrong token) is plain text: its words are the error.
+    const text = await response.text();
     let reply;
     try {
-      reply = await response.json();
+      reply = JSON.parse(text);
     } catch (e) {
-      reply = { error: `the studio answered ${response.status} without JSON` };
+      reply = { error: text.trim() || `the studio answered ${response.status} without JSON` };
     }
     if (!response.ok && typeof reply.error !== "string") {
       reply.error = `the studio answered ${response.status}`;
@@ -34,4 +37,6 @@ const api = {
   preview(mode, edits) { return this.request("POST", "api/preview", { mode, edits }); },
   diff(a, b) { return this.request("GET", `api/diff?a=${a}&b=${b}`); },
   save(mode, revision, edits) { return this.request("POST", "api/save", { mode, revision, edits }); },
+  measurement(body) { return this.request("POST", "api/measurement", body); },
+  fit(body) { return this.request("POST", "api/fit", body); },
 };

@@ -94,13 +94,13 @@ const curves = (() => {
       const path = element("path", {
         d: pathOf(frequencies, c.db, range), stroke: c.colour, "stroke-width": c.width,
         "clip-path": `url(#${clip})`, "data-curve": c.key,
-        class: `curve${c.dashed ? " dashed" : ""}${isClipped ? " clipped" : ""}`,
+        class: `curve${c.dashed ? " dashed" : ""}${c.kind ? ` ${c.kind}` : ""}${isClipped ? " clipped" : ""}`,
       }, svg);
       element("title", {}, path).textContent = c.label;
       const item = document.createElement("li");
       item.dataset.curve = c.key;
       const swatch = document.createElement("span");
-      swatch.className = `swatch${c.dashed ? " dashed" : ""}`;
+      swatch.className = `swatch${c.dashed ? " dashed" : ""}${c.kind ? ` ${c.kind}` : ""}`;
       swatch.style.borderColor = c.colour;
       item.append(swatch, c.label);
       if (isClipped) {
@@ -119,8 +119,25 @@ const curves = (() => {
     }
   }
 
+  // Curves drawn over the equaliser's (a measurement's, the saved cascade), each with a
+  // kind, its class; and who is told when the curves are shown anew.
+  let shown = null;
+  let extra = [];
+  const listeners = [];
+
   // The equaliser's bands and cascade, and the MBDRC sections, as the server sent them.
   function show(data) {
+    shown = data;
+    draw_all(data);
+    for (const listener of listeners) listener();
+  }
+
+  function overlay(list) {
+    extra = list;
+    if (shown) draw_all(shown);
+  }
+
+  function draw_all(data) {
     const eq = data.equaliser;
     const bands = [], eqNotes = [], flat = [];
     for (const band of eq.bands) {
@@ -134,6 +151,7 @@ const curves = (() => {
     if (flat.length) eqNotes.push(`flat (0 dB, not drawn): band ${flat.join(", ")}`);
     bands.push({ key: "cascade", label: `cascade of ${eq.bands_in_use} bands`, db: eq.cascade,
                  colour: "#000", width: 2.5, dashed: false });
+    bands.push(...extra);
     document.getElementById("eq-title").textContent = `Equaliser: EQ_NBANDS = ${eq.eq_nbands}, ${
       eq.bands_in_use > 0 ? `cascade of bands 0 to ${eq.bands_in_use - 1}` : "no band in use"}`;
     draw(document.getElementById("eq-plot"), document.getElementById("eq-legend"),
@@ -150,5 +168,5 @@ const curves = (() => {
          data.frequencies, sections, mbdrcNotes, 72);
   }
 
-  return { show };
+  return { show, overlay, onShow: (listener) => listeners.push(listener) };
 })();

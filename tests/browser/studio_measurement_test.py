@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""The studio's measurement, target and Fit, in Debian's chromium, headless.
+
+On a copy of the example, mode 0: picks a measurement file too large for a request and
+finds the refusal naming the limit; picks examples/speaker.frd (the README's) and finds
+the measured, target, predicted and residual curves drawn; sets a target in words and the
+Fit's limits, presses Fit, and finds the fitted bands as edits, the curves redrawn and
+the saved cascade drawn as a ghost beside the edited one; saves, and checks with
+smartpa-tune decode that the file holds the fitted bands. Keeps a screenshot.
+
+Usage: studio_measurement_test.py SMARTPA-TUNE TUNING-FILE MEASUREMENT OUT-DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+from headless import browser, fail
+from studio_page_test import decode, start_studio
+
+WINDOW = (1400, 1300)
+CURVES = ("measured", "target", "predicted", "residual")
+
+
+def main():
+    if len(sys.argv) != 5:
+        fail(__doc__)
+    tool, source, speaker, out = sys.argv[1:]
+    os.makedirs(out, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="studio_measurement_test.")
+    path = os.path.join(work, "tuning.txt")
+    shutil.copyfile(source, path)
+    # 12,000 points, some 400 KB: more than a request body may hold.
+    large = os.path.join(work, "large.frd")
+    with open(large, "w") as f:
+        for i in range(12000):
+            f.write(f"{20 * 1000 ** (i / 11999):.9f} {80 + (i % 7) * 0.0123456789:.9f} {i * 0.001:.9f}\n")
+    studio, address = start_studio(tool, path)
+    driver = browser(os.path.join(work, "profile"), WINDOW)
+    try:
+        wait = WebDriverWait(driver, 30, ignored_exceptions=[StaleElementReferenceException])
+        body = lambda d: d.find_element(By.TAG_NAME, "body")
+        driver.get(address)
+        wait.until(lambda d: body(d).get_attribute("data-ready") == "yes")
+
+        driver.find_element(By.ID, "measured-file").send_keys(large)
+        wait.until(lambda d: body(d).get_attribute("data-measurement-refused") == "measured")
+        refusal = driver.find_element(By.ID, "measure-message").text
+        if "262144 bytes" not in refusal:
+            fail(f"a file over the body limit: the page says {refusal!r}, not the limit")
+
+        driver.find_element(By.ID, "measured-file").send_keys(os.path.abspath(speaker))
+        wait.until(lambda d: body(d).get_attribute("data-measurement-curves") == "4")
+        for curve in CURVES:
+            paths = driver.find_elements(By.CSS_SELECTOR, f"#eq-plot path.{curve}")
+            if len(paths) != 1 or driver.execute_script("return arguments[0].getBBox().width", paths[0]) < 300:
+                fail(f"the {curve} curve is not drawn across the plot")
+        before = driver.find_element(By.CSS_SELECTOR, "#eq-plot path.predicted").get_attribute("d")
+
+        words = driver.find_element(By.ID, "target-words")
+        words.clear()
+        words.send_keys("tilt -0.5 dB/oct\n")
+        for field, value in (("fit-bands", "2-4"), ("fit-range", "300-10000")):
+            element = driver.find_element(By.ID, field)
+            element.clear()
+            element.send_keys(value)
+        driver.find_element(By.ID, "fit").click()
+        wait.until(lambda d: body(d).get_attribute("data-fitted") == "1")
+        report = driver.find_element(By.ID, "fit-report").text
+        if "after:" not in report or "band 2: " not in report:
+            fail(f"the fit's report: {report!r}")
+        wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "#eq-plot path.predicted").get_attribute("d") != before and
+                   d.find_elements(By.CSS_SELECTOR, "#eq-plot path.ghost"))
+        if not driver.find_elements(By.CSS_SELECTOR, 'tr.edited[data-variable="EQ_BIQUAD_COEFF_0"]'):
+            fail("the fitted bands are not shown as an edit of EQ_BIQUAD_COEFF_0")
+        legends = driver.find_element(By.ID, "eq-legend").text
+        for label in ("saved cascade", "measured (mean", "target: tilt -0.5 dB/oct", "predicted", "residual"):
+            if label not in legends:
+                fail(f"no legend names {label!r}: {legends!r}")
+        driver.save_screenshot(os.path.join(out, "studio-measurement.png"))
+
+        driver.find_element(By.ID, "save").click()
+        wait.until(lambda d: body(d).get_attribute("data-saved"))
+        saved = decode(tool, path, 0)["EQ_BIQUAD_COEFF_0"]
+        fitted = report.split("band 2: ")[1].split("\n")[0]
+        if fitted not in saved:
+            fail(f"the saved EQ_BIQUAD_COEFF_0, {saved!r}, does not hold the fitted band 2, {fitted!r}")
+    finally:
+        driver.quit()
+        studio.terminate()
+        studio.wait()
+    shutil.rmtree(work)
+    print(f"studio: measurement refused over the limit, four curves, Fit, ghost, saved; screenshot in {out}")
+
+
+if __name__ == "__main__":
+    main()
