@@ -8,6 +8,9 @@
 
 namespace {
 
+// No response is a thousand decibels from anything: a bound that keeps sums finite.
+constexpr double kLargestDecibels = 1000;
+
 const char* const kFrequencyNames[] = {"frequency", "freq", "hz", "f"};
 const char* const kMagnitudeNames[] = {"raw", "spl", "magnitude", "mag", "db", "level", "gain", "amplitude"};
 
@@ -111,6 +114,9 @@ bool parse_measurement(std::string_view text, const std::string& label, Measurem
         }
         if (!finite_number(fields[magnitude_column], &db)) {
             return refuse("magnitude " + shown(fields[magnitude_column]) + " is not a finite number");
+        }
+        if (!(std::fabs(db) <= kLargestDecibels)) {
+            return refuse("magnitude " + std::string(fields[magnitude_column]) + " dB lies beyond +-1000 dB");
         }
         if (has_phase && !finite_number(fields[phase_at], &phase)) {
             return refuse("phase " + shown(fields[phase_at]) + " is not a finite number");
