@@ -84,7 +84,7 @@ def check_layouts(driver, wait, out):
         driver.set_window_size(width, height)
         wait.until(lambda d: d.execute_script("return window.innerWidth") <= width)
         cut = driver.execute_script("""
-            return [...document.querySelectorAll('#values details[open] .part[data-section] input.value')]
+            return [...document.querySelectorAll('#values details[open] .part input.value')]
               .filter((i) => i.offsetParent && i.scrollWidth > i.clientWidth + 1).map((i) => i.value);""")
         if cut and width >= 1024:
             fail(f"at {width} px these texts are cut: {cut[:5]}")
