@@ -166,6 +166,9 @@ StudioHttp::StudioHttp(const StudioLimits& limits) : limits_(limits) {
     stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const size_t connections = limits_.connections;
     new_task_queue = [connections] { return new BoundedPool(connections); };
+    // What the library tells clients in its Keep-Alive header.
+    set_keep_alive_max_count(limits_.requests_per_connection);
+    set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idle_time).count()));
     // The port is this studio's alone: SO_REUSEADDR only lets a restart bind while the
     // last run's connections linger, where the library's default SO_REUSEPORT would let
     // a second studio listen on the same port and take half the requests.
