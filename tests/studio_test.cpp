@@ -506,6 +506,7 @@ TEST_F(StudioServing, BodiesAboveTheLimitAndMalformedBodiesChangeNothing) {
                                  {"edits", {{"VOLUME", std::string(kStudioMaxBody, '1')}}}}.dump();
     const Exchange refused = http_exchange(port_, post("/" + token_ + "/api/save", big));
     EXPECT_EQ(refused.status, 413) << refused.head;
+    EXPECT_NE(refused.body.find("262144 bytes at most"), std::string::npos) << refused.body;
     const Exchange malformed = http_exchange(port_, post("/" + token_ + "/api/save", "{\"mode\":1,\"edits\":"));
     EXPECT_EQ(malformed.status, 400);
     EXPECT_NE(malformed.body.find("not a JSON object"), std::string::npos) << malformed.body;
@@ -609,6 +610,11 @@ protected:
         }
         StudioFile::TearDown();
     }
+    // Starts the server and connects one client to it.
+    int start_connected(const StudioLimits& limits) {
+        start(limits);
+        return connect_to(port_, 60);
+    }
     std::string request(const std::string& connection) {
         return "GET " + target_ + "api/file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                "\r\nConnection: " + connection + "\r\n\r\n";
@@ -644,8 +650,7 @@ TEST_F(StudioLimited, ANormalRequestIsAnsweredWhileFiftySlowClientsHoldConnectio
 TEST_F(StudioLimited, ARequestNotWholeInTimeIsCutOff) {
     StudioLimits limits;
     limits.request_time = std::chrono::milliseconds(300);
-    start(limits);
-    const int fd = connect_to(port_, 60);
+    const int fd = start_connected(limits);
     ASSERT_GE(fd, 0);
     const std::string text = request("close");
     const auto start_time = std::chrono::steady_clock::now();
@@ -669,8 +674,7 @@ TEST_F(StudioLimited, ARequestNotWholeInTimeIsCutOff) {
 TEST_F(StudioLimited, StopDoesNotWaitForAnIdleKeepAliveConnection) {
     StudioLimits limits;
     limits.idle_time = std::chrono::hours(1);
-    start(limits);
-    const int fd = connect_to(port_, 60);
+    const int fd = start_connected(limits);
     ASSERT_GE(fd, 0);
     const std::string text = request("keep-alive");
     ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));

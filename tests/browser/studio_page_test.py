@@ -13,6 +13,7 @@ Usage: studio_page_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
 """
 import http.server
 import os
+import re
 import shutil
 import threading
 import signal
@@ -123,6 +124,9 @@ def check_undo_redo_and_keys(driver, wait):
     """Typing, Enter, Ctrl+Z and Ctrl+Shift+Z on VOLUME; the buttons follow."""
     body = driver.find_element(By.TAG_NAME, "body")
     volume = open_volume(driver)
+    unit = driver.find_element(By.CSS_SELECTOR, 'tr[data-variable="VOLUME"] .unit').text
+    if unit != "fraction":
+        fail(f"VOLUME, a fraction, shows the unit {unit!r}")
     original = volume.get_attribute("value")
     volume.send_keys(Keys.CONTROL, "a")
     volume.send_keys("-2", Keys.ENTER)
@@ -163,6 +167,9 @@ def check_conflict(driver, wait, path):
         fail("after a 409 the edit is no longer in its field")
     driver.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
     wait.until(lambda d: d.find_element(By.ID, "status").text == "saved")
+    # Closed by default, opened to edit VOLUME: the save keeps it open.
+    if driver.find_element(By.CSS_SELECTOR, 'details[data-group="Gain and volume"]').get_attribute("open") is None:
+        fail("the group just edited was folded by the save")
     with open(path) as saved:
         if "# another editor's line" not in saved.read():
             fail("the save after the conflict dropped the other editor's line")
@@ -240,6 +247,12 @@ def main():
         diff = driver.find_element(By.ID, "diff").get_attribute("textContent")
         if "VOLUME" not in diff or "MAX_TEMPERATURE" not in diff:
             fail(f"the diff of modes 0 and 1 misses what mode 1 changes: {diff[:200]!r}")
+        # A unit stays on the line of its number, and the frequency axis says Hz.
+        split = re.findall(r"\d (?:k?Hz|dB)\b", diff)
+        if split or "\u00a0kHz" not in diff:
+            fail(f"the diff may part a number from its unit: {split[:3]}")
+        if driver.find_element(By.CSS_SELECTOR, "#eq-plot text.xtick-unit").text != "Hz":
+            fail("the equaliser's frequency axis has no Hz")
 
         band = driver.find_element(
             By.CSS_SELECTOR, f'tr[data-variable="EQ_BIQUAD_COEFF_0"] .part[data-section="{BAND}"]')

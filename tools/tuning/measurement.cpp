@@ -1,12 +1,15 @@
 #include "measurement.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "portable_math.h"
+#include "text_scan.h"
 
 namespace {
+
+// No response is a thousand decibels from anything: a bound that keeps sums finite.
+constexpr double kLargestDecibels = 1000;
 
 const char* const kFrequencyNames[] = {"frequency", "freq", "hz", "f"};
 const char* const kMagnitudeNames[] = {"raw", "spl", "magnitude", "mag", "db", "level", "gain", "amplitude"};
@@ -30,12 +33,6 @@ std::vector<std::string_view> fields_of(std::string_view line) {
         }
     }
     return fields;
-}
-
-bool number_of(std::string_view field, double* value) {
-    if (!field.empty() && field[0] == '+') field.remove_prefix(1);
-    const auto result = std::from_chars(field.data(), field.data() + field.size(), *value);
-    return result.ec == std::errc() && result.ptr == field.data() + field.size() && std::isfinite(*value);
 }
 
 std::string column_name(std::string_view field) {
@@ -68,7 +65,6 @@ std::string shown(std::string_view field) {
 
 bool parse_measurement(std::string_view text, const std::string& label, Measurement* measurement,
                        std::string* error) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     Measurement out;
     int frequency_column = 0, magnitude_column = 1, phase_column = -1;
     bool header_seen = false, any_line = false;
@@ -77,20 +73,14 @@ bool parse_measurement(std::string_view text, const std::string& label, Measurem
         *error = label + ":" + std::to_string(line_number) + ": " + message;
         return false;
     };
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : text_lines(text)) {
         ++line_number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::vector<std::string_view> fields = fields_of(line);
         if (fields.empty()) continue;
         const char lead = fields[0].empty() ? ',' : fields[0][0];
         if (lead == '*' || lead == '#' || lead == ';') continue;
         double value;
-        if (!any_line && !number_of(fields[0], &value) && !fields[0].empty() &&
+        if (!any_line && !finite_number(fields[0], &value) && !fields[0].empty() &&
             ((lead >= 'A' && lead <= 'Z') || (lead >= 'a' && lead <= 'z') || lead == '"')) {
             frequency_column = column_named(fields, kFrequencyNames);
             magnitude_column = column_named(fields, kMagnitudeNames);
@@ -119,13 +109,16 @@ bool parse_measurement(std::string_view text, const std::string& label, Measurem
         double frequency, db, phase = 0;
         const bool has_phase = header_seen ? phase_column >= 0 : fields.size() == 3;
         const int phase_at = header_seen ? phase_column : 2;
-        if (!number_of(fields[frequency_column], &frequency)) {
+        if (!finite_number(fields[frequency_column], &frequency)) {
             return refuse("frequency " + shown(fields[frequency_column]) + " is not a finite number");
         }
-        if (!number_of(fields[magnitude_column], &db)) {
+        if (!finite_number(fields[magnitude_column], &db)) {
             return refuse("magnitude " + shown(fields[magnitude_column]) + " is not a finite number");
         }
-        if (has_phase && !number_of(fields[phase_at], &phase)) {
+        if (!(std::fabs(db) <= kLargestDecibels)) {
+            return refuse("magnitude " + std::string(fields[magnitude_column]) + " dB lies beyond +-1000 dB");
+        }
+        if (has_phase && !finite_number(fields[phase_at], &phase)) {
             return refuse("phase " + shown(fields[phase_at]) + " is not a finite number");
         }
         if (!(frequency > 0)) return refuse("frequency " + std::string(fields[frequency_column]) + " Hz is not above 0");

@@ -15,7 +15,7 @@
 //     level, gain, amplitude (so "frequency,raw,smoothed" takes raw); phase, when named
 //     phase, is read and kept; every other column is passed over.
 // Refused, as "LABEL:LINE: message": a field that is not a number (NaN and infinities
-// included), a missing column, a frequency at or below 0 Hz, a frequency that is not
+// included), a magnitude beyond +-1000 dB, a missing column, a frequency at or below 0 Hz, a frequency that is not
 // above the line before it (unsorted or repeated), a file without two points. A UTF-8
 // byte-order mark and CR line ends are accepted.
 #pragma once

@@ -1,7 +1,8 @@
 #include "peq.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "text_scan.h"
 
 namespace {
 
@@ -25,35 +26,6 @@ std::string upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     return out;
-}
-
-// Words parted by blanks; a number split from a unit written against it ("1000Hz").
-std::vector<std::string> words_of(std::string_view text) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        const size_t start = i;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-        const std::string_view word = text.substr(start, i - start);
-        if (word.empty()) continue;
-        const bool numeric = word[0] == '+' || word[0] == '-' || word[0] == '.' || (word[0] >= '0' && word[0] <= '9');
-        const size_t unit = numeric ? word.find_first_not_of("+-.0123456789eE") : std::string_view::npos;
-        if (unit != std::string_view::npos && unit > 0) {
-            words.emplace_back(word.substr(0, unit));
-            words.emplace_back(word.substr(unit));
-        } else {
-            words.emplace_back(word);
-        }
-    }
-    return words;
-}
-
-bool number_of(std::string_view text, double* value) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() &&
-           std::isfinite(*value);
 }
 
 // After "Filter": an optional number and a colon. number is 0 when none is written.
@@ -93,7 +65,7 @@ std::string design_of_filter(const std::vector<std::string>& w, FilterDesign* de
     for (size_t i = 2; i < w.size();) {
         const std::string field = upper(w[i]);
         double value;
-        if (i + 1 >= w.size() || !number_of(w[i + 1], &value)) return field + " takes a number after it";
+        if (i + 1 >= w.size() || !finite_number(w[i + 1], &value)) return field + " takes a number after it";
         const std::string unit = i + 2 < w.size() ? upper(w[i + 2]) : "";
         if (field == "FC") {
             if (unit != "HZ" && unit != "KHZ") return "Fc takes Hz or kHz";
@@ -141,21 +113,15 @@ bool import_filter_list(std::string_view text, const std::string& label, const s
         *error = label + ":" + std::to_string(line_number) + ": " + message;
         return false;
     };
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : text_lines(text)) {
         ++line_number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::vector<std::string> words = words_of(line);
+        const std::vector<std::string> words = unit_words(line);
         if (words.empty()) continue;
         const std::string first = upper(words[0]);
         if (first == "PREAMP:" || (first == "PREAMP" && words.size() > 1 && words[1] == ":")) {
             const size_t at = first == "PREAMP:" ? 1 : 2;
             double db;
-            if (words.size() != at + 2 || !number_of(words[at], &db) || upper(words[at + 1]) != "DB") {
+            if (words.size() != at + 2 || !finite_number(words[at], &db) || upper(words[at + 1]) != "DB") {
                 return refuse("a preamp reads 'Preamp: G dB'");
             }
             if (db != 0) {
@@ -170,7 +136,7 @@ bool import_filter_list(std::string_view text, const std::string& label, const s
         if (!filter_heading(line, &number, &rest)) continue;  // a title, a date, a note
         if (number < 0) return refuse("filters count from 1");
         place = number > 0 ? number : place + 1;
-        const std::vector<std::string> w = words_of(rest);
+        const std::vector<std::string> w = unit_words(rest);
         const std::string state = w.empty() ? "" : upper(w[0]);
         if (state != "ON" && state != "OFF") return refuse("a filter is ON or OFF");
         if (state == "OFF") continue;

@@ -1,11 +1,11 @@
 #include "target.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "filter_design.h"
 #include "fit.h"
 #include "portable_math.h"
+#include "text_scan.h"
 
 namespace {
 
@@ -15,40 +15,17 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-// Words parted by blanks, a number split from a unit written against it ("120Hz").
+// The words of a clause, keywords and units in lower case.
 std::vector<std::string> words_of(std::string_view clause) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < clause.size()) {
-        while (i < clause.size() && (clause[i] == ' ' || clause[i] == '\t')) ++i;
-        const size_t start = i;
-        while (i < clause.size() && clause[i] != ' ' && clause[i] != '\t') ++i;
-        std::string_view word = clause.substr(start, i - start);
-        if (word.empty()) continue;
-        const bool numeric = word[0] == '+' || word[0] == '-' || word[0] == '.' || (word[0] >= '0' && word[0] <= '9');
-        const size_t unit = numeric ? word.find_first_not_of("+-.0123456789eE") : std::string_view::npos;
-        if (unit != std::string_view::npos && unit > 0) {
-            words.emplace_back(word.substr(0, unit));
-            words.push_back(lower(word.substr(unit)));
-        } else {
-            words.push_back(numeric ? std::string(word) : lower(word));
-        }
-    }
+    std::vector<std::string> words = unit_words(clause);
+    for (std::string& word : words) word = lower(word);
     return words;
-}
-
-bool number_of(const std::string& word, double* value) {
-    std::string_view text = word;
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() &&
-           std::isfinite(*value);
 }
 
 // "B dB below|above F Hz" after the clause's first word; the shelf's gain and frequency.
 bool parse_shelf(const std::vector<std::string>& w, const char* side, double* db, double* hz, std::string* error) {
     const std::string usage = w[0] + " B dB " + side + " F Hz";
-    if (w.size() != 6 || !number_of(w[1], db) || w[2] != "db" || w[3] != side || !number_of(w[4], hz) ||
+    if (w.size() != 6 || !finite_number(w[1], db) || w[2] != "db" || w[3] != side || !finite_number(w[4], hz) ||
         (w[5] != "hz" && w[5] != "khz")) {
         *error = "'" + w[0] + "' takes '" + usage + "'";
         return false;
@@ -112,7 +89,7 @@ bool parse_target_words(std::string_view text, Target* target, std::string* erro
                 return false;
             }
         } else if (w[0] == "tilt") {
-            if (w.size() != 3 || !number_of(w[1], &out.tilt_db_per_octave) || w[2] != "db/oct") {
+            if (w.size() != 3 || !finite_number(w[1], &out.tilt_db_per_octave) || w[2] != "db/oct") {
                 *error = "'tilt' takes 'tilt T dB/oct'";
                 return false;
             }

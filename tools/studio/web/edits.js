@@ -23,6 +23,16 @@ const edits = (() => {
     lastTime = now;
   }
 
+  // Takes the edits of the last step of from, keeping those now in force on to.
+  function step(from, to) {
+    if (!from.length) return null;
+    const before = current;
+    to.push(copy(current));
+    current = from.pop();
+    lastName = null;
+    return before;
+  }
+
   return {
     get all() { return current; },
     names() { return Object.keys(current); },
@@ -43,22 +53,8 @@ const edits = (() => {
     canUndo() { return past.length > 0; },
     canRedo() { return future.length > 0; },
     // Each returns the edits before the step, or null when there is none.
-    undo() {
-      if (!past.length) return null;
-      const before = current;
-      future.push(copy(current));
-      current = past.pop();
-      lastName = null;
-      return before;
-    },
-    redo() {
-      if (!future.length) return null;
-      const before = current;
-      past.push(copy(current));
-      current = future.pop();
-      lastName = null;
-      return before;
-    },
+    undo() { return step(past, future); },
+    redo() { return step(future, past); },
     // A fresh start (a mode loaded, a save done): keep, when given, edits laid over the
     // file as it now is.
     reset(kept) {

@@ -1,5 +1,6 @@
 // The side panels that show the file as saved: lint's findings, the diff of two modes,
-// and in the header whether the file still matches its signature file.
+// and in the header whether the file still matches its signature file. cell and
+// joinUnits serve the other parts of the page too.
 "use strict";
 
 const panels = (() => {

@@ -17,14 +17,6 @@ const values = (() => {
     pair64: ["fraction", "a 64-bit word pair with 24 fraction bits: 1 is stored as 0x01000000"],
   };
 
-  function cell(row, text, className) {
-    const td = document.createElement("td");
-    td.textContent = text;
-    if (className) td.className = className;
-    row.appendChild(td);
-    return td;
-  }
-
   // A text input wide enough for its text where the row allows: a design's text is never cut.
   function fitWidth(input) {
     input.style.minWidth = `min(${Math.max(input.value.length + 2, 8)}ch, 100%)`;
@@ -220,10 +212,10 @@ const values = (() => {
       for (const variable of group.variables) {
         const row = table.insertRow();
         row.dataset.variable = variable.name;
-        const name = cell(row, variable.name, "name");
+        const name = panels.cell(row, variable.name, "name");
         name.title = `${variable.encoding}, ${variable.count} ${variable.count === 1 ? "word" : "words"}`;
         inputsFor(variable, row);
-        const where = cell(row, variable.line ? `line\u00a0${variable.line}` : "default", "where");
+        const where = panels.cell(row, variable.line ? `line\u00a0${variable.line}` : "default", "where");
         if (variable.findings) {
           row.classList.add("has-finding");
           for (const text of variable.findings) {

@@ -1,0 +1,70 @@
+// Arbitrary bytes as a measurement file, a target in words and a filter list. Nothing may
+// crash or hang; a measurement read has rising, positive, finite frequencies and its
+// resampled values lie within its own; a filter list imported that exports imports back
+// to the very words.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filter_design.h"
+#include "measurement.h"
+#include "peq.h"
+#include "plot.h"
+#include "target.h"
+
+namespace {
+
+void as_measurement(std::string_view bytes) {
+    Measurement m;
+    std::string error;
+    if (!parse_measurement(bytes, "m", &m, &error)) {
+        if (error.compare(0, 2, "m:") != 0) abort();
+        return;
+    }
+    if (m.frequency.size() < 2 || m.db.size() != m.frequency.size()) abort();
+    if (!m.phase.empty() && m.phase.size() != m.frequency.size()) abort();
+    for (size_t i = 0; i < m.frequency.size(); ++i) {
+        if (!(m.frequency[i] > 0) || !std::isfinite(m.frequency[i]) || !std::isfinite(m.db[i])) abort();
+        if (i > 0 && !(m.frequency[i] > m.frequency[i - 1])) abort();
+    }
+    const auto [low, high] = std::minmax_element(m.db.begin(), m.db.end());
+    for (const double v : resample_db(m, log_frequencies(kResponsePoints))) {
+        // A mean or an interpolation of the file's values stays within them.
+        if (!std::isnan(v) && (v < *low - 1e-9 * std::fabs(*low) - 1e-300 || v > *high + 1e-9 * std::fabs(*high) + 1e-300)) {
+            abort();
+        }
+    }
+}
+
+void as_target(std::string_view bytes) {
+    Target target;
+    std::string error;
+    if (!is_target_words(bytes) || !parse_target_words(bytes, &target, &error)) return;
+    for (const double v : target_db(target, log_frequencies(kResponsePoints))) {
+        if (!std::isfinite(v)) abort();
+    }
+}
+
+void as_filter_list(std::string_view bytes) {
+    const std::vector<int> bands = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<SectionWords> eq(10, SectionWords{1 << 24, 0, 0, 0, 0});
+    std::string error, text;
+    if (!import_filter_list(bytes, "list", bands, &eq, &error)) return;
+    if (!export_filter_list(eq, bands, &text, &error)) return;  // refused with a message, never altered
+    std::vector<SectionWords> back(10, SectionWords{});
+    if (!import_filter_list(text, "exported", bands, &back, &error) || back != eq) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    as_measurement(bytes);
+    as_target(bytes);
+    as_filter_list(bytes);
+    return 0;
+}

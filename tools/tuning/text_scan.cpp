@@ -1,0 +1,46 @@
+#include "text_scan.h"
+
+#include <charconv>
+#include <cmath>
+
+bool finite_number(std::string_view field, double* value) {
+    if (!field.empty() && field[0] == '+') field.remove_prefix(1);
+    const auto result = std::from_chars(field.data(), field.data() + field.size(), *value);
+    return !field.empty() && result.ec == std::errc() && result.ptr == field.data() + field.size() &&
+           std::isfinite(*value);
+}
+
+std::vector<std::string> unit_words(std::string_view text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        const size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+        const std::string_view word = text.substr(start, i - start);
+        if (word.empty()) continue;
+        const bool numeric = word[0] == '+' || word[0] == '-' || word[0] == '.' || (word[0] >= '0' && word[0] <= '9');
+        const size_t unit = numeric ? word.find_first_not_of("+-.0123456789eE") : std::string_view::npos;
+        if (unit != std::string_view::npos && unit > 0) {
+            words.emplace_back(word.substr(0, unit));
+            words.emplace_back(word.substr(unit));
+        } else {
+            words.emplace_back(word);
+        }
+    }
+    return words;
+}
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}

@@ -1,0 +1,18 @@
+// The small pieces of reading text that measurements, targets and filter lists share.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A whole field as a finite number: decimal or exponent form, an optional '+' or '-'.
+// False for anything else (NaN and infinities included).
+bool finite_number(std::string_view field, double* value);
+
+// The words of text parted by blanks and tabs, a unit written against its number split
+// from it ("120Hz" is "120", "Hz"); case kept.
+std::vector<std::string> unit_words(std::string_view text);
+
+// The lines of text, a UTF-8 byte-order mark skipped and a CR before each line feed
+// dropped; line k of the file is element k - 1.
+std::vector<std::string_view> text_lines(std::string_view text);
