@@ -229,8 +229,16 @@ TEST_F(ToolWrites, SignalsAndLeftoversLeaveNoTemporaryFile) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // A thread of the child signals it as soon as the temporary file is there.
+            // A thread of the child signals it as soon as the temporary file is there. It
+            // blocks the signals itself, so they reach the writing thread as in a tool of one
+            // thread (a handler run on the watcher could end the process while the writer has
+            // the file made but not yet named for the handler).
             std::thread watcher([&] {
+                sigset_t stop_signals;
+                sigemptyset(&stop_signals);
+                sigaddset(&stop_signals, SIGINT);
+                sigaddset(&stop_signals, SIGTERM);
+                pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
                 for (;;) {
                     for (const std::string& name : directory_names(dir_)) {
                         if (name.find(".tmp.") != std::string::npos) kill(getpid(), signal_number);
