@@ -1,0 +1,65 @@
+// smartpa-tune's commands, one file each (tune_NAME.cpp), and the glue they share
+// (tune_support.cpp): a thin command line over the tuning library and the studio.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lint.h"
+#include "options.h"
+#include "rules.h"
+#include "units.h"
+
+Command lint_command();
+Command decode_command();
+Command diff_command();
+Command plot_command();
+Command fit_command();
+Command peq_command();
+Command encode_command();
+Command set_command();
+Command table_command();
+Command studio_command();
+
+// The options several commands take alike.
+inline const OptionSpec kModeOption = {"mode", 0, true};
+inline const OptionSpec kOutputOption = {"output", 'o', true};
+inline const OptionSpec kBoostBudgetOption = {"boost-budget", 0, true};
+
+// Measurements and filter lists are text of a few hundred kilobytes at most.
+constexpr uint64_t kMeasurementFileLimit = 16 << 20;
+
+// What every command's output goes to: OUT, written safely, or standard output.
+int write_output(const Options& options, const std::string& text);
+
+// Every --mode, or false when one is not a mode.
+bool modes_of(const Options& options, std::vector<long>* modes);
+
+// The read of the tuning file at path; kExitOk, or the exit status after a message.
+int read_tuning(const std::string& path, TuningRead* read);
+
+// The block of mode from the read of the file at path; kExitOk, or the exit status after a
+// message. A read that fails after the mode's section is told, and the block is still the
+// plug-in's.
+int block_of_read(const std::string& path, const TuningRead& read, long mode, ModeBlock* block);
+
+// The block of mode from the file at path, read once, and the read (for the blocks of
+// other modes): read_tuning, then block_of_read.
+int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read);
+
+// The rules' options from --boost-budget DB; false after a usage message.
+bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status);
+
+// The bands of --bands, or of the cascade: every one, or those a fit may take.
+int bands_option(const Options& options, const char* usage, const ModeBlock& block, bool fittable_only,
+                 std::vector<int>* bands);
+
+// The units file of a block that fit or peq changed, judged by the rules of meaning
+// first: an error finding stops it unwritten, a warning is told.
+int write_judged_units(const Options& options, const TuningRead& read, long mode, const ModeBlock& block,
+                       const std::string& heading);
+
+// --measured M and --target T (a curve file, or words; flat when absent) on the grid.
+int measured_and_target(const Options& options, const char* usage, std::vector<double>* measured,
+                        std::vector<double>* target, std::string* target_name);

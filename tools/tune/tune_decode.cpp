@@ -1,0 +1,93 @@
+// smartpa-tune decode: the block of a mode, or of every section, in units.
+#include "tune_commands.h"
+
+#include "exit_codes.h"
+#include "files.h"
+#include "messages.h"
+#include "units.h"
+
+namespace {
+
+const char kDecodeUsage[] =
+    "usage: smartpa-tune decode FILE --mode N [-o OUT]\n"
+    "       smartpa-tune decode FILE [-o OUT]\n"
+    "\n"
+    "Prints the block the plug-in builds for mode N from FILE: the built-in defaults with\n"
+    "section N laid over them, as without device values (no calibration value, T0 or\n"
+    "CHIP_REV from the device). One line per variable in its units, the format that\n"
+    "encode reads: fractions (24 fraction bits, 16777216 is 1), levels in dB\n"
+    "(2^24 * log2(10^(dB/20))), filter sections parted by ';', each as the design whose\n"
+    "words it holds exactly (peak 1 kHz +2 dB Q 1.4) or else as coefficients b0, b1, b2, a1,\n"
+    "a2, 64-bit pairs as one fraction, the date as YYYY-MM-DD, the version as its word.\n"
+    "A comment gives the line of FILE that set the variable, where one did, and the design\n"
+    "of a section spread over five variables (# SIG_FILT_PARAM_ = ...), where it is one.\n"
+    "\n"
+    "-o OUT writes a whole units file: the block as section [N] ... [END], after sections\n"
+    "0 to N-1 holding the blocks of those modes, so that 'smartpa-tune encode' of it (edited\n"
+    "or not) gives a tuning file that loads, with the same blocks for modes 0 to N; the\n"
+    "sections after N it leaves out are named on standard error.\n"
+    "\n"
+    "Without --mode it writes every section the plug-in keeps, [0] ... [END] to the last,\n"
+    "each the block of its mode: encode of it gives back a file whose every mode's block\n"
+    "equals FILE's, word for word.\n"
+    "\n"
+    "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT (or standard\n"
+    "output) cannot be written; 6 the read fails before section N (or before any section);\n"
+    "7 FILE has no section N (or none at all).\n";
+
+// decode without --mode: every section the plug-in keeps, as one units file.
+int decode_every_section(const Options& options, const std::string& path) {
+    std::string bytes, error;
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    const TuningRead read = read_tuning_text(bytes);
+    const uint64_t sections = read.sections.size();
+    if (sections == 0) {
+        return fail(read.read_complete ? kExitNoSection : kExitReadFails,
+                    "%s: no section%s: there is nothing to decode", path.c_str(),
+                    read.read_complete ? "" : " before its read fails (smartpa-tune lint shows where)");
+    }
+    if (!read.read_complete) {
+        print_error("warning: the read of %s fails after section %llu; only the sections before the fault "
+                    "are decoded, as the plug-in keeps them (smartpa-tune lint %s shows it)",
+                    path.c_str(), static_cast<unsigned long long>(sections - 1), path.c_str());
+    }
+    for (uint64_t k = 0; k < sections; ++k) {
+        const std::string note = passed_over_note(path, read.lint, k);
+        if (!note.empty()) print_error("note: %s", note.c_str());
+    }
+    return write_output(options, every_section_units_text(read, "# " + path + ": the block of each mode, the defaults "
+                                                                "with its section, without device values; encode "
+                                                                "gives back a file with the same blocks\n"));
+}
+
+int run_decode(const Options& options) {
+    std::vector<long> modes;
+    if (options.operands.size() != 1 || !modes_of(options, &modes) || modes.size() > 1) {
+        return usage_error(kDecodeUsage, "decode takes one FILE and at most one --mode from 0 to 255");
+    }
+    const std::string& path = options.operands[0];
+    if (modes.empty()) return decode_every_section(options, path);
+    const long mode = modes[0];
+    ModeBlock block;
+    TuningRead read;
+    if (const int status = load_block(path, mode, &block, &read)) return status;
+    std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
+                       std::to_string(mode) + ", without device values\n";
+    if (!options.has("output")) return write_output(options, text + decode_text(block));
+    const uint64_t last = block.sections - 1;
+    if (last > static_cast<uint64_t>(mode)) {
+        const std::string left_out = last == static_cast<uint64_t>(mode) + 1
+                                         ? "section " + std::to_string(last)
+                                         : "sections " + std::to_string(mode + 1) + " to " + std::to_string(last);
+        print_error("note: %s holds sections 0 to %ld of %s and leaves out %s; decode without --mode "
+                    "keeps every section",
+                    options.value("output")->c_str(), mode, path.c_str(), left_out.c_str());
+    }
+    return write_output(options, units_file_text(read, static_cast<uint64_t>(mode), block, path, text));
+}
+
+}  // namespace
+
+Command decode_command() {
+    return {"decode", kDecodeUsage, {kModeOption, kOutputOption}, run_decode};
+}

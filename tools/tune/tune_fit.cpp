@@ -1,0 +1,118 @@
+// smartpa-tune fit: the equaliser fitted to a measurement, as units.
+#include "tune_commands.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "exit_codes.h"
+#include "files.h"
+#include "fit.h"
+#include "messages.h"
+#include "plot.h"
+
+namespace {
+
+const char kFitUsage[] =
+    "usage: smartpa-tune fit FILE --mode N --measured M [--target T] [--bands LIST]\n"
+    "           [--range LOW-HIGH] [--max-boost DB] [--max-cut DB] [--q-range LOW-HIGH]\n"
+    "           [--types peak,lowshelf,highshelf] -o UNITS\n"
+    "\n"
+    "Fits the equaliser of mode N of FILE to the measured response M, so that M plus the\n"
+    "equaliser's cascade comes as close to the target as the limits allow, and writes a\n"
+    "units file of every section of FILE, as decode without --mode writes it, with the\n"
+    "fitted bands set in section N (encode makes it a tuning file; sign it then), once the\n"
+    "rules of meaning find no error in it. It prints the RMS and the largest error over\n"
+    "the range before (with the file's equaliser) and after, and each band's design and\n"
+    "the error in the octave around it.\n"
+    "\n"
+    "M, and a target curve, are text files: FRD or ZMA (frequency in Hz, dB, optional phase\n"
+    "in degrees; lines starting with *, # or ; are comments), the text export of a\n"
+    "measurement program (a header block of comments, then those columns), or CSV with a\n"
+    "header row naming the columns (frequency, freq, hz or f; the first of raw, spl,\n"
+    "magnitude, mag, db, level, gain, amplitude; phase), fields parted by blanks, tabs or\n"
+    "commas. A fault is told as M:LINE: message. Points are taken onto a 481-point log grid\n"
+    "from 20 Hz to 24 kHz (averaged where a file is denser).\n"
+    "\n"
+    "  --target T       a curve file, or words, clauses parted by commas (default flat):\n"
+    "                   flat | tilt T dB/oct (0 dB at 1 kHz) | bass B dB below F Hz |\n"
+    "                   treble B dB above F Hz, e.g. 'tilt -1 dB/oct, bass +6 dB below 120 Hz'.\n"
+    "                   (A file named like a word: ./flat.) The target is a shape: it is\n"
+    "                   set at the mean level of the corrected response over the range.\n"
+    "  --bands LIST     the bands it sets, such as 2-9 or 2,4,6 (default: every band of the\n"
+    "                   cascade, 0 to EQ_NBANDS - 1, that holds a flat, peak or shelf design);\n"
+    "                   the others keep what FILE has\n"
+    "  --range LOW-HIGH Hz where the error counts (default 100-10000)\n"
+    "  --max-boost DB   the most a band, and the fitted bands together, may boost (default 6)\n"
+    "  --max-cut DB     the most a band may cut (default 12)\n"
+    "  --q-range LOW-HIGH  each band's Q (default 0.3-8)\n"
+    "  --types LIST     peak, lowshelf, highshelf, parted by commas (default all three)\n"
+    "\n"
+    "Bands are placed one at a time at the largest deviation, then refined together by\n"
+    "least squares on the dB error; a band that cannot lower the error stays flat. The same\n"
+    "inputs give the same file on every machine.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 3 FILE, M or T cannot be read or is wrong, or the\n"
+    "limits do not fit the block (a band outside EQ_NBANDS); 4 UNITS cannot be written;\n"
+    "6 the read of FILE fails before section N; 7 FILE has no section N.\n";
+
+bool parse_decibels(const std::string& text, double* db) {
+    char* end = nullptr;
+    *db = strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(*db);
+}
+
+int run_fit(const Options& options) {
+    std::vector<long> modes;
+    if (options.operands.size() != 1 || !modes_of(options, &modes) || modes.size() != 1 ||
+        !options.has("measured") || !options.has("output")) {
+        return usage_error(kFitUsage, "fit takes one FILE, one --mode from 0 to 255, --measured M and -o UNITS");
+    }
+    FitLimits limits;
+    if (const std::string* t = options.value("range"); t && !parse_span(*t, &limits.low_hz, &limits.high_hz)) {
+        return usage_error(kFitUsage, "--range takes LOW-HIGH in Hz, such as 100-10000");
+    }
+    if (const std::string* t = options.value("q-range"); t && !parse_span(*t, &limits.q_low, &limits.q_high)) {
+        return usage_error(kFitUsage, "--q-range takes LOW-HIGH, such as 0.3-8");
+    }
+    if (const std::string* t = options.value("max-boost"); t && !parse_decibels(*t, &limits.max_boost_db)) {
+        return usage_error(kFitUsage, "--max-boost takes dB, such as 6");
+    }
+    if (const std::string* t = options.value("max-cut"); t && !parse_decibels(*t, &limits.max_cut_db)) {
+        return usage_error(kFitUsage, "--max-cut takes dB, such as 12");
+    }
+    if (const std::string* t = options.value("types"); t && !parse_fit_types(*t, &limits.types)) {
+        return usage_error(kFitUsage, "--types takes peak, lowshelf, highshelf, parted by commas");
+    }
+    const std::string& path = options.operands[0];
+    ModeBlock block;
+    TuningRead read;
+    if (const int status = load_block(path, modes[0], &block, &read)) return status;
+    if (const int status = bands_option(options, kFitUsage, block, true, &limits.bands)) return status;
+    if (const std::string fault = fit_limits_fault(limits); !fault.empty()) {
+        return usage_error(kFitUsage, fault);
+    }
+    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    std::vector<double> measured, target;
+    std::string target_name;
+    if (const int status = measured_and_target(options, kFitUsage, &measured, &target, &target_name)) return status;
+    FitResult result;
+    std::string error;
+    if (!fit_equaliser(block.bytes.data(), grid, measured, target, limits, &result, &error)) {
+        return fail(kExitInput, "cannot fit: %s", error.c_str());
+    }
+    set_equaliser_sections(&block, result.equaliser);
+    const long mode = modes[0];
+    const std::string heading = "# " + path + ", mode " + std::to_string(mode) + ", its equaliser fitted to " +
+                                *options.value("measured") + ", target " + target_name + "\n";
+    if (const int status = write_judged_units(options, read, mode, block, heading)) return status;
+    if (!write_standard_output(fit_report(result, limits), &error)) return fail(kExitOutput, "%s", error.c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+Command fit_command() {
+    return {"fit", kFitUsage, {kModeOption, kOutputOption, {"measured", 0, true}, {"target", 0, true}, {"bands", 0, true},
+                            {"range", 0, true}, {"max-boost", 0, true}, {"max-cut", 0, true},
+                            {"q-range", 0, true}, {"types", 0, true}}, run_fit};
+}

@@ -1,0 +1,93 @@
+// smartpa-tune lint: every line the plug-in passes over or that ends its read, and the
+// rules' findings.
+#include "tune_commands.h"
+
+#include <cstdio>
+#include <map>
+
+#include "exit_codes.h"
+#include "files.h"
+#include "lint.h"
+#include "messages.h"
+#include "rules.h"
+
+namespace {
+
+const char kLintUsage[] =
+    "usage: smartpa-tune lint FILE [--errors-only] [--boost-budget DB]\n"
+    "\n"
+    "Reads FILE as the plug-in reads a tuning file whose signature holds, and prints each\n"
+    "line it would pass over or that ends its read, as FILE:LINE: message (an editor can\n"
+    "jump to it): unknown names (with the nearest known name), wrong numbers of values,\n"
+    "fields without a number, out of range or only partly read (0.5 reads as 0), white\n"
+    "space inside a name, a name set twice in one section, VERSION and PARAM_VERSION both\n"
+    "set, sections out of order, a missing [END], a bracket in a body line, text between\n"
+    "sections, a file with no section at all. A summary goes to standard error.\n"
+    "\n"
+    "It also judges what each section's block does, by the rules of meaning, as FILE:LINE:\n"
+    "error: or warning: at the line that set the value. Errors: a filter section whose\n"
+    "poles are not strictly inside the unit circle; EQ_NBANDS above 10, MBDRC_NBANDS or\n"
+    "SBDRC_NBANDS above 5, or any of them negative. Warnings: the equaliser's cascade of\n"
+    "its sections in use peaking above the boost budget (12 dB, or --boost-budget DB); a\n"
+    "MIN variable above its MAX (DELAY_EST_MIN_DELAY, VVALIDATION_MIN_PWR).\n"
+    "\n"
+    "  --errors-only      print, and count, only the errors and a read that fails\n"
+    "  --boost-budget DB  the largest gain of the equaliser's cascade without a warning\n"
+    "\n"
+    "Exit status: 0 the file loads and nothing in it is passed over or found; 1 it loads,\n"
+    "but lines or values are passed over, or the rules find an error or a warning (with\n"
+    "--errors-only: an error); 2 bad usage; 3 FILE cannot be read; 4 standard output cannot\n"
+    "be written; 6 the read fails (the plug-in keeps only the sections before the fault).\n";
+
+int run_lint(const Options& options) {
+    if (options.operands.size() != 1) return usage_error(kLintUsage, "lint takes one FILE");
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!rule_options_of(options, kLintUsage, &rule_options, &status)) return status;
+    const bool errors_only = options.has("errors-only");
+    const std::string& path = options.operands[0];
+    TuningRead read;
+    if (const int status = read_tuning(path, &read)) return status;
+    const LintReport& report = read.lint;
+    const std::vector<Finding> findings = check_tuning_read(read, rule_options);
+    // The reader's messages and the findings of meaning, in line order.
+    std::multimap<uint64_t, std::string> lines;
+    for (const LintMessage& message : report.messages) {
+        if (!errors_only || message.verdict == LintVerdict::kReadFails) lines.emplace(message.line, message.text);
+    }
+    uint64_t errors = 0, warnings = 0;
+    for (const Finding& finding : findings) {
+        const bool is_error = finding.severity == Severity::kError;
+        errors += is_error;
+        warnings += !is_error;
+        if (!errors_only || is_error) lines.emplace(finding.line, finding_text(finding));
+    }
+    std::string text;
+    for (const auto& [line, message] : lines) {
+        text += format_text("%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(line), message.c_str());
+    }
+    std::string error;
+    if (!write_standard_output(text, &error)) return fail(kExitOutput, "%s", error.c_str());
+    std::string loads = report.sections == 0 ? "no section loads"
+                        : report.sections == 1 ? "section 0 loads"
+                                               : "sections 0 to " + std::to_string(report.sections - 1) + " load";
+    const std::string found = errors + warnings == 0 ? ""
+                              : "; the rules find " + count_of(errors, "error", "errors") + " and " +
+                                    count_of(warnings, "warning", "warnings");
+    fprintf(stderr, "%s: %s (%llu %s); %s%s\n", path.c_str(), loads.c_str(),
+            static_cast<unsigned long long>(report.records), report.records == 1 ? "record" : "records",
+            report.verdict == LintVerdict::kClean     ? "nothing is passed over"
+            : report.verdict == LintVerdict::kIgnored ? "some lines or values are passed over"
+                                                      : "the read fails",
+            found.c_str());
+    if (report.verdict == LintVerdict::kReadFails) return kExitReadFails;
+    if (errors > 0) return kExitFindings;
+    if (errors_only) return kExitOk;
+    return report.verdict == LintVerdict::kIgnored || warnings > 0 ? kExitFindings : kExitOk;
+}
+
+}  // namespace
+
+Command lint_command() {
+    return {"lint", kLintUsage, {{"errors-only", 0, false}, kBoostBudgetOption}, run_lint};
+}

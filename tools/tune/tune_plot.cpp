@@ -1,0 +1,126 @@
+// smartpa-tune plot: magnitude responses of the block's filter sections as SVG.
+#include "tune_commands.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "exit_codes.h"
+#include "fit.h"
+#include "plot.h"
+#include "prediction.h"
+
+namespace {
+
+const char kPlotUsage[] =
+    "usage: smartpa-tune plot FILE [FILE2] --mode N [--against-mode M] -o OUT.svg\n"
+    "           [--db-range LOW:HIGH] [--measured M [--target T] [--range LOW-HIGH]]\n"
+    "\n"
+    "Writes an SVG of the magnitude responses (dB over 20 Hz to 24 kHz on a log axis, at\n"
+    "48 kHz) of the second-order sections in the block of mode N: the equaliser's bands and\n"
+    "the cascade of its first EQ_NBANDS sections, the MBDRC sections, and every other\n"
+    "section (HP_FILTER_B0, EXC_HP_FILTER_PARAM, PIL_FILT_PARAM_ and the rest). Each\n"
+    "legend names the section's design (band 3: peak 1 kHz +2 dB Q 1.4) or says\n"
+    "coefficients; flat sections share one dotted line at 0 dB; sections of all zeros are\n"
+    "listed, without a curve. Each panel's dB range follows its curves, or is LOW to HIGH\n"
+    "for all with --db-range; a curve that leaves it is marked at the edge, and its legend\n"
+    "ends in a triangle pointing that way. Any browser opens the file; hovering a curve\n"
+    "names it.\n"
+    "\n"
+    "Two tunings overlaid: FILE and FILE2 for mode N, or modes N and M of FILE with\n"
+    "--against-mode M. A section the same in both is drawn once; one that differs is drawn\n"
+    "for each, its legend naming the tuning, the second's lines dash-dotted; each has its\n"
+    "own cascade.\n"
+    "\n"
+    "--measured M (a file as fit reads it) adds to the equaliser's panel the measured\n"
+    "response (less its mean over the range, so that it lies about 0 dB), the target\n"
+    "(--target, as for fit; flat by default) set at the level of the predicted response,\n"
+    "the predicted response (measured + cascade) and the residual (predicted - target);\n"
+    "--range sets the band of those means (default 100-10000).\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage; 3 a FILE, M or T cannot be read or is wrong;\n"
+    "4 OUT cannot be written; 6 the read fails before section N; 7 no section N (or M).\n";
+
+int run_plot(const Options& options) {
+    std::vector<long> modes;
+    const size_t files = options.operands.size();
+    const std::string* against = options.value("against-mode");
+    uint8_t against_mode = 0;
+    if (files < 1 || files > 2 || !modes_of(options, &modes) || modes.size() != 1 || !options.has("output") ||
+        (against != nullptr && (files != 1 || !parse_mode(*against, &against_mode)))) {
+        return usage_error(kPlotUsage, "plot takes FILE [FILE2], one --mode from 0 to 255 (and --against-mode M for "
+                                       "one FILE) and -o OUT.svg");
+    }
+    PlotOptions plot;
+    if (const std::string* range = options.value("db-range")) {
+        char* end = nullptr;
+        plot.db_low = strtod(range->c_str(), &end);
+        const char* high = end + 1;
+        if (end == range->c_str() || *end != ':' ||
+            (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
+            !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
+            return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
+        }
+        if (const std::string fault = db_range_fault(plot.db_low, plot.db_high); !fault.empty()) {
+            return usage_error(kPlotUsage, "--db-range " + *range + " cannot be drawn: " + fault);
+        }
+        plot.fixed_range = true;
+    }
+    double low_hz = 100, high_hz = 10000;
+    if (const std::string* t = options.value("range"); t && !(parse_span(*t, &low_hz, &high_hz) && low_hz < high_hz)) {
+        return usage_error(kPlotUsage, "--range takes LOW-HIGH in Hz, such as 100-10000");
+    }
+    // The tunings: FILE mode N, and FILE2 mode N or FILE mode M.
+    const std::string& path = options.operands[0];
+    const std::string& other_path = options.operands.back();
+    const long other_mode = against != nullptr ? against_mode : modes[0];
+    const bool overlaid = files == 2 || against != nullptr;
+    ModeBlock blocks[2];
+    TuningRead reads[2];
+    if (const int status = load_block(path, modes[0], &blocks[0], &reads[0])) return status;
+    if (overlaid) {
+        if (const int status = load_block(other_path, other_mode, &blocks[1], &reads[1])) return status;
+    }
+    std::vector<double> measured, target;
+    std::string target_name;
+    if (options.has("measured")) {
+        if (const int status = measured_and_target(options, kPlotUsage, &measured, &target, &target_name)) return status;
+    } else if (options.has("target")) {
+        return usage_error(kPlotUsage, "--target goes with --measured");
+    }
+    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    Prediction predictions[2];
+    std::vector<PlotSource> sources;
+    // Two files are named by their file names where those differ: the legends stay short.
+    auto file_name = [](const std::string& p) { return p.substr(p.find_last_of('/') + 1); };
+    const bool short_names = files == 2 && file_name(path) != file_name(other_path);
+    for (size_t k = 0; k < (overlaid ? 2u : 1u); ++k) {
+        const std::string& file = options.operands[k < files ? k : 0];
+        const std::string name = files == 2 ? (short_names ? file_name(file) : file) + " mode " + std::to_string(modes[0])
+                                            : "mode " + std::to_string(k == 0 ? modes[0] : other_mode);
+        if (!measured.empty()) {
+            predictions[k] = predict(blocks[k].bytes.data(), grid, measured, target, low_hz, high_hz);
+        }
+        sources.push_back({overlaid ? name : "", blocks[k].bytes.data(), measured.empty() ? nullptr : &predictions[k]});
+    }
+    plot.title = overlaid ? (files == 2 ? (short_names ? file_name(path) + " and " + file_name(other_path)
+                                                       : path + " and " + other_path) +
+                                              ", mode " + std::to_string(modes[0])
+                                        : path + ", modes " + std::to_string(modes[0]) + " and " +
+                                              std::to_string(other_mode))
+                          : path + ", mode " + std::to_string(modes[0]);
+    plot.title += ": magnitude responses at 48 kHz";
+    if (!measured.empty()) {
+        plot.subtitle = "measured " + *options.value("measured") + ", target " + target_name;
+        size_t cut = 147;  // a long path cut short, never inside a UTF-8 character
+        while (plot.subtitle.size() > 150 && cut > 0 && (plot.subtitle[cut] & 0xC0) == 0x80) --cut;
+        if (plot.subtitle.size() > 150) plot.subtitle = plot.subtitle.substr(0, cut) + "...";
+    }
+    return write_output(options, plot_svg(sources, plot));
+}
+
+}  // namespace
+
+Command plot_command() {
+    return {"plot", kPlotUsage, {kModeOption, kOutputOption, {"db-range", 0, true}, {"against-mode", 0, true},
+                              {"measured", 0, true}, {"target", 0, true}, {"range", 0, true}}, run_plot};
+}

@@ -1,0 +1,102 @@
+// smartpa-tune set: values of one section changed in place, line by line.
+#include "tune_commands.h"
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <cstdio>
+
+#include "edit.h"
+#include "exit_codes.h"
+#include "files.h"
+#include "messages.h"
+#include "rules.h"
+
+namespace {
+
+const char kSetUsage[] =
+    "usage: smartpa-tune set FILE --mode N 'NAME = VALUE' ['NAME = VALUE' ...]\n"
+    "\n"
+    "Changes values of section N of the tuning file FILE in place: each NAME's record line\n"
+    "in the section (the one that wins, where it is set more than once) is replaced by the\n"
+    "line of VALUE, or, where the section does not set NAME, a line is added before its\n"
+    "[END]. Every other byte of FILE stays as it is, and a value that gives the words\n"
+    "already there changes nothing. VALUE is in NAME's units, as decode prints it and\n"
+    "encode reads it (-6, -10 dB, peak 1 kHz +2 dB Q 1.4; flat; flat; flat; flat). FILE\n"
+    "is replaced whole or not at all, keeping its permission bits; the command that signs\n"
+    "it again is printed. An edit that brings an error of the rules of meaning (lint\n"
+    "--help) is refused, and FILE is left as it was; the section's other findings are told.\n"
+    "\n"
+    "Exit status: 0 written, or nothing to change; 2 bad usage; 3 FILE cannot be read, a\n"
+    "NAME or VALUE is wrong, or an edit brings an error; 4 FILE cannot be written; 6 the\n"
+    "read fails before section N; 7 FILE has no section N.\n";
+
+int run_set(const Options& options) {
+    std::vector<long> modes;
+    if (options.operands.size() < 2 || !modes_of(options, &modes) || modes.size() != 1) {
+        return usage_error(kSetUsage, "set takes FILE, one --mode from 0 to 255 and at least one 'NAME = VALUE'");
+    }
+    const std::string& path = options.operands[0];
+    const uint64_t mode = static_cast<uint64_t>(modes[0]);
+    std::vector<ValueEdit> edits;
+    for (size_t i = 1; i < options.operands.size(); ++i) {
+        const std::string& operand = options.operands[i];
+        const size_t equals = operand.find('=');
+        if (equals == std::string::npos) {
+            return usage_error(kSetUsage, "each value is 'NAME = VALUE', not " + quoted(operand));
+        }
+        edits.push_back({std::string(trimmed(std::string_view(operand).substr(0, equals))),
+                         std::string(trimmed(std::string_view(operand).substr(equals + 1)))});
+    }
+    std::string bytes, error;
+    struct stat status;
+    if (!read_tuning_file(path, &bytes, &error) || stat(path.c_str(), &status) != 0) {
+        return fail(kExitInput, "%s", error.empty() ? ("cannot read " + path).c_str() : error.c_str());
+    }
+    const TuningRead read = read_tuning_text(bytes, false);
+    if (mode >= read.sections.size()) {
+        ModeBlock block;
+        mode_block_of(read, mode, &block, &error);
+        return fail(read.read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(), error.c_str());
+    }
+    std::string edited;
+    std::vector<std::string> changed;
+    EditFault fault;
+    if (!edit_section(bytes, mode, edits, &edited, &changed, &fault)) {
+        return fail(kExitInput, "%s: %s", path.c_str(), fault.message.c_str());
+    }
+    if (changed.empty()) {
+        print_output("%s: nothing to change: every value is as the file has it\n", path.c_str());
+        return kExitOk;
+    }
+    // An edit that brings an error of meaning is refused, as encode refuses one; what the
+    // file held before is told, not held against the edit.
+    const auto texts_of = [mode](std::string_view tuning) {
+        std::vector<std::pair<uint64_t, std::string>> texts;
+        for (const Finding& finding : check_tuning_text(tuning, RuleOptions{})) {
+            if (finding.section == static_cast<int64_t>(mode)) texts.emplace_back(finding.line, finding_text(finding));
+        }
+        return texts;
+    };
+    const auto before = texts_of(bytes);
+    bool brings_error = false;
+    for (const auto& [line, text] : texts_of(edited)) {
+        const bool is_new = std::none_of(before.begin(), before.end(), [&](const auto& old) { return old.second == text; });
+        brings_error = brings_error || (is_new && text.compare(0, 6, "error:") == 0);
+        fprintf(stderr, "%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(line), text.c_str());
+    }
+    if (brings_error) return fail(kExitInput, "%s is left as it was: the edit brings an error (above)", path.c_str());
+    if (!write_file_atomically({path, edited, status.st_mode & 07777}, &error)) {
+        return fail(kExitOutput, "%s", error.c_str());
+    }
+    std::string names;
+    for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
+    print_output("%s: section %llu: set %s; the plug-in refuses the file until it is signed again:\n  %s\n",
+           path.c_str(), static_cast<unsigned long long>(mode), names.c_str(), sign_command(path).c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+Command set_command() {
+    return {"set", kSetUsage, {kModeOption}, run_set};
+}

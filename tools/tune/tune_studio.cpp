@@ -1,0 +1,34 @@
+// smartpa-tune studio: a page on this machine to tune a file in a browser.
+#include "tune_commands.h"
+
+#include "studio_command.h"
+
+namespace {
+
+const char kStudioUsage[] =
+    "usage: smartpa-tune studio FILE [--port N]\n"
+    "\n"
+    "Serves a page for tuning FILE in a browser: its modes, every variable grouped as the\n"
+    "block groups them and in its units, the equaliser's and the MBDRC's response curves\n"
+    "redrawn as a value is edited, lint findings beside their lines, a diff of two modes,\n"
+    "and saving (the previous file kept as FILE~; sign FILE again afterwards). It prints\n"
+    "the address to open, http://127.0.0.1:PORT/TOKEN/: it listens on this machine only\n"
+    "and answers that address alone, its random token included. Without --port the\n"
+    "system picks a free port. SIGINT (Ctrl-C) or SIGTERM stops it.\n"
+    "\n"
+    "Exit status: 0 stopped; 2 bad usage; 3 FILE cannot be read; 4 the port cannot be had.\n";
+
+int run_studio_command(const Options& options) {
+    if (options.operands.size() != 1) return usage_error(kStudioUsage, "studio takes one FILE");
+    long port = 0;
+    if (const std::string* text = options.value("port"); text != nullptr && !parse_number(*text, 0, 65535, &port)) {
+        return usage_error(kStudioUsage, "--port takes a number from 0 to 65535");
+    }
+    return run_studio(options.operands[0], static_cast<int>(port));
+}
+
+}  // namespace
+
+Command studio_command() {
+    return {"studio", kStudioUsage, {{"port", 0, true}}, run_studio_command};
+}

@@ -1,0 +1,123 @@
+// The glue that smartpa-tune's commands share: their output, their modes, the read of a
+// tuning file and the block of a mode, the rules' options, and the measured and target
+// curves.
+#include "tune_commands.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "exit_codes.h"
+#include "files.h"
+#include "fit.h"
+#include "measurement.h"
+#include "messages.h"
+#include "plot.h"
+#include "target.h"
+
+namespace {
+
+// A measurement or target curve file, on the grid.
+int read_curve(const std::string& path, std::vector<double>* db, Measurement* measurement = nullptr) {
+    std::string text, error;
+    Measurement own;
+    if (measurement == nullptr) measurement = &own;
+    if (!read_file(path, &text, &error, kMeasurementFileLimit)) return fail(kExitInput, "%s", error.c_str());
+    if (!parse_measurement(text, path, measurement, &error)) return fail(kExitInput, "%s", error.c_str());
+    *db = resample_db(*measurement, log_frequencies(kResponsePoints));
+    return kExitOk;
+}
+
+}  // namespace
+
+int write_output(const Options& options, const std::string& text) {
+    std::string error;
+    const std::string* path = options.value("output");
+    const bool written = path != nullptr ? write_file_atomically({*path, text}, &error)
+                                         : write_standard_output(text, &error);
+    return written ? kExitOk : fail(kExitOutput, "%s", error.c_str());
+}
+
+bool modes_of(const Options& options, std::vector<long>* modes) {
+    for (const std::string& text : options.values("mode")) {
+        uint8_t mode = 0;
+        if (!parse_mode(text, &mode)) return false;
+        modes->push_back(mode);
+    }
+    return true;
+}
+
+int read_tuning(const std::string& path, TuningRead* read) {
+    std::string bytes, error;
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
+    *read = read_tuning_text(bytes);
+    return kExitOk;
+}
+
+int block_of_read(const std::string& path, const TuningRead& read, long mode, ModeBlock* block) {
+    std::string error;
+    if (!mode_block_of(read, static_cast<uint64_t>(mode), block, &error)) {
+        return fail(block->read_complete ? kExitNoSection : kExitReadFails, "%s: %s", path.c_str(),
+                    error.c_str());
+    }
+    if (!block->read_complete) {
+        print_error("warning: the read of %s fails after section %llu; the plug-in keeps the "
+                    "sections before the fault (smartpa-tune lint %s shows it)",
+                    path.c_str(), static_cast<unsigned long long>(block->sections - 1), path.c_str());
+    }
+    const std::string note = passed_over_note(path, read.lint, static_cast<uint64_t>(mode));
+    if (!note.empty()) print_error("note: %s", note.c_str());
+    return kExitOk;
+}
+
+int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read) {
+    if (const int status = read_tuning(path, read)) return status;
+    return block_of_read(path, *read, mode, block);
+}
+
+bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status) {
+    const std::string* text = options.value("boost-budget");
+    if (text == nullptr) return true;
+    char* end = nullptr;
+    const double budget = strtod(text->c_str(), &end);
+    if (text->empty() || *end != '\0' || !std::isfinite(budget) || budget < 0) {
+        *status = usage_error(usage, "--boost-budget takes a gain in dB from 0 up, such as 12");
+        return false;
+    }
+    rule_options->boost_budget_db = budget;
+    return true;
+}
+
+int bands_option(const Options& options, const char* usage, const ModeBlock& block, bool fittable_only,
+                 std::vector<int>* bands) {
+    if (const std::string* text = options.value("bands")) {
+        return parse_band_list(*text, bands) ? kExitOk
+                                         : usage_error(usage, "--bands takes bands from 0 to 9, rising: 2-9 or 2,4,6");
+    }
+    *bands = cascade_bands(block.bytes.data(), fittable_only);
+    if (bands->empty()) return fail(kExitInput, "no band to set: the cascade has none%s; name them with --bands",
+                                    fittable_only ? " that holds a flat, peak or shelf design" : "");
+    return kExitOk;
+}
+
+int write_judged_units(const Options& options, const TuningRead& read, long mode, const ModeBlock& block,
+                       const std::string& heading) {
+    const std::vector<Finding> findings = check_mode_block(block, static_cast<uint64_t>(mode), RuleOptions{});
+    for (const Finding& finding : findings) print_error("%s", finding_text(finding).c_str());
+    if (has_error(findings)) return fail(kExitInput, "nothing written: the block breaks a rule of meaning");
+    return write_output(options, every_section_units_text(read, heading, static_cast<uint64_t>(mode), &block));
+}
+
+int measured_and_target(const Options& options, const char* usage, std::vector<double>* measured,
+                        std::vector<double>* target, std::string* target_name) {
+    if (const int status = read_curve(*options.value("measured"), measured)) return status;
+    const std::string* target_text = options.value("target");
+    *target_name = target_text ? *target_text : "flat";
+    if (target_text != nullptr && !is_target_words(*target_text)) return read_curve(*target_text, target);
+    Target words;
+    std::string error;
+    if (!parse_target_words(*target_name, &words, &error)) {
+        return usage_error(usage, "--target " + *target_name + ": " + error);
+    }
+    *target = target_db(words, log_frequencies(kResponsePoints));
+    return kExitOk;
+}
