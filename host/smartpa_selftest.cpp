@@ -189,7 +189,8 @@ int run_selftest(const Options& options) {
     } else if (find_plugin_line(log, PluginLine::kSigCheckFail) != nullptr) {
         run.step(
             "load the tuning file", false,
-            tuning_path + " refused: its signature check failed, for the reason of the ERROR line below");
+            tuning_path + " refused: its signature check failed, for the reason of the ERROR line below "
+                          "(docs/android.md, \"Log lines in logcat\", says what it means and what to do)");
         run.fail(kExitRefused,
                  "the tuning file is refused: until a load passes, every block is all zero but for the "
                  "device's words");
