@@ -372,6 +372,45 @@ TEST_F(SmartpaHost, TheSignCommandItSuggestsIsQuoted) {
         << r.err;
 }
 
+// scripts/example's standard output is smartpa-host's alone, so that --json gives JSON;
+// its steps and what the install and the build print go to standard error. A copy of the
+// script runs beside stand-ins for the install and the build, which print on standard
+// output, and this build's host.
+TEST(Example, TheScriptsStandardOutputIsTheHostsAlone) {
+    const std::string root = make_scratch_dir();
+    ASSERT_FALSE(root.empty());
+    ASSERT_EQ(mkdir((root + "/scripts").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/build").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((kSource + "/examples").c_str(), (root + "/examples").c_str()), 0);
+    std::string host = "exec";
+    for (const std::string& word : words(SMARTPA_TOOL_EMULATOR)) host += " '" + word + "'";
+    host += " '" SMARTPA_BINARY_DIR "/smartpa-host' \"$@\"\n";
+    const std::pair<std::string, std::string> kFiles[] = {
+        {"scripts/example", read_bytes(kSource + "/scripts/example")},
+        {"scripts/install-deps", "#!/bin/sh\necho 'the packages, told on standard output'\n"},
+        {"scripts/build",
+         "#!/bin/sh\necho 'the build, told on standard output'\n"
+         "printf 'CMake Warning at x:1 (message):\\n  the development root key\\nCall Stack:\\n' > build.configure.log\n"},
+        {"build/smartpa-host", "#!/bin/sh\n" + host},
+    };
+    for (const auto& [name, text] : kFiles) {
+        ASSERT_TRUE(write_bytes(root + "/" + name, text));
+        ASSERT_EQ(chmod((root + "/" + name).c_str(), 0755), 0);
+    }
+    const RunResult r = run_program({"bash", root + "/scripts/example", "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const nlohmann::json block = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(block.is_discarded()) << r.out;
+    EXPECT_EQ(block["mode"], 1);
+    EXPECT_EQ(block["size"], 1896);
+    for (const char* part : {"==> installing", "the packages, told on standard output\n", "==> building",
+                             "the build, told on standard output\n", "note (configure): the development root key\n",
+                             "==> build/smartpa-host --properties examples/properties"}) {
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+    }
+    remove_tree(root);
+}
+
 TEST(Example, ShippedSignatureVerifies) {
     HostRun r = run("--mode 2" + kLayers + " " + kSource + "/examples/tuning.txt");
     EXPECT_EQ(r.exit_code, 0) << "re-sign examples/tuning.txt after editing it:\n" << r.output;
