@@ -301,6 +301,10 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
             {"smartpa-tune", {"diff", path, "--mode", "0", "--mode", "1"}},
             {"smartpa-tune", {"plot", path, "--mode", "0", "-o", dir_ + "x.svg"}},
             {"smartpa-tune", {"studio", path}},
+            {"smartpa-tune", {"set", path, "--mode", "0", "VOLUME = 1"}},
+            {"smartpa-tune", {"peq", path, "--mode", "0", "--export"}},
+            {"smartpa-tune", {"fit", path, "--mode", "0", "--measured", kSource + "/examples/speaker.frd", "-o",
+                              dir_ + "x.units"}},
         };
     };
     auto missing_runs = reading(missing);
@@ -354,6 +358,9 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
           {"smartpa-tune", {"encode", "--bogus"}},
           {"smartpa-tune", {"table", "--bogus"}},
           {"smartpa-tune", {"studio", "--bogus"}},
+          {"smartpa-tune", {"set", "--bogus"}},
+          {"smartpa-tune", {"peq", "--bogus"}},
+          {"smartpa-tune", {"fit", "--bogus"}},
           {"smartpa-tune", {"bogus"}}}},
     };
     for (const Cause& cause : kCauses) {
