@@ -95,7 +95,7 @@ void check_band_counts(const uint8_t* block, const RuleOptions&, std::vector<Fin
         finding.offsets = {mapping_of(count.name).offset};
         finding.reason = std::to_string(value) + (value < 0 ? " bands: a number of bands is not negative"
                                                             : " bands, but " + count.why);
-        finding.action = "set it to 0 ... " + std::to_string(count.bound);
+        finding.action = "set it to a number from 0 to " + std::to_string(count.bound);
         findings->push_back(finding);
     }
 }
