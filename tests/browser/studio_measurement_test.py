@@ -21,10 +21,39 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 from headless import browser, fail
-from studio_page_test import decode, start_studio
+from studio_page_test import decode, field_value, start_studio
 
 WINDOW = (1400, 1300)
 CURVES = ("measured", "target", "predicted", "residual")
+
+
+def check_fit_and_revert_steps(driver, wait, out):
+    """A Fit that sets both equaliser arrays is one step of Undo; Revert is one too, so
+    Undo brings the edits back."""
+    body = driver.find_element(By.TAG_NAME, "body")
+    edited = lambda count: lambda d: body.get_attribute("data-edits") == count
+    bands = driver.find_element(By.CSS_SELECTOR, 'input[data-variable="EQ_NBANDS"]')
+    bands.clear()
+    bands.send_keys("7\n")
+    wait.until(edited("1"))
+    field = driver.find_element(By.ID, "fit-bands")
+    field.clear()
+    field.send_keys("4-6")
+    driver.find_element(By.ID, "fit").click()
+    wait.until(lambda d: body.get_attribute("data-fitted") == "2" and body.get_attribute("data-edits") == "3",
+               "the Fit of bands 4 to 6 did not edit both equaliser arrays")
+    fitted = driver.execute_script("return edits.all")
+    driver.find_element(By.ID, "undo").click()
+    wait.until(edited("1"), "one Undo did not take back the whole Fit")
+    driver.find_element(By.ID, "redo").click()
+    wait.until(edited("3"), "one Redo did not bring back the whole Fit")
+    driver.find_element(By.ID, "revert").click()
+    wait.until(lambda d: edited("0")(d) and field_value(d, "EQ_NBANDS") == "5", "Revert left edits")
+    driver.find_element(By.ID, "undo").click()
+    wait.until(lambda d: d.execute_script("return edits.all") == fitted and
+               field_value(d, "EQ_NBANDS") == "7",
+               "Undo after Revert did not bring back the edits")
+    driver.save_screenshot(os.path.join(out, "studio-undo-fit.png"))
 
 
 def main():
@@ -90,6 +119,7 @@ def main():
         fitted = report.split("band 2: ")[1].split("\n")[0]
         if fitted not in saved:
             fail(f"the saved EQ_BIQUAD_COEFF_0, {saved!r}, does not hold the fitted band 2, {fitted!r}")
+        check_fit_and_revert_steps(driver, wait, out)
     finally:
         driver.quit()
         studio.terminate()

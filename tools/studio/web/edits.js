@@ -44,9 +44,28 @@ const edits = (() => {
       if (value === base) delete current[name];
       else current[name] = value;
     },
-    drop(name) {
+    // Several values set at once (a Fit): one step.
+    setAll(values, base) {
       record(null);
-      delete current[name];
+      for (const [name, value] of Object.entries(values)) {
+        if (value === base[name]) delete current[name];
+        else current[name] = value;
+      }
+      lastName = null;
+    },
+    // Every edit dropped (Revert): one step, so Undo brings them back.
+    clear() {
+      if (!Object.keys(current).length) return null;
+      const before = current;
+      record(null);
+      current = {};
+      lastName = null;
+      return before;
+    },
+    // Some edits dropped (from the conflict panel): one step.
+    drop(names) {
+      record(null);
+      for (const name of names) delete current[name];
       lastName = null;
     },
     apply() { lastName = null; },  // Enter: the next typing is a step of its own

@@ -31,7 +31,7 @@ const measurement = (() => {
     const list = [];
     if (edits.pending()) {
       list.push({ key: "saved-cascade", kind: "ghost", label: "saved cascade (as the file has it)",
-                  db: reply.saved_cascade, colour: "#000", width: 2.5, dashed: false });
+                  db: reply.saved_cascade, colour: "#000", width: 3, dashed: false });
     }
     const m = reply.measurement;
     if (m) {
@@ -97,11 +97,9 @@ const measurement = (() => {
     $("fit-report").textContent = answer.reply.report;
     message(`fitted: RMS ${answer.reply.rms_before.toFixed(2)} dB before, ${
       answer.reply.rms_after.toFixed(2)} dB after; the bands are edits now (Save writes them)`, "good");
-    // The two arrays become edits like any other: shown, previewed, undone, saved.
-    for (const [name, value] of Object.entries(answer.reply.edits)) {
-      edits.set(name, value, state.read[name]);
-      values.show(name, edits.all[name]);
-    }
+    // The two arrays become edits like any other, one step for Undo: shown, previewed, saved.
+    edits.setAll(answer.reply.edits, state.read);
+    for (const name of Object.keys(answer.reply.edits)) values.show(name, edits.all[name]);
     document.body.dataset.fitted = `${++fits}`;
     await preview();
   }

@@ -127,10 +127,8 @@ async function showDiff() {
 }
 
 function drop(names) {
-  for (const name of names) {
-    edits.drop(name);
-    values.show(name, undefined);
-  }
+  edits.drop(names);
+  for (const name of names) values.show(name, undefined);
   preview();
 }
 
@@ -191,9 +189,10 @@ async function start() {
   $("save").addEventListener("click", save);
   $("undo").addEventListener("click", undo);
   $("redo").addEventListener("click", redo);
-  $("revert").addEventListener("click", async () => {
+  // Revert drops every edit as one step of the history, which Undo brings back.
+  $("revert").addEventListener("click", () => {
     conflict.close();
-    if (await loadMode(state.mode)) status.line("");
+    stepped(edits.clear());
   });
   keys.bind({ save, undo, redo });
   // Leaving (closing, reloading, another address) with edits not saved asks first.
