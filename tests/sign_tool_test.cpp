@@ -448,7 +448,7 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
     } else {
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.out, legacy + ": verified\n");
-        EXPECT_TRUE(contains(result.err, "warning: " + legacy + ".sig binds its payload to the "
+        EXPECT_TRUE(contains(result.err, "smartpa-sign: warning: " + legacy + ".sig binds its payload to the "
                                          "signed header by CRC-32 only"))
             << result.err;
     }

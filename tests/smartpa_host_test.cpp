@@ -301,6 +301,50 @@ TEST_F(SmartpaHost, ARefusalByAnotherBuildsPluginClaimsNoCauseItCannotKnow) {
         << r.output;
 }
 
+// A tuning file replaced while the plug-in loads it (by a stand-in plug-in that swaps it
+// inside the load, before this build's plug-in reads it): the host says so, and never
+// tells of lines, sections or sources of the bytes it read before, which the plug-in did
+// not parse.
+TEST_F(SmartpaHost, AFileChangedDuringTheLoadIsToldAndNotDescribed) {
+    const std::string before = "[0]\nVOLUME,5\nVOLMUE,1\n[END]\n[1]\nVOLUME,6\n[END]\n";
+    const std::string after = "[0]\nVOLUME,7\n[END]\n";
+    const std::string changed = "note: " + tuning_ + " changed while the plug-in loaded it";
+    struct Case {
+        std::string options;
+        int exit_code;
+        std::string says;
+    };
+    const Case kCases[] = {
+        {"--json", 0, changed},
+        {"--explain", 3, "cannot explain the block: " + tuning_ + " changed while the plug-in loaded it"},
+        {"--mode 1", 7, "has no section for mode 1: it changed while it was loaded"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.options);
+        const std::string next = dir_ + "/next.txt";
+        ASSERT_TRUE(write_signed_file(tuning_, before) && write_signed_file(next, after));
+        ASSERT_EQ(rename(next.c_str(), (tuning_ + ".next").c_str()), 0);
+        ASSERT_EQ(rename((next + ".sig").c_str(), (tuning_ + ".sig.next").c_str()), 0);
+        const RunResult r = run_built_program(
+            "smartpa-host", words("--plugin " SMARTPA_SWAPPING_PLUGIN_PATH " " + c.options + kLayers + " " + tuning_));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(read_bytes(tuning_), after) << "the stand-in did not swap the file";
+        EXPECT_NE(r.err.find(changed), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("passes over"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("has sections 0 to 1"), std::string::npos) << r.err;
+        if (c.exit_code == 0) {
+            const nlohmann::json block = nlohmann::json::parse(r.out, nullptr, false);
+            ASSERT_FALSE(block.is_discarded()) << r.out;
+            for (const nlohmann::json& variable : block["variables"]) {
+                if (variable["name"] == "VOLUME") {
+                    EXPECT_EQ(variable["values"][0], 7) << "not the block the plug-in parsed";
+                }
+            }
+        }
+    }
+}
+
 // A host with no plug-in beside it nor where the installation puts one says where it
 // looked and how to name one.
 TEST_F(SmartpaHost, WithoutAPluginToFindItSaysPlugin) {
@@ -326,6 +370,45 @@ TEST_F(SmartpaHost, TheSignCommandItSuggestsIsQuoted) {
     EXPECT_NE(r.err.find("sign it: smartpa-sign sign --user-key USER.pem --cert USER.cert '" + file + "'"),
               std::string::npos)
         << r.err;
+}
+
+// scripts/example's standard output is smartpa-host's alone, so that --json gives JSON;
+// its steps and what the install and the build print go to standard error. A copy of the
+// script runs beside stand-ins for the install and the build, which print on standard
+// output, and this build's host.
+TEST(Example, TheScriptsStandardOutputIsTheHostsAlone) {
+    const std::string root = make_scratch_dir();
+    ASSERT_FALSE(root.empty());
+    ASSERT_EQ(mkdir((root + "/scripts").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/build").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((kSource + "/examples").c_str(), (root + "/examples").c_str()), 0);
+    std::string host = "exec";
+    for (const std::string& word : words(SMARTPA_TOOL_EMULATOR)) host += " '" + word + "'";
+    host += " '" SMARTPA_BINARY_DIR "/smartpa-host' \"$@\"\n";
+    const std::pair<std::string, std::string> kFiles[] = {
+        {"scripts/example", read_bytes(kSource + "/scripts/example")},
+        {"scripts/install-deps", "#!/bin/sh\necho 'the packages, told on standard output'\n"},
+        {"scripts/build",
+         "#!/bin/sh\necho 'the build, told on standard output'\n"
+         "printf 'CMake Warning at x:1 (message):\\n  the development root key\\nCall Stack:\\n' > build.configure.log\n"},
+        {"build/smartpa-host", "#!/bin/sh\n" + host},
+    };
+    for (const auto& [name, text] : kFiles) {
+        ASSERT_TRUE(write_bytes(root + "/" + name, text));
+        ASSERT_EQ(chmod((root + "/" + name).c_str(), 0755), 0);
+    }
+    const RunResult r = run_program({"bash", root + "/scripts/example", "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const nlohmann::json block = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(block.is_discarded()) << r.out;
+    EXPECT_EQ(block["mode"], 1);
+    EXPECT_EQ(block["size"], 1896);
+    for (const char* part : {"==> installing", "the packages, told on standard output\n", "==> building",
+                             "the build, told on standard output\n", "note (configure): the development root key\n",
+                             "==> build/smartpa-host --properties examples/properties"}) {
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+    }
+    remove_tree(root);
 }
 
 TEST(Example, ShippedSignatureVerifies) {

@@ -220,6 +220,9 @@ TEST(TuneLint, Reasons) {
          {{3, "an [END] outside any section: read as a header, it opens section 0 where section 1 is expected"}}},
         {"[0]\n[end]\n", V::kReadFails, {{2, "not an end line: '[end]'"}}},
         {"[0]\n [END]\n", V::kReadFails, {{2, "not an end line"}}},
+        // Bytes that are not UTF-8 (a stray byte, a surrogate) are escaped; characters stay.
+        {"r\xc3\xa9\xff\x01\xed\xa0\x80" "x\n[0]\n[END]\n", V::kReadFails,
+         {{1, "text between sections: 'r\xc3\xa9\\xff\\x01\\xed\\xa0\\x80x': the read fails"}}},
         {"receiver\n[0]\n[END]\n", V::kReadFails,
          {{1, "text between sections: 'receiver': the read fails; the plug-in keeps no section"}}},
         {"[0]\n[END]\n[99999999999999999999]\n", V::kReadFails, {{3, "its number is beyond any section"}}},

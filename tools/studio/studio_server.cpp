@@ -19,7 +19,7 @@ struct StudioServer {
     std::string path;
     std::string token;
     int port = 0;
-    std::mutex answering;  // the module's variable map is process-wide; one request at a time
+    std::mutex answering;  // one request at a time: a save checks the version of the file it replaces
     StudioHttp http;
 };
 

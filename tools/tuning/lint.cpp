@@ -360,17 +360,57 @@ std::string count_of(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character (RFC 3629) that starts at text[at], or 0
+// where none does: a stray byte, an overlong form, a surrogate, beyond U+10FFFF.
+size_t utf8_character_size(std::string_view text, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return 1;
+    size_t size = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < size) return 0;
+    for (size_t k = 1; k < size; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[at + k]);
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return size;
+}
+
+}  // namespace
+
+// Bytes that are not UTF-8 are escaped as control bytes are, so that a message on a
+// binary file is still text that an editor or a terminal shows.
 std::string quoted(std::string_view text) {
     std::string out = "'";
-    for (const char c : text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         const unsigned char u = static_cast<unsigned char>(c);
+        if (const size_t size = utf8_character_size(text, at); size > 1) {
+            out.append(text, at, size);
+            at += size - 1;
+            continue;
+        }
         switch (c) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             case '\'': out += "\\'"; break;
             case '\\': out += "\\\\"; break;
             default:
-                if (u < 0x20 || u == 0x7f) {
+                if (u < 0x20 || u >= 0x7f) {
                     char escape[8];
                     snprintf(escape, sizeof(escape), "\\x%02x", u);
                     out += escape;

@@ -66,5 +66,6 @@ std::string_view trimmed(std::string_view text);
 // "1 value", "3 values": n and the noun for it.
 std::string count_of(uint64_t n, const char* one, const char* many);
 
-// text with control characters and quotes written as C escapes, inside single quotes.
+// text with control characters, quotes and bytes that are not UTF-8 written as C escapes,
+// inside single quotes.
 std::string quoted(std::string_view text);
