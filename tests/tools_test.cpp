@@ -379,6 +379,29 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
     EXPECT_NE(access((sig + ".sig").c_str(), F_OK), 0) << "sign of a signature file wrote one for it";
 }
 
+// One reading of a mode in every tool: a whole decimal number from 0 to 255, nothing around it.
+TEST(ToolModes, EveryToolReadsAModeAlike) {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> kRuns = {
+        {"smartpa-host", {"x.txt"}},
+        {"smartpa-tune", {"decode", "x.txt"}},
+        {"smartpa-tune", {"diff", "x.txt", "y.txt"}},
+        {"smartpa-tune", {"plot", "x.txt", "-o", "x.svg"}},
+        {"smartpa-tune", {"fit", "x.txt", "--measured", "m.txt", "-o", "x.units"}},
+        {"smartpa-tune", {"peq", "x.txt", "--export"}},
+        {"smartpa-tune", {"set", "x.txt", "VOLUME = 1"}},
+    };
+    for (const auto& [program, args] : kRuns) {
+        for (const char* mode : {"256", "-1", "1x", " 1", "+1", "0x1", ""}) {
+            SCOPED_TRACE(std::string(program) + " " + args[0] + " --mode '" + mode + "'");
+            std::vector<std::string> run_args = args;
+            run_args.insert(run_args.end(), {"--mode", mode});
+            const RunResult run = run_built_program(program, run_args);
+            EXPECT_EQ(run.exit_code, 2) << run.err;
+            EXPECT_NE(run.err.find("from 0 to 255"), std::string::npos) << run.err;
+        }
+    }
+}
+
 // Every tool and command lists its exit statuses in its --help, on standard output; the
 // commands are those the tool's own --help lists, so a new one is held to it too.
 TEST(ToolHelp, EveryHelpListsTheExitStatuses) {

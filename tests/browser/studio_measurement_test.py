@@ -27,6 +27,17 @@ WINDOW = (1400, 1300)
 CURVES = ("measured", "target", "predicted", "residual")
 
 
+def check_values_in_view(driver, out):
+    """On a small laptop, the values stay in view while the page is scrolled to Fit."""
+    driver.set_window_size(1024, 768)
+    driver.execute_script("document.getElementById('fit').scrollIntoView({block: 'end'})")
+    top = driver.execute_script("return document.getElementById('values').getBoundingClientRect().top")
+    driver.save_screenshot(os.path.join(out, "studio-measurement-1024.png"))
+    driver.set_window_size(*WINDOW)
+    if not 0 <= top <= 20:
+        fail(f"scrolled to Fit at 1,024 px, the values are out of view (their top at {top:.0f} px)")
+
+
 def check_fit_and_revert_steps(driver, wait, out):
     """A Fit that sets both equaliser arrays is one step of Undo; Revert is one too, so
     Undo brings the edits back."""
@@ -85,6 +96,11 @@ def main():
 
         driver.find_element(By.ID, "measured-file").send_keys(os.path.abspath(speaker))
         wait.until(lambda d: body(d).get_attribute("data-measurement-curves") == "4")
+        with open(speaker) as f:
+            lines = len(f.read().splitlines())
+        picked = driver.find_element(By.ID, "measure-message").text
+        if picked != f"measured speaker.frd: {lines} lines":
+            fail(f"picking speaker.frd ({lines} lines) says {picked!r}")
         for curve in CURVES:
             paths = driver.find_elements(By.CSS_SELECTOR, f"#eq-plot path.{curve}")
             if len(paths) != 1 or driver.execute_script("return arguments[0].getBBox().width", paths[0]) < 300:
@@ -112,6 +128,7 @@ def main():
             if label not in legends:
                 fail(f"no legend names {label!r}: {legends!r}")
         driver.save_screenshot(os.path.join(out, "studio-measurement.png"))
+        check_values_in_view(driver, out)
 
         driver.find_element(By.ID, "save").click()
         wait.until(lambda d: body(d).get_attribute("data-saved"))

@@ -95,6 +95,11 @@ def check_layouts(driver, wait, out):
                     page: document.documentElement.scrollWidth};""")
         if box["page"] > width:
             fail(f"at {width} px the page is {box['page']} px wide")
+        broken = driver.execute_script(
+            "return [...document.querySelectorAll('#sign-command .option')].filter((o) => o.getClientRects().length > 1)"
+            ".map((o) => o.textContent)")
+        if broken:
+            fail(f"at {width} px the sign command breaks its options {broken} across lines")
         if width < 900:
             if box["sideTop"] < box["valuesBottom"] - 1 or box["values"] < width - 40:
                 fail(f"at {width} px the columns do not stack: {box}")

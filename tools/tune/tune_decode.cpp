@@ -2,7 +2,6 @@
 #include "tune_commands.h"
 
 #include "exit_codes.h"
-#include "files.h"
 #include "messages.h"
 #include "units.h"
 
@@ -37,9 +36,8 @@ const char kDecodeUsage[] =
 
 // decode without --mode: every section the plug-in keeps, as one units file.
 int decode_every_section(const Options& options, const std::string& path) {
-    std::string bytes, error;
-    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    const TuningRead read = read_tuning_text(bytes);
+    TuningRead read;
+    if (const int status = read_tuning(path, &read)) return status;
     const uint64_t sections = read.sections.size();
     if (sections == 0) {
         return fail(read.read_complete ? kExitNoSection : kExitReadFails,

@@ -23,7 +23,8 @@ int run_diff(const Options& options) {
     const size_t files = options.operands.size();
     if (!modes_of(options, &modes) || !((files == 1 && modes.size() == 2) ||
                                         (files == 2 && (modes.size() == 1 || modes.size() == 2)))) {
-        return usage_error(kDiffUsage, "diff takes FILE --mode A --mode B, or FILE1 FILE2 --mode N");
+        return usage_error(kDiffUsage,
+                           "diff takes FILE --mode A --mode B, or FILE1 FILE2 --mode N, modes from 0 to 255");
     }
     const std::string& from_file = options.operands[0];
     const std::string& to_file = options.operands.back();

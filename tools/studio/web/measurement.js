@@ -82,7 +82,7 @@ const measurement = (() => {
       return;
     }
     $("fit").disabled = !measured;
-    if (file) message(`${which} ${file.name}: ${file.text.split("\n").length} lines`, "good");
+    if (file) message(`${which} ${file.name}: ${file.text.split("\n").length - file.text.endsWith("\n")} lines`, "good");
   }
 
   async function fit() {

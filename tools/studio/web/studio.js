@@ -156,7 +156,12 @@ async function save() {
   status.clear();
   if (reply.saved) {
     $("saved-message").textContent = reply.message;
-    $("sign-command").textContent = reply.sign_command;
+    $("sign-command").replaceChildren(...reply.sign_command.split(" ").flatMap((word, i) => {
+      const option = document.createElement("span");
+      option.className = "option";
+      option.textContent = word;
+      return [i ? " " : "", word.startsWith("-") ? option : word];
+    }));
     $("saved").hidden = false;
   }
   await loadFile();
