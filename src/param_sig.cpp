@@ -227,7 +227,8 @@ int smartpa_check_scope(const unsigned char* fixed_part, const ScopeSettings& se
         SIG_LOG_ERROR("[smartpa_param]scope missing\n");
         return -22;
     }
-    if (product_given && strcmp(scope.product, settings.product) != 0) {
+    // An unscoped file names no product to compare: only a transition build takes one.
+    if (product_given && scope.scoped && strcmp(scope.product, settings.product) != 0) {
         SIG_LOG_ERROR("[smartpa_param]scope product not match [%s], build [%s]\n", scope.product,
                       settings.product);
         return -22;

@@ -103,7 +103,7 @@ struct ScopeSettings {
     const char* product = "";  // "" when the build names no product
     uint32_t min_security_version = 0;
     uint32_t min_key_version = 0;
-    bool allow_unscoped = false;  // an unscoped file counts as security version 0, no product
+    bool allow_unscoped = false;  // an unscoped file passes as security version 0, any product
 };
 
 [[nodiscard]] const ScopeSettings& smartpa_build_scope_settings();

@@ -878,6 +878,7 @@ TEST_F(SigCheck, ProductSettingsRefuseWhatTheyRuleOut) {
     const ScopeSettings kKeyFloor = {"", 0, 2, false};
     const ScopeSettings kAll = {"alpha", 5, 2, false};
     const ScopeSettings kAllInTransition = {"alpha", 5, 2, true};
+    const ScopeSettings kProductInTransition = {"alpha", 0, 0, true};
     const ScopeSettings kSecurityFloorInTransition = {"", 5, 0, true};
     const ScopeSettings kKeyFloorInTransition = {"", 0, 2, true};
     struct Case {
@@ -923,10 +924,15 @@ TEST_F(SigCheck, ProductSettingsRefuseWhatTheyRuleOut) {
         {"all", kAll, kLegacy, kMissing},
         {"all", kAll, kAlpha5NoDigest, kNoDigest},
 
-        // An unscoped file counts as security version 0 and no product, so it still falls
-        // to a product or a floor above 0; its certificate keeps its key version.
+        // An unscoped file counts as security version 0 and names no product to compare,
+        // so it still falls to a security floor above 0; its certificate keeps its key
+        // version. A scoped file is held to the product as ever.
         {"all, unscoped allowed", kAllInTransition, kAlpha5, ""},
-        {"all, unscoped allowed", kAllInTransition, kUnscoped,
+        {"all, unscoped allowed", kAllInTransition, kUnscoped, "security version too old [0], floor [5]"},
+        {"all, unscoped allowed", kAllInTransition, kBeta5, "scope product not match [beta], build [alpha]"},
+        {"product, unscoped allowed", kProductInTransition, kUnscoped, ""},
+        {"product, unscoped allowed", kProductInTransition, kLegacy, ""},
+        {"product, unscoped allowed", kProductInTransition, kNoProduct5,
          "scope product not match [], build [alpha]"},
         {"all, unscoped allowed", kAllInTransition, kAlpha5NoDigest, kNoDigest},
         {"security floor, unscoped allowed", kSecurityFloorInTransition, kUnscoped,
