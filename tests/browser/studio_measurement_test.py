@@ -5,8 +5,10 @@ On a copy of the example, mode 0: picks a measurement file too large for a reque
 finds the refusal naming the limit; picks examples/speaker.frd (the README's) and finds
 the measured, target, predicted and residual curves drawn; sets a target in words and the
 Fit's limits, presses Fit, and finds the fitted bands as edits, the curves redrawn and
-the saved cascade drawn as a ghost beside the edited one; saves, and checks with
-smartpa-tune decode that the file holds the fitted bands. Keeps a screenshot.
+the saved cascade drawn as a ghost beside the edited one; at 1,024 px scrolled to Fit, the
+values still in view; saves, finds the signature state gone from verified to changed, and
+checks with smartpa-tune decode that the file holds the fitted bands. Then a Fit that sets
+both equaliser arrays, and Revert, are each one step of Undo. Keeps screenshots.
 
 Usage: studio_measurement_test.py SMARTPA-TUNE TUNING-FILE MEASUREMENT OUT-DIR
 """
@@ -75,6 +77,7 @@ def main():
     work = tempfile.mkdtemp(prefix="studio_measurement_test.")
     path = os.path.join(work, "tuning.txt")
     shutil.copyfile(source, path)
+    shutil.copyfile(source + ".sig", path + ".sig")  # signed: verified until the save
     # 12,000 points, some 400 KB: more than a request body may hold.
     large = os.path.join(work, "large.frd")
     with open(large, "w") as f:
@@ -87,6 +90,9 @@ def main():
         body = lambda d: d.find_element(By.TAG_NAME, "body")
         driver.get(address)
         wait.until(lambda d: body(d).get_attribute("data-ready") == "yes")
+        signature = lambda d: d.find_element(By.ID, "signature").get_attribute("data-state")
+        if signature(driver) != "verified":
+            fail(f"a copy of the signed example shows the signature state {signature(driver)!r}")
 
         driver.find_element(By.ID, "measured-file").send_keys(large)
         wait.until(lambda d: body(d).get_attribute("data-measurement-refused") == "measured")
@@ -132,6 +138,7 @@ def main():
 
         driver.find_element(By.ID, "save").click()
         wait.until(lambda d: body(d).get_attribute("data-saved"))
+        wait.until(lambda d: signature(d) == "changed", "after the save the page still says the file is as signed")
         saved = decode(tool, path, 0)["EQ_BIQUAD_COEFF_0"]
         fitted = report.split("band 2: ")[1].split("\n")[0]
         if fitted not in saved:
