@@ -355,6 +355,12 @@ TEST(Rules, OneTableForEveryTool) {
     run = run_built_program("smartpa-host", args);
     EXPECT_FALSE(contains(run.err, finding_text(error))) << run.err;
     EXPECT_FALSE(contains(run.err, finding_text(warning))) << "the host notes errors only";
+
+    // plot draws the section's formula, and notes that it is not what the section does.
+    run = run_built_program("smartpa-tune", {"plot", path, "--mode", "0", "--against-mode", "1", "-o", dir + "/p.svg"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "note: " + error_line + "\n")) << run.err;
+    EXPECT_FALSE(contains(run.err, finding_text(warning))) << run.err;
     remove_tree(dir);
 }
 
@@ -372,6 +378,14 @@ TEST(Rules, SignRefusesAFileWhoseReadFails) {
     EXPECT_TRUE(contains(run.err, path + ":4: section 1 has no [END]")) << run.err;
     EXPECT_TRUE(contains(run.err, "the plug-in keeps section 0 only")) << run.err;
     EXPECT_NE(access((path + ".sig").c_str(), F_OK), 0);
+    // Signed on purpose, the signature holds, and verify still tells what the plug-in drops.
+    const RunResult allowed = run_built_program("smartpa-sign", {"sign", "--allow-findings", "--user-key",
+                                                                 keys + "user_private.pem", "--cert", keys + "user.cert", path});
+    ASSERT_EQ(allowed.exit_code, 0) << allowed.err;
+    const RunResult verified = run_built_program("smartpa-sign", {"verify", path});
+    EXPECT_EQ(verified.exit_code, 0) << verified.err;
+    EXPECT_TRUE(contains(verified.out, "verified")) << verified.out;
+    EXPECT_TRUE(contains(verified.err, "note: " + path + ":4: section 1 has no [END]")) << verified.err;
     remove_tree(dir);
 }
 

@@ -847,6 +847,7 @@ TEST(TuneSet, ChangesOnlyTheLinesOfItsValues) {
         {"--mode 1 'SIG_FILT_PARAM_A2 = 1'", 3},               // unstable with the other four
         {"--mode 7 'VOLUME = 0'", 7},                          // no such section
         {"--mode 1 'VOLUME = -8'", 0},                         // as it is: nothing to change
+        {"--mode 1 'VOLUME = -5' 'VOLUME = -8'", 0},           // the last value wins, and it is as it is
     };
     for (const auto& [arguments, status] : kRefused) {
         SCOPED_TRACE(arguments);
@@ -855,6 +856,12 @@ TEST(TuneSet, ChangesOnlyTheLinesOfItsValues) {
         EXPECT_EQ(read_file(path), after);
     }
     EXPECT_NE(run_tool("set " + path + " --mode 1 'VOLMUE = 1'").err.find("did you mean VOLUME?"), std::string::npos);
+
+    // Lines that end in CR LF, which the plug-in reads, keep their CR, replaced or added.
+    std::ofstream(path, std::ios::binary) << "[0]\r\nVOLUME,0\r\n[END]\r\n";
+    run = run_tool("set " + path + " --mode 0 'VOLUME = -1' 'TONE_DET_MU = 300'");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_file(path), "[0]\r\nVOLUME,-16777216\r\nTONE_DET_MU,300\r\n[END]\r\n");
 }
 
 // The section's gain at 0 Hz is (b0 + b1 + b2) / (1 + a1 + a2), at half the sampling rate

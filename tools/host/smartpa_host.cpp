@@ -194,11 +194,7 @@ void tell_nvram_wait(const std::vector<LogLine>& lines) {
 // A note on standard error for each error of the rules of meaning in the section the
 // plug-in applied: the plug-in takes such a block as any other.
 void tell_errors_of_meaning(const std::string& path, const ModeBlock& applied, uint64_t mode) {
-    for (const Finding& finding : check_mode_block(applied, mode, RuleOptions{})) {
-        if (finding.severity != Severity::kError) continue;
-        print_error("note: %s:%llu: %s", path.c_str(), static_cast<unsigned long long>(finding.line),
-                    finding_text(finding).c_str());
-    }
+    for (const std::string& note : error_notes(path, applied, mode)) print_error("note: %s", note.c_str());
 }
 
 int run_host(const Options& options) {

@@ -132,7 +132,9 @@ const char kVerifyUsage[] =
     "Runs the plug-in's own check of PARAM and PARAM.sig, with the root public key built\n"
     "into this program (the one built into the plug-in of the same build), and prints\n"
     "the outcome. When the check fails: the cause in plain words, the next step, and the\n"
-    "plug-in's messages of the failing step.\n"
+    "plug-in's messages of the failing step. When it holds, what sign refuses without\n"
+    "--allow-findings (a read that fails, an error of the rules of meaning) is noted on\n"
+    "standard error; the exit status stays 0.\n"
     "\n"
     "  --verbose   print every log line of the check\n"
     "\n"
@@ -470,6 +472,11 @@ int run_verify(const Options& options) {
         }
     } else {
         print_output("%s: verified\n", param_path.c_str());
+        // A signature that holds is not a tuning that loads: what sign would have refused is told.
+        std::string bytes, error;
+        if (read_file(param_path, &bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
+            for (const std::string& fault : release_faults(param_path, bytes)) print_error("note: %s", fault.c_str());
+        }
     }
     if (options.has("verbose")) {
         for (const LogLine& line : check_lines) print_output("  plug-in: %s\n", line.text.c_str());

@@ -6,8 +6,10 @@
 
 #include "exit_codes.h"
 #include "fit.h"
+#include "messages.h"
 #include "plot.h"
 #include "prediction.h"
+#include "rules.h"
 
 namespace {
 
@@ -79,6 +81,13 @@ int run_plot(const Options& options) {
     if (const int status = load_block(path, modes[0], &blocks[0], &reads[0])) return status;
     if (overlaid) {
         if (const int status = load_block(other_path, other_mode, &blocks[1], &reads[1])) return status;
+    }
+    // An unstable section has no response to draw: the curve of its formula is not what it does.
+    for (size_t k = 0; k < (overlaid ? 2u : 1u); ++k) {
+        const std::string& file = options.operands[k < files ? k : 0];
+        for (const std::string& note : error_notes(file, blocks[k], k == 0 ? modes[0] : other_mode)) {
+            print_error("note: %s", note.c_str());
+        }
     }
     std::vector<double> measured, target;
     std::string target_name;

@@ -72,14 +72,21 @@ bool edit_section(std::string_view bytes, uint64_t mode, const std::vector<Value
         for (uint64_t k = 0; k < mapping.count; ++k) {
             current += "," + std::to_string(word_at(block.bytes.data(), mapping.offset + 4 * k));
         }
-        if (record == current) continue;
-        if (std::find(changed->begin(), changed->end(), name) == changed->end()) changed->push_back(name);
         const auto set = block.line_of_offset.find(mapping.offset);
+        // A variable edited twice in one call takes its last value, even the one it has.
+        if (record == current) {
+            if (set != block.line_of_offset.end()) replaced.erase(set->second);
+            added.erase(std::remove_if(added.begin(), added.end(),
+                                       [&](const auto& line) { return line.first == mapping.offset; }),
+                        added.end());
+            changed->erase(std::remove(changed->begin(), changed->end(), name), changed->end());
+            continue;
+        }
+        if (std::find(changed->begin(), changed->end(), name) == changed->end()) changed->push_back(name);
         if (set != block.line_of_offset.end()) {
             replaced[set->second] = record;
             continue;
         }
-        // A variable edited twice in one call is added once, with its last value.
         const auto same = std::find_if(added.begin(), added.end(),
                                        [&](const auto& line) { return line.first == mapping.offset; });
         if (same != added.end()) {
@@ -93,12 +100,19 @@ bool edit_section(std::string_view bytes, uint64_t mode, const std::vector<Value
     uint64_t number = 0;
     for (const std::string_view line : lines_of(bytes)) {
         ++number;
+        // A line ending in CR LF keeps its CR: a new line takes the ending of the one it replaces
+        // or, added, of the [END] it comes before.
+        const char* ending = !line.empty() && line.back() == '\r' ? "\r\n" : "\n";
         if (number == end_line) {
-            for (const auto& [offset, record] : added) *edited += record + "\n";
+            for (const auto& [offset, record] : added) *edited += record + ending;
         }
         const auto found = replaced.find(number);
-        *edited += found != replaced.end() ? std::string_view(found->second) : line;
-        *edited += '\n';
+        if (found != replaced.end()) {
+            *edited += found->second + ending;
+        } else {
+            *edited += line;
+            *edited += '\n';
+        }
     }
     // The last line of the file keeps its lack of a line feed.
     if (!bytes.empty() && bytes.back() != '\n') edited->pop_back();

@@ -95,7 +95,7 @@ void check_band_counts(const uint8_t* block, const RuleOptions&, std::vector<Fin
         finding.offsets = {mapping_of(count.name).offset};
         finding.reason = std::to_string(value) + (value < 0 ? " bands: a number of bands is not negative"
                                                             : " bands, but " + count.why);
-        finding.action = "set it to 0 ... " + std::to_string(count.bound);
+        finding.action = "set it to a number from 0 to " + std::to_string(count.bound);
         findings->push_back(finding);
     }
 }
@@ -385,6 +385,22 @@ bool has_error(const std::vector<Finding>& findings) {
                        [](const Finding& finding) { return finding.severity == Severity::kError; });
 }
 
+namespace {
+
+std::string located(const std::string& path, const Finding& finding) {
+    return path + ":" + std::to_string(finding.line) + ": " + finding_text(finding);
+}
+
+}  // namespace
+
+std::vector<std::string> error_notes(const std::string& path, const ModeBlock& block, uint64_t mode) {
+    std::vector<std::string> notes;
+    for (const Finding& finding : check_mode_block(block, mode, RuleOptions{})) {
+        if (finding.severity == Severity::kError) notes.push_back(located(path, finding));
+    }
+    return notes;
+}
+
 std::vector<std::string> release_faults(const std::string& path, std::string_view bytes) {
     std::vector<std::string> faults;
     for (const LintMessage& message : lint_tuning_text(bytes).messages) {
@@ -394,7 +410,7 @@ std::vector<std::string> release_faults(const std::string& path, std::string_vie
     }
     for (const Finding& finding : check_tuning_text(bytes, RuleOptions{})) {
         if (finding.severity == Severity::kError) {
-            faults.push_back(path + ":" + std::to_string(finding.line) + ": " + finding_text(finding));
+            faults.push_back(located(path, finding));
         }
     }
     return faults;

@@ -70,6 +70,10 @@ std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions
 // Whether any finding is an error.
 bool has_error(const std::vector<Finding>& findings);
 
+// Each error finding on the block of mode, as "path:LINE: error: ...": what a tool that
+// takes the block as it is (the host, plot) notes on standard error.
+std::vector<std::string> error_notes(const std::string& path, const ModeBlock& block, uint64_t mode);
+
 // What stands between a tuning file and its signature, each as "path:LINE: message": the
 // fault where its read fails (the plug-in would keep only the sections before it), and
 // every error finding. Empty when the file may be signed.
