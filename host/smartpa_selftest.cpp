@@ -40,7 +40,8 @@ const char kUsageText[] =
     "Exit status: 0 the block of the mode was delivered with the NVRAM record's\n"
     "calibration value; 1 it was delivered, but the calibration value is not the\n"
     "record's; 2 bad usage; 5 the tuning file was refused; 6 its read fails; 7 it has no\n"
-    "section for the mode; 8 the plug-in cannot be loaded or answers a call wrongly.\n";
+    "section for the mode; 8 the plug-in cannot be loaded, does not bind, or answers a\n"
+    "call wrongly.\n";
 
 constexpr char kInterfaceVersion[] = "KELV_1.9.0";
 
@@ -188,7 +189,8 @@ int run_selftest(const Options& options) {
     } else if (find_plugin_line(log, PluginLine::kSigCheckFail) != nullptr) {
         run.step(
             "load the tuning file", false,
-            tuning_path + " refused: its signature check failed, for the reason of the ERROR line below");
+            tuning_path + " refused: its signature check failed, for the reason of the ERROR line below "
+                          "(docs/android.md, \"Log lines in logcat\", says what it means and what to do)");
         run.fail(kExitRefused,
                  "the tuning file is refused: until a load passes, every block is all zero but for the "
                  "device's words");
@@ -246,7 +248,9 @@ int run_selftest(const Options& options) {
     const int64_t lid = calibration_lid(folder_of(located ? where.dli_fname : plugin_path));
     const CalibrationSource calibration = calibration_source(block_lines);
     printf("calibration value: %s\n", calibration_summary(block_lines, lid).c_str());
-    if (calibration.kind != CalibrationSource::Kind::kRecord) {
+    if (calibration.kind == CalibrationSource::Kind::kNone) {
+        run.fail(kExitFindings, "the block was delivered, but without a calibration value: CALIB_DCR is -1");
+    } else if (calibration.kind != CalibrationSource::Kind::kRecord) {
         run.fail(kExitFindings,
                  "the block was delivered, but its calibration value is not the NVRAM record's");
     }

@@ -591,7 +591,8 @@ TEST_F(SignTool, TheReadmesOpensslRecipeWritesAScopedFile) {
     const std::string readme = read_bytes(SMARTPA_SOURCE_DIR "/README.md");
     const size_t start = readme.find("    # The root key holder: user.cert from root.pem and user.der.\n");
     ASSERT_NE(start, std::string::npos) << "the recipe is not in the README";
-    std::string script = "set -e\ncd " + dir_ + "\n";
+    // The private keys in $KEYS, as the README's steps keep them.
+    std::string script = "set -e\ncd " + dir_ + "\nKEYS=" + dir_ + "\n";
     for (size_t at = start; at < readme.size();) {
         const size_t end = readme.find('\n', at);
         const std::string line = readme.substr(at, end - at);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_reads.h"
 #include "files.h"
 #include "messages.h"
 #include "plugin_log.h"
@@ -505,6 +506,36 @@ TEST(PluginLogTable, MatchesInstancesOfAFormatOnly) {
         if (c.matches) {
             EXPECT_EQ(fields, c.fields);
         }
+    }
+}
+
+// Where the calibration value came from, as smartpa-host and the self-test say it, from
+// the NVRAM read's lines; without a value, CALIB_DCR is -1 and the line says why.
+TEST(CalibrationSource, IsToldFromTheNvramReadsLines) {
+    const auto android = [](const std::string& text) { return LogLine{LogChannel::kAndroid, 6, text}; };
+    const LogLine kValue = {LogChannel::kAndroid, 3, "[smartpa_param]calib_dcr = 25165824"};
+    struct Case {
+        std::vector<LogLine> lines;
+        std::string summary;
+    };
+    const Case kCases[] = {
+        {{kValue}, "25165824 (0x01800000), from the NVRAM record (LID 46)"},
+        {{android("[smartpa_param]nvram ready over retry cnt"), kValue},
+         "25165824 (0x01800000), from the libcustom_nvram.so default (the NVRAM service was not ready)"},
+        {{android("smartpa_get_nv_calib_dcr(), dlopen fail! (libcustom_nvram.so: cannot open shared object "
+                  "file: No such file or directory)")},
+         "none, so CALIB_DCR is -1 (the NVRAM table library cannot be loaded: libcustom_nvram.so: cannot "
+         "open shared object file: No such file or directory)"},
+        {{android("smartpa_get_nv_calib_dcr get file_lid fail")},
+         "none, so CALIB_DCR is -1 (libcustom_nvram.so has no calibration LID)"},
+        {{android("[smartpa_param]result size is not match , use default"),
+          android("smartpa_get_nv_calib_dcr smartpa_default_data is NULL")},
+         "none, so CALIB_DCR is -1 (the NVRAM record is missing, unreadable or longer than 4 bytes, and "
+         "libcustom_nvram.so has no default value)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.summary);
+        EXPECT_EQ(calibration_summary(c.lines, 46), c.summary);
     }
 }
 

@@ -52,7 +52,7 @@ std::string calibration_source_text(const CalibrationSource& source, int64_t lid
 
 std::string calibration_summary(const std::vector<LogLine>& lines, int64_t lid) {
     const CalibrationSource source = calibration_source(lines);
-    if (source.kind == CalibrationSource::Kind::kNone) return "none: " + calibration_source_text(source, lid);
+    if (source.kind == CalibrationSource::Kind::kNone) return "none, so CALIB_DCR is -1 (" + source.why + ")";
     std::vector<std::string> fields;
     const long long value =
         logged(lines, PluginLine::kCalibDcr, &fields) ? strtoll(fields[0].c_str(), nullptr, 10) : -1;

@@ -26,7 +26,8 @@ CalibrationSource calibration_source(const std::vector<LogLine>& lines);
 std::string calibration_source_text(const CalibrationSource& source, int64_t lid);
 
 // One line on the value itself and its source: "27262976 (0x01A00000), from the NVRAM
-// record (LID 46)", with what a value of 0 did to the block.
+// record (LID 46)", with what a value of 0 did to the block; "none, so CALIB_DCR is -1
+// (...)" when there is no value.
 std::string calibration_summary(const std::vector<LogLine>& lines, int64_t lid);
 
 // The LID of the calibration record, from the NVRAM table library in folder (the one the
