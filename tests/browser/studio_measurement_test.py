@@ -8,7 +8,8 @@ Fit's limits, presses Fit, and finds the fitted bands as edits, the curves redra
 the saved cascade drawn as a ghost beside the edited one; at 1,024 px scrolled to Fit, the
 values still in view; saves, finds the signature state gone from verified to changed, and
 checks with smartpa-tune decode that the file holds the fitted bands. Then a Fit that sets
-both equaliser arrays, and Revert, are each one step of Undo. Keeps screenshots.
+both equaliser arrays, and Revert, are each one step of Undo, and Ctrl+Z in the target's
+words is that field's own. Keeps screenshots.
 
 Usage: studio_measurement_test.py SMARTPA-TUNE TUNING-FILE MEASUREMENT OUT-DIR
 """
@@ -20,6 +21,7 @@ import tempfile
 
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 from headless import browser, fail
@@ -66,6 +68,11 @@ def check_fit_and_revert_steps(driver, wait, out):
     wait.until(lambda d: d.execute_script("return edits.all") == fitted and
                field_value(d, "EQ_NBANDS") == "7",
                "Undo after Revert did not bring back the edits")
+    # Ctrl+Z in the target's words is that field's own, not a step of the edits.
+    words = driver.find_element(By.ID, "target-words")
+    words.send_keys(" x", Keys.CONTROL, "z")
+    if body.get_attribute("data-edits") != "3":
+        fail("Ctrl+Z in the target's words took back an edit of the values")
     driver.save_screenshot(os.path.join(out, "studio-undo-fit.png"))
 
 
