@@ -5,8 +5,11 @@ On a copy of the example, mode 0: picks a measurement file too large for a reque
 finds the refusal naming the limit; picks examples/speaker.frd (the README's) and finds
 the measured, target, predicted and residual curves drawn; sets a target in words and the
 Fit's limits, presses Fit, and finds the fitted bands as edits, the curves redrawn and
-the saved cascade drawn as a ghost beside the edited one; saves, and checks with
-smartpa-tune decode that the file holds the fitted bands. Keeps a screenshot.
+the saved cascade drawn as a ghost beside the edited one; at 1,024 px scrolled to Fit, the
+values still in view; saves, finds the signature state gone from verified to changed, and
+checks with smartpa-tune decode that the file holds the fitted bands. Then a Fit that sets
+both equaliser arrays, and Revert, are each one step of Undo, and Ctrl+Z in the target's
+words is that field's own. Keeps screenshots.
 
 Usage: studio_measurement_test.py SMARTPA-TUNE TUNING-FILE MEASUREMENT OUT-DIR
 """
@@ -18,6 +21,7 @@ import tempfile
 
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 from headless import browser, fail
@@ -64,6 +68,11 @@ def check_fit_and_revert_steps(driver, wait, out):
     wait.until(lambda d: d.execute_script("return edits.all") == fitted and
                field_value(d, "EQ_NBANDS") == "7",
                "Undo after Revert did not bring back the edits")
+    # Ctrl+Z in the target's words is that field's own, not a step of the edits.
+    words = driver.find_element(By.ID, "target-words")
+    words.send_keys(" x", Keys.CONTROL, "z")
+    if body.get_attribute("data-edits") != "3":
+        fail("Ctrl+Z in the target's words took back an edit of the values")
     driver.save_screenshot(os.path.join(out, "studio-undo-fit.png"))
 
 
@@ -75,6 +84,7 @@ def main():
     work = tempfile.mkdtemp(prefix="studio_measurement_test.")
     path = os.path.join(work, "tuning.txt")
     shutil.copyfile(source, path)
+    shutil.copyfile(source + ".sig", path + ".sig")  # signed: verified until the save
     # 12,000 points, some 400 KB: more than a request body may hold.
     large = os.path.join(work, "large.frd")
     with open(large, "w") as f:
@@ -87,6 +97,9 @@ def main():
         body = lambda d: d.find_element(By.TAG_NAME, "body")
         driver.get(address)
         wait.until(lambda d: body(d).get_attribute("data-ready") == "yes")
+        signature = lambda d: d.find_element(By.ID, "signature").get_attribute("data-state")
+        if signature(driver) != "verified":
+            fail(f"a copy of the signed example shows the signature state {signature(driver)!r}")
 
         driver.find_element(By.ID, "measured-file").send_keys(large)
         wait.until(lambda d: body(d).get_attribute("data-measurement-refused") == "measured")
@@ -132,6 +145,7 @@ def main():
 
         driver.find_element(By.ID, "save").click()
         wait.until(lambda d: body(d).get_attribute("data-saved"))
+        wait.until(lambda d: signature(d) == "changed", "after the save the page still says the file is as signed")
         saved = decode(tool, path, 0)["EQ_BIQUAD_COEFF_0"]
         fitted = report.split("band 2: ")[1].split("\n")[0]
         if fitted not in saved:

@@ -1,5 +1,6 @@
 // The page's keys: Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo, Ctrl+S save (Cmd on a Mac).
-// The page keeps its own history of edits, so the browser's undo of one field is not used.
+// The page keeps its own history of edits, so the browser's undo of one field is not used;
+// the measurement panel's fields (a target, the Fit's limits) are no edits and keep theirs.
 "use strict";
 
 const keys = (() => {
@@ -12,6 +13,7 @@ const keys = (() => {
       else if (key === "z") action = event.shiftKey ? actions.redo : actions.undo;
       else if (key === "y" && !event.shiftKey) action = actions.redo;
       if (!action) return;
+      if (action !== actions.save && event.target.closest && event.target.closest(".measure")) return;
       event.preventDefault();
       action();
     });
