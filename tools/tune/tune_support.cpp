@@ -17,13 +17,12 @@
 namespace {
 
 // A measurement or target curve file, on the grid.
-int read_curve(const std::string& path, std::vector<double>* db, Measurement* measurement = nullptr) {
+int read_curve(const std::string& path, std::vector<double>* db) {
     std::string text, error;
-    Measurement own;
-    if (measurement == nullptr) measurement = &own;
+    Measurement measurement;
     if (!read_file(path, &text, &error, kMeasurementFileLimit)) return fail(kExitInput, "%s", error.c_str());
-    if (!parse_measurement(text, path, measurement, &error)) return fail(kExitInput, "%s", error.c_str());
-    *db = resample_db(*measurement, log_frequencies(kResponsePoints));
+    if (!parse_measurement(text, path, &measurement, &error)) return fail(kExitInput, "%s", error.c_str());
+    *db = resample_db(measurement, log_frequencies(kResponsePoints));
     return kExitOk;
 }
 
