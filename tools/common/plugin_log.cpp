@@ -20,7 +20,6 @@ bool match_from(const char* format, const char* text, std::vector<std::string>* 
     for (; *format != '\0'; ++format, ++text) {
         if (format[0] == '%' && (format[1] == 'd' || format[1] == 'u')) {
             const char* end = text + (format[1] == 'd' && *text == '-');
-
             if (!isdigit(static_cast<unsigned char>(*end))) return false;
             while (isdigit(static_cast<unsigned char>(*end))) ++end;
             fields->emplace_back(text, end);

@@ -44,7 +44,6 @@ enum class PluginLine {
     kScopeProductMismatch,
     kSecurityVersionTooOld,
     kKeyVersionTooOld,
-
     kParamOpenFail,
     kParamSeekEndFail,
     kParamAllocFail,
