@@ -1,7 +1,6 @@
 // smartpa-tune set: values of one section changed in place, line by line.
 #include "tune_commands.h"
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
 
@@ -48,10 +47,7 @@ int run_set(const Options& options) {
                          std::string(trimmed(std::string_view(operand).substr(equals + 1)))});
     }
     std::string bytes, error;
-    struct stat status;
-    if (!read_tuning_file(path, &bytes, &error) || stat(path.c_str(), &status) != 0) {
-        return fail(kExitInput, "%s", error.empty() ? ("cannot read " + path).c_str() : error.c_str());
-    }
+    if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     const TuningRead read = read_tuning_text(bytes, false);
     if (mode >= read.sections.size()) {
         ModeBlock block;
@@ -85,7 +81,7 @@ int run_set(const Options& options) {
         fprintf(stderr, "%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(line), text.c_str());
     }
     if (brings_error) return fail(kExitInput, "%s is left as it was: the edit brings an error (above)", path.c_str());
-    if (!write_file_atomically({path, edited, status.st_mode & 07777}, &error)) {
+    if (!write_file_atomically({path, edited}, &error)) {
         return fail(kExitOutput, "%s", error.c_str());
     }
     std::string names;
