@@ -8,28 +8,21 @@
 #include "messages.h"
 #include "plugin_log.h"
 
-namespace {
-
-bool logged(const std::vector<LogLine>& lines, PluginLine line, std::vector<std::string>* fields = nullptr) {
-    return find_plugin_line(lines, line, fields) != nullptr;
-}
-
-}  // namespace
-
 CalibrationSource calibration_source(const std::vector<LogLine>& lines) {
     using Kind = CalibrationSource::Kind;
     CalibrationSource source;
     std::vector<std::string> dlopen_fail;
-    if (logged(lines, PluginLine::kNvramDlopenFail, &dlopen_fail)) {
+    if (plugin_logged(lines, PluginLine::kNvramDlopenFail, &dlopen_fail)) {
         source.kind = Kind::kNone;
         // The loader's own words name the library, under whichever name the build gave it.
         source.why = "the NVRAM table library cannot be loaded: " + dlopen_fail[1];
-    } else if (logged(lines, PluginLine::kNvramLidMissing)) {
+    } else if (plugin_logged(lines, PluginLine::kNvramLidMissing)) {
         source.kind = Kind::kNone;
         source.why = "libcustom_nvram.so has no calibration LID";
-    } else if (logged(lines, PluginLine::kNvramNotReady) || logged(lines, PluginLine::kNvramSizeMismatch)) {
-        source.kind = logged(lines, PluginLine::kNvramDefaultMissing) ? Kind::kNone : Kind::kTableDefault;
-        source.why = logged(lines, PluginLine::kNvramNotReady)
+    } else if (plugin_logged(lines, PluginLine::kNvramNotReady) ||
+               plugin_logged(lines, PluginLine::kNvramSizeMismatch)) {
+        source.kind = plugin_logged(lines, PluginLine::kNvramDefaultMissing) ? Kind::kNone : Kind::kTableDefault;
+        source.why = plugin_logged(lines, PluginLine::kNvramNotReady)
                          ? "the NVRAM service was not ready"
                          : "the NVRAM record is missing, unreadable or longer than 4 bytes";
         if (source.kind == Kind::kNone) source.why += ", and libcustom_nvram.so has no default value";
@@ -55,11 +48,11 @@ std::string calibration_summary(const std::vector<LogLine>& lines, int64_t lid) 
     if (source.kind == CalibrationSource::Kind::kNone) return "none, so CALIB_DCR is -1 (" + source.why + ")";
     std::vector<std::string> fields;
     const long long value =
-        logged(lines, PluginLine::kCalibDcr, &fields) ? strtoll(fields[0].c_str(), nullptr, 10) : -1;
+        plugin_logged(lines, PluginLine::kCalibDcr, &fields) ? strtoll(fields[0].c_str(), nullptr, 10) : -1;
     std::string text = format_text("%lld (0x%08llX), from the %s", value,
                                    static_cast<unsigned long long>(static_cast<uint32_t>(value)),
                                    calibration_source_text(source, lid).c_str());
-    if (logged(lines, PluginLine::kAmpNotCalibrated)) {
+    if (plugin_logged(lines, PluginLine::kAmpNotCalibrated)) {
         text +=
             ": the amplifier is not calibrated, so the uncalibrated-amplifier rule set VOLUME and "
             "PRO_GAIN_SWITCH, and CALIB_DCR kept the value applied before it";
@@ -78,7 +71,7 @@ int64_t calibration_lid(const std::string& folder) {
 }
 
 std::string mixer_failure(const std::vector<LogLine>& lines, const std::string& control) {
-    if (logged(lines, PluginLine::kMixerOpenFail)) return "sound card 0 has no mixer";
-    if (logged(lines, PluginLine::kMixerCtlOpenFail)) return "the mixer has no control " + control;
+    if (plugin_logged(lines, PluginLine::kMixerOpenFail)) return "sound card 0 has no mixer";
+    if (plugin_logged(lines, PluginLine::kMixerCtlOpenFail)) return "the mixer has no control " + control;
     return "the mixer's control " + control + " could not be read";
 }

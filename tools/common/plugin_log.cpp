@@ -139,3 +139,7 @@ const LogLine* find_plugin_line(const std::vector<LogLine>& lines, PluginLine li
     }
     return nullptr;
 }
+
+bool plugin_logged(const std::vector<LogLine>& lines, PluginLine line, std::vector<std::string>* fields) {
+    return find_plugin_line(lines, line, fields) != nullptr;
+}

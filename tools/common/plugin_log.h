@@ -84,3 +84,6 @@ bool is_plugin_line(const std::string& text, PluginLine line, std::vector<std::s
 // The first captured line on the line's channel that is an instance of it, or null.
 const LogLine* find_plugin_line(const std::vector<LogLine>& lines, PluginLine line,
                                 std::vector<std::string>* fields = nullptr);
+
+// True when find_plugin_line finds one.
+bool plugin_logged(const std::vector<LogLine>& lines, PluginLine line, std::vector<std::string>* fields = nullptr);

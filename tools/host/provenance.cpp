@@ -18,10 +18,6 @@ constexpr uint64_t kT0 = offsetof(ParamBlock, T0);
 constexpr uint64_t kProGainSwitch = offsetof(ParamBlock, PRO_GAIN_SWITCH);
 constexpr uint64_t kChipRev = offsetof(ParamBlock, CHIP_REV);
 
-bool logged(const std::vector<LogLine>& lines, PluginLine line, std::vector<std::string>* fields = nullptr) {
-    return find_plugin_line(lines, line, fields) != nullptr;
-}
-
 // Where the calibration value came from, by the NVRAM read's lines.
 Source nvram_source(const std::vector<LogLine>& lines, int64_t lid) {
     static const Kind kKinds[] = {Kind::kNvram, Kind::kNvramDefault, Kind::kNoCalibration};
@@ -67,10 +63,10 @@ Source over(Source source, const ModeBlock& applied, uint64_t offset) {
 
 std::vector<Source> block_sources(const ModeBlock& applied, uint64_t mode,
                                   const std::vector<LogLine>& lines, int64_t lid) {
-    const bool uncalibrated = logged(lines, PluginLine::kAmpNotCalibrated);
+    const bool uncalibrated = plugin_logged(lines, PluginLine::kAmpNotCalibrated);
     std::vector<std::string> t0_fields, chip_rev_fields;
-    const bool t0_read = logged(lines, PluginLine::kT0Coeff, &t0_fields);
-    const bool chip_rev_read = logged(lines, PluginLine::kChipRev, &chip_rev_fields);
+    const bool t0_read = plugin_logged(lines, PluginLine::kT0Coeff, &t0_fields);
+    const bool chip_rev_read = plugin_logged(lines, PluginLine::kChipRev, &chip_rev_fields);
 
     std::vector<Source> sources;
     for (const VariableTableEntry& entry : variable_table) {
