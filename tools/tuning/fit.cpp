@@ -11,6 +11,7 @@
 #include "param_block.h"
 #include "plot.h"
 #include "portable_math.h"
+#include "text_scan.h"
 
 namespace {
 
@@ -382,15 +383,11 @@ std::string error_text(const FitError& e) {
 
 bool parse_band_list(const std::string& text, std::vector<int>* bands) {
     bands->clear();
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string item = text.substr(start, end - start);
-        start = end + 1;
+    const long top = equaliser_section_count() - 1;
+    for (const std::string_view part : comma_parts(text)) {
+        const std::string item(part);
         const size_t dash = item.find('-');
         long first = -1, last = -1;
-        const long top = equaliser_section_count() - 1;
         if (!parse_number(item.substr(0, dash), 0, top, &first) ||
             !parse_number(dash == std::string::npos ? item : item.substr(dash + 1), 0, top, &last) || last < first) {
             return false;
@@ -416,12 +413,7 @@ bool parse_span(const std::string& text, double* low, double* high) {
 
 bool parse_fit_types(const std::string& text, unsigned* types) {
     unsigned out = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string type = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view type : comma_parts(text)) {
         const unsigned bit = type == "peak"        ? unsigned{kFitPeak}
                              : type == "lowshelf"  ? unsigned{kFitLowShelf}
                              : type == "highshelf" ? unsigned{kFitHighShelf}

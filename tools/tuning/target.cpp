@@ -61,12 +61,8 @@ bool parse_target_words(std::string_view text, Target* target, std::string* erro
     out.description = std::string(text);
     bool seen_flat = false, seen_tilt = false, seen_bass = false, seen_treble = false;
     size_t clauses = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::vector<std::string> w = words_of(text.substr(start, end - start));
-        start = end + 1;
+    for (const std::string_view clause : comma_parts(text)) {
+        const std::vector<std::string> w = words_of(clause);
         ++clauses;
         if (w.empty()) {
             *error = "an empty clause in the target";
