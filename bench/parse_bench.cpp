@@ -29,6 +29,18 @@ bool same_sections(const std::vector<Parser::ObjectRecord>& a, const std::vector
     return true;
 }
 
+// Registers name as the timing of read, a whole read of one file into fresh sections.
+template <typename Read>
+void add_read_benchmark(const std::string& name, bool smoke, size_t size, Read read) {
+    add_benchmark(name, smoke, size, [read](benchmark::State& state) {
+        for (auto _ : state) {
+            std::vector<Parser::ObjectRecord> sections;
+            bool ok = read(sections);
+            benchmark::DoNotOptimize(ok);
+        }
+    });
+}
+
 }  // namespace
 
 void check_parse(TuningFile& file) {
@@ -116,61 +128,29 @@ void register_parse_benchmarks(const Setup& setup, bool smoke) {
                 benchmark::DoNotOptimize(lines);
             }
         });
-        add_benchmark("parse/readBuffer/" + f.label, smoke, f.size, [file](benchmark::State& state) {
-            for (auto _ : state) {
-                std::vector<Parser::ObjectRecord> sections;
-                bool ok = Parser::readBuffer(file->native.data(), file->native.size(), bench_variable_map(), sections);
-                benchmark::DoNotOptimize(ok);
-            }
+        add_read_benchmark("parse/readBuffer/" + f.label, smoke, f.size, [file](auto& sections) {
+            return Parser::readBuffer(file->native.data(), file->native.size(), bench_variable_map(), sections);
         });
-        add_benchmark("parse/readFile/" + f.label, smoke, f.size, [file](benchmark::State& state) {
-            for (auto _ : state) {
-                std::vector<Parser::ObjectRecord> sections;
-                bool ok = Parser::readFile(file->path, bench_variable_map(), sections);
-                benchmark::DoNotOptimize(ok);
-            }
+        add_read_benchmark("parse/readFile/" + f.label, smoke, f.size, [file](auto& sections) {
+            return Parser::readFile(file->path, bench_variable_map(), sections);
         });
-        add_benchmark("parse/inih/" + f.label, smoke, f.size, [file](benchmark::State& state) {
-            for (auto _ : state) {
-                std::vector<Parser::ObjectRecord> sections;
-                bool ok = inih_read(file->ini, bench_variable_map(), sections);
-                benchmark::DoNotOptimize(ok);
-            }
+        add_read_benchmark("parse/inih/" + f.label, smoke, f.size, [file](auto& sections) {
+            return inih_read(file->ini, bench_variable_map(), sections);
         });
-        add_benchmark("parse/inih_diagnostics/" + f.label, smoke, f.size, [file](benchmark::State& state) {
-            for (auto _ : state) {
-                std::vector<Parser::ObjectRecord> sections;
-                bool ok = inih_read(file->ini, bench_variable_map(), sections, true);
-                benchmark::DoNotOptimize(ok);
-            }
+        add_read_benchmark("parse/inih_diagnostics/" + f.label, smoke, f.size, [file](auto& sections) {
+            return inih_read(file->ini, bench_variable_map(), sections, true);
         });
-        add_benchmark("parse/inspect/" + f.label, smoke, f.size, [file](benchmark::State& state) {
-            for (auto _ : state) {
-                std::vector<Parser::ObjectRecord> sections;
-                bool ok = inspectBuffer(file->native.data(), file->native.size(), bench_variable_map(), sections, nullptr);
-                benchmark::DoNotOptimize(ok);
-            }
+        add_read_benchmark("parse/inspect/" + f.label, smoke, f.size, [file](auto& sections) {
+            return inspectBuffer(file->native.data(), file->native.size(), bench_variable_map(), sections, nullptr);
         });
-        add_benchmark("parse/from_chars/" + f.label, smoke, f.size, [file](benchmark::State& state) {
-            for (auto _ : state) {
-                std::vector<Parser::ObjectRecord> sections;
-                bool ok = from_chars_read(file->native, bench_variable_map(), sections);
-                benchmark::DoNotOptimize(ok);
-            }
+        add_read_benchmark("parse/from_chars/" + f.label, smoke, f.size, [file](auto& sections) {
+            return from_chars_read(file->native, bench_variable_map(), sections);
         });
-        add_benchmark("parse/from_chars_exact/" + f.label, smoke, f.size, [file](benchmark::State& state) {
-            for (auto _ : state) {
-                std::vector<Parser::ObjectRecord> sections;
-                bool ok = from_chars_read(file->native, bench_variable_map(), sections, true);
-                benchmark::DoNotOptimize(ok);
-            }
+        add_read_benchmark("parse/from_chars_exact/" + f.label, smoke, f.size, [file](auto& sections) {
+            return from_chars_read(file->native, bench_variable_map(), sections, true);
         });
-        add_benchmark("parse/libcsv/" + f.label, smoke, f.size, [file](benchmark::State& state) {
-            for (auto _ : state) {
-                std::vector<Parser::ObjectRecord> sections;
-                bool ok = libcsv_read(file->native, bench_variable_map(), sections);
-                benchmark::DoNotOptimize(ok);
-            }
+        add_read_benchmark("parse/libcsv/" + f.label, smoke, f.size, [file](auto& sections) {
+            return libcsv_read(file->native, bench_variable_map(), sections);
         });
         // Built as the parser builds them: values and names at their exact size, each
         // section's vector trimmed.

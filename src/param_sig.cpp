@@ -145,12 +145,17 @@ int read_whole(int fd, unsigned char* buffer, size_t length) {
     return 0;
 }
 
+// True when bytes begin with the size bytes of marker, NULs included.
+bool has_marker(const unsigned char* bytes, const char* marker, size_t size) {
+    return memcmp(bytes, marker, size) == 0;
+}
+
 // The CRC alone does not bind the payload to the signed header: four free payload bytes
 // restore any CRC. A header that carries the payload's SHA-256 binds it for real.
 int check_payload_binding(const unsigned char* header, const unsigned char* payload,
                           size_t payload_size) {
-    if (memcmp(header + SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER,
-               SIG_PAYLOAD_MARKER_SIZE) != 0) {
+    if (!has_marker(header + SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER,
+                    SIG_PAYLOAD_MARKER_SIZE)) {
         if (kRequirePayloadDigest) {
             SIG_LOG_ERROR("[smartpa_param]payload digest missing\n");
             return -22;
@@ -164,11 +169,6 @@ int check_payload_binding(const unsigned char* header, const unsigned char* payl
         return -22;
     }
     return 0;
-}
-
-// True when bytes begin with the size bytes of marker, NULs included.
-bool has_marker(const unsigned char* bytes, const char* marker, size_t size) {
-    return memcmp(bytes, marker, size) == 0;
 }
 
 // Opens path for reading only when it is a regular file: a FIFO, a device or a directory
@@ -427,7 +427,6 @@ int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
     // Last, so that every file refused before scopes existed keeps its lines and code.
     rc = smartpa_check_scope(sig, settings);
     if (rc < 0) return rc;
-
 
     SIG_LOG_DEBUG("[smartpa_param]%s --\n", kOperation);
     if (verified != nullptr) {

@@ -61,9 +61,12 @@ bool curves_of(const json& request, const std::vector<double>& grid, Curves* cur
     }
     Target parsed;
     if (words != request.end() && !words->is_null()) {
-        if (!words->is_string() || !parse_target_words(words->get<std::string>(), &parsed, error)) {
-            if (words->is_string()) *error = "target " + words->get<std::string>() + ": " + *error;
-            else *error = "target_words must be a target in words, such as tilt -1 dB/oct";
+        if (!words->is_string()) {
+            *error = "target_words must be a target in words, such as tilt -1 dB/oct";
+            return false;
+        }
+        if (!parse_target_words(words->get<std::string>(), &parsed, error)) {
+            *error = "target " + words->get<std::string>() + ": " + *error;
             return false;
         }
         curves->target_name = words->get<std::string>();

@@ -1,6 +1,8 @@
 #include "encoding.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -376,4 +378,17 @@ std::vector<SectionWords> equaliser_sections(const uint8_t* block) {
         if (place.equaliser_band >= 0) sections.push_back(section_words_at(block, place));
     }
     return sections;
+}
+
+int equaliser_section_count() {
+    static const int count = [] {
+        int sections = 0;
+        for (const FilterSectionPlace& place : filter_section_places()) sections += place.equaliser_band >= 0;
+        return sections;
+    }();
+    return count;
+}
+
+int equaliser_bands_in_use(const uint8_t* block) {
+    return std::clamp(word_at(block, offsetof(ParamBlock, EQ_NBANDS)), 0, equaliser_section_count());
 }

@@ -79,3 +79,10 @@ SectionWords section_words_at(const uint8_t* block, uint64_t offset);
 
 // The equaliser's ten sections in block, band 0 first.
 std::vector<SectionWords> equaliser_sections(const uint8_t* block);
+
+// How many sections the equaliser's arrays hold in the layout.
+int equaliser_section_count();
+
+// The bands of the equaliser's cascade in block: EQ_NBANDS held to 0 to the sections
+// the arrays hold, so a count word out of range never reads past them.
+int equaliser_bands_in_use(const uint8_t* block);

@@ -11,6 +11,7 @@
 #include "param_block.h"
 #include "plot.h"
 #include "portable_math.h"
+#include "text_scan.h"
 
 namespace {
 
@@ -382,16 +383,13 @@ std::string error_text(const FitError& e) {
 
 bool parse_band_list(const std::string& text, std::vector<int>* bands) {
     bands->clear();
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string item = text.substr(start, end - start);
-        start = end + 1;
+    const long top = equaliser_section_count() - 1;
+    for (const std::string_view part : comma_parts(text)) {
+        const std::string item(part);
         const size_t dash = item.find('-');
         long first = -1, last = -1;
-        if (!parse_number(item.substr(0, dash), 0, 9, &first) ||
-            !parse_number(dash == std::string::npos ? item : item.substr(dash + 1), 0, 9, &last) || last < first) {
+        if (!parse_number(item.substr(0, dash), 0, top, &first) ||
+            !parse_number(dash == std::string::npos ? item : item.substr(dash + 1), 0, top, &last) || last < first) {
             return false;
         }
         for (long b = first; b <= last; ++b) {
@@ -415,12 +413,7 @@ bool parse_span(const std::string& text, double* low, double* high) {
 
 bool parse_fit_types(const std::string& text, unsigned* types) {
     unsigned out = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string type = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view type : comma_parts(text)) {
         const unsigned bit = type == "peak"        ? unsigned{kFitPeak}
                              : type == "lowshelf"  ? unsigned{kFitLowShelf}
                              : type == "highshelf" ? unsigned{kFitHighShelf}
@@ -433,7 +426,7 @@ bool parse_fit_types(const std::string& text, unsigned* types) {
 }
 
 std::vector<int> cascade_bands(const uint8_t* block, bool fittable_only) {
-    const int in_use = std::clamp(word_at(block, offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
+    const int in_use = equaliser_bands_in_use(block);
     const std::vector<SectionWords> sections = equaliser_sections(block);
     std::vector<int> bands;
     for (int b = 0; b < in_use; ++b) {
@@ -496,9 +489,9 @@ bool set_up(const uint8_t* block, const std::vector<double>& grid, const std::ve
         *error = fault;
         return false;
     }
-    const int in_use = setup->in_use = std::clamp(word_at(block, offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
+    const int in_use = setup->in_use = equaliser_bands_in_use(block);
     const std::vector<SectionWords>& equaliser = setup->equaliser = equaliser_sections(block);
-    std::vector<bool> fitted(10, false);
+    std::vector<bool> fitted(equaliser.size(), false);
     for (const int b : limits.bands) {
         if (b >= in_use) {
             *error = "band " + std::to_string(b) + " lies outside the cascade: EQ_NBANDS is " + std::to_string(in_use) +

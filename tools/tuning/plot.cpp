@@ -324,12 +324,12 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
     Panel equaliser;
     for (size_t k = 0; k < sources.size(); ++k) {
         const int32_t bands = word_at(sources[k].block, offsetof(ParamBlock, EQ_NBANDS));
-        const int in_use = std::clamp(bands, 0, 10);
+        const int in_use = equaliser_bands_in_use(sources[k].block);
         equaliser.title += (k == 0 ? "Equaliser: " : "; ") + (overlaid ? prefix(k) : "") +
                            "EQ_NBANDS = " + std::to_string(bands) +
                            (in_use == 0 ? ", no section in use"
                                         : ", cascade of sections 0 to " + std::to_string(in_use - 1) +
-                                              (bands > 10 ? " (the arrays hold 10)" : ""));
+                                              (bands > in_use ? " (the arrays hold " + std::to_string(in_use) + ")" : ""));
     }
     equaliser.span = 48;
     Panel mbdrc;
@@ -355,7 +355,7 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
         for (const PlotSource& source : sources) same = same && section_words_at(source.block, place) == first;
         for (size_t k = 0; k < sources.size(); ++k) {
             const SectionWords words = section_words_at(sources[k].block, place);
-            const int in_use = std::clamp(word_at(sources[k].block, offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
+            const int in_use = equaliser_bands_in_use(sources[k].block);
             const bool used = band >= 0 && band < in_use;
             if (used && words == SectionWords{}) std::fill(cascades[k].begin(), cascades[k].end(), -INFINITY);
             std::vector<double> db;
@@ -386,7 +386,7 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
     if (outside_cascade) equaliser.notes.push_back("dashed: a band outside the cascade");
     if (overlaid) equaliser.notes.push_back("dash-dotted: " + sources[1].name);
     for (size_t k = 0; k < sources.size(); ++k) {
-        const int in_use = std::clamp(word_at(sources[k].block, offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
+        const int in_use = equaliser_bands_in_use(sources[k].block);
         const std::string dash = k > 0 ? kSecondSourceDash : "";
         equaliser.curves.push_back({prefix(k) + "cascade of " + std::to_string(in_use) + " bands", "cascade",
                                     cascades[k], "#000000", 2.5, dash});

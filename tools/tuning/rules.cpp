@@ -66,8 +66,7 @@ struct BandCount {
 };
 
 std::vector<BandCount> band_counts() {
-    int64_t equaliser = 0;
-    for (const FilterSectionPlace& place : section_places()) equaliser += place.equaliser_band >= 0;
+    const int64_t equaliser = equaliser_section_count();
     const int64_t mbdrc = static_cast<int64_t>(mapping_of("MBDRC_MODE_RMS").count);
     const int64_t sbdrc = static_cast<int64_t>(mapping_of("SBDRC_BAND_SKIP_0").count);
     return {

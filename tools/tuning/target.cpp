@@ -60,14 +60,9 @@ bool parse_target_words(std::string_view text, Target* target, std::string* erro
     Target out;
     out.description = std::string(text);
     bool seen_flat = false, seen_tilt = false, seen_bass = false, seen_treble = false;
-    size_t clauses = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::vector<std::string> w = words_of(text.substr(start, end - start));
-        start = end + 1;
-        ++clauses;
+    const std::vector<std::string_view> clauses = comma_parts(text);
+    for (const std::string_view clause : clauses) {
+        const std::vector<std::string> w = words_of(clause);
         if (w.empty()) {
             *error = "an empty clause in the target";
             return false;
@@ -103,7 +98,7 @@ bool parse_target_words(std::string_view text, Target* target, std::string* erro
             return false;
         }
     }
-    if (seen_flat && clauses > 1) {
+    if (seen_flat && clauses.size() > 1) {
         *error = "'flat' stands alone";
         return false;
     }

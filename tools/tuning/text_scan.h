@@ -16,3 +16,7 @@ std::vector<std::string> unit_words(std::string_view text);
 // The lines of text, a UTF-8 byte-order mark skipped and a CR before each line feed
 // dropped; line k of the file is element k - 1.
 std::vector<std::string_view> text_lines(std::string_view text);
+
+// The parts of text between commas, in order, empty ones kept: "" is one empty part and
+// "a," is "a" and "".
+std::vector<std::string_view> comma_parts(std::string_view text);
