@@ -200,19 +200,13 @@ void store_le(unsigned char* bytes, uint32_t value, int width) {
     for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// A version of a scope or a certificate, 0 to 4294967295; true when option is not given.
-bool parse_version(const Options& options, const char* option, uint32_t* version) {
+// The version option gives, 0 to max (a scope's or a certificate's: 4294967295); true,
+// with version as it was, when option is not given.
+bool parse_version(const Options& options, const char* option, uint32_t* version, long max = UINT32_MAX) {
     const std::string* text = options.value(option);
     if (text == nullptr) return true;
     long value = 0;
-    if (!parse_number(*text, 0, UINT32_MAX, &value)) return false;
-    *version = static_cast<uint32_t>(value);
-    return true;
-}
-
-bool parse_header_version(const std::string& text, uint32_t* version) {
-    long value = 0;
-    if (!parse_number(text, 0, SIG_MAX_HEADER_VERSION, &value)) return false;
+    if (!parse_number(*text, 0, max, &value)) return false;
     *version = static_cast<uint32_t>(value);
     return true;
 }
@@ -348,8 +342,7 @@ int run_sign(const Options& options) {
     const std::string out = options.value("out") != nullptr ? *options.value("out")
                                                              : param_path + ".sig";
     uint32_t header_version = kDefaultHeaderVersion;
-    if (options.value("header-version") != nullptr &&
-        !parse_header_version(*options.value("header-version"), &header_version)) {
+    if (!parse_version(options, "header-version", &header_version, SIG_MAX_HEADER_VERSION)) {
         return usage_error(kSignUsage,
                            format_text("--header-version must be a number from 0 to %u", SIG_MAX_HEADER_VERSION));
     }
