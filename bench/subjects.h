@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "kelv_host.h"
+#include "kelv_harness.h"
 
 // --- the parse
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "address_sanitizer.h"
-#include "kelv_host.h"
+#include "kelv_harness.h"
 #include "log_capture.h"
 #include "platform.h"
 #include "plugin_under_test.h"

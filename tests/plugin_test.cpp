@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "device_fakes.h"
-#include "kelv_host.h"
+#include "kelv_harness.h"
 #include "log_capture.h"
 #include "plugin_under_test.h"
 #include "sig_craft.h"

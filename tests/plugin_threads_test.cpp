@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "kelv_host.h"
+#include "kelv_harness.h"
 #include "plugin_under_test.h"
 
 namespace {

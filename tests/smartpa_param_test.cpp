@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "kelv_host.h"
+#include "kelv_harness.h"
 #include "log_capture.h"
 #include "plugin_under_test.h"
 #include "smartpa_param.h"

@@ -27,7 +27,8 @@
 #include "refusal.h"
 #include "rules.h"
 #include "studio_measurement.h"
-#include "studio_requests.h"
+#include "studio_edits.h"
+#include "studio_replies.h"
 #include "units.h"
 
 namespace {
@@ -79,14 +80,6 @@ bool matches(const std::string& name, const char* pattern) {
     return pattern[n - 1] == '_' ? name.compare(0, n, pattern) == 0 : name == pattern;
 }
 
-// Names and lines come from the file as they are: bytes that are not UTF-8 show as U+FFFD.
-StudioReply reply(int status, const json& body) {
-    return {status, body.dump(-1, ' ', false, json::error_handler_t::replace)};
-}
-
-StudioReply error_reply(int status, const std::string& message) {
-    return reply(status, json{{"error", message}});
-}
 
 // Tells the page whether FILE changed since it read it; no secret, only a fingerprint.
 std::string revision_of(std::string_view bytes) {
@@ -132,15 +125,6 @@ json design_json(const std::string& section) {
 // --- curves ---
 
 
-// dB to a hundredth, null where the response is zero: the page draws, it does not compute.
-json db_series(const std::vector<double>& db) {
-    json series = json::array();
-    for (const double v : db) {
-        series.push_back(std::isfinite(v) ? json(std::round(v * 100) / 100 + 0.0) : json(nullptr));  // no -0
-    }
-    return series;
-}
-
 // The equaliser's bands and their cascade, and the MBDRC sections, at 48 kHz.
 json curves_of(const uint8_t* block) {
     const std::vector<double> f = log_frequencies(kCurvePoints);
@@ -165,7 +149,7 @@ json curves_of(const uint8_t* block) {
                       {"index", band},
                       {"flat", words == SectionWords{0x01000000, 0, 0, 0, 0}},
                       {"zero", zero},
-                      {"db", zero ? json::array() : db_series(db)}};
+                      {"db", zero ? json::array() : studio_db_series(db)}};
         if (place.equaliser_band >= 0) {
             const bool used = band < in_use;
             curve["in_use"] = used;
@@ -179,7 +163,7 @@ json curves_of(const uint8_t* block) {
     }
     return {{"frequencies", f},
             {"equaliser", {{"bands_in_use", in_use}, {"eq_nbands", bands}, {"bands", equaliser},
-                           {"cascade", db_series(cascade)}}},
+                           {"cascade", studio_db_series(cascade)}}},
             {"mbdrc", {{"sections", mbdrc}}}};
 }
 
@@ -274,62 +258,6 @@ json rule_findings_json(std::string_view bytes, uint64_t mode) {
 
 // --- edits ---
 
-// The edits of a request, an object of variable name -> value in units, laid into
-// section mode (edit_section). False with a fault (for a 400) as edit_section gives one,
-// or when edits is not such an object.
-bool apply_edits(std::string_view bytes, uint64_t mode, const json& edits, std::string* edited,
-                 std::vector<std::string>* names, EditFault* fault) {
-    if (!edits.is_object()) {
-        fault->message = "edits must be an object of variable name -> value in units";
-        return false;
-    }
-    std::vector<ValueEdit> values;
-    for (const auto& [name, value] : edits.items()) {
-        if (!value.is_string()) {
-            fault->variable = name;
-            fault->message = name + ": a value is a string in units, as decode prints it";
-            return false;
-        }
-        values.push_back({name, value.get<std::string>()});
-    }
-    return edit_section(bytes, mode, values, edited, names, fault);
-}
-
-StudioReply edit_fault_reply(const EditFault& fault) {
-    json body = {{"error", fault.message}};
-    if (!fault.variable.empty()) body["variable"] = fault.variable;
-    return reply(400, body);
-}
-
-// The deepest a request body may nest: {"edits": {"NAME": "value"}} is 2 levels.
-constexpr int kMaxBodyDepth = 8;
-
-bool parse_body(const std::string& body, json* request, uint64_t* mode, std::string* error) {
-    // The parser keeps its own stack; a value nested too deep is never built, so nothing
-    // later (a copy, a dump) recurses as deep as the body says.
-    bool too_deep = false;
-    const json::parser_callback_t depth_limit = [&too_deep](int depth, json::parse_event_t, json&) {
-        if (depth > kMaxBodyDepth) too_deep = true;
-        return !too_deep;
-    };
-    *request = json::parse(body, depth_limit, false);
-    if (too_deep) {
-        *request = json();
-        *error = "the request body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels";
-        return false;
-    }
-    if (request->is_discarded() || !request->is_object()) {
-        *error = "the request body is not a JSON object";
-        return false;
-    }
-    const auto found = request->find("mode");
-    if (found == request->end() || !found->is_number_unsigned() || found->get<uint64_t>() > 255) {
-        *error = "mode must be a number from 0 to 255";
-        return false;
-    }
-    *mode = found->get<uint64_t>();
-    return true;
-}
 
 // Whether FILE still matches FILE.sig, by the plug-in's own check (smartpa-sign verify's).
 json signature_json(const std::string& path) {
@@ -366,7 +294,7 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
     const char* verdict = lint.verdict == LintVerdict::kClean     ? "clean"
                           : lint.verdict == LintVerdict::kIgnored ? "passed over"
                                                                   : "read fails";
-    return reply(200, {{"file", path},
+    return studio_reply(200, {{"file", path},
                        {"design_types", design_types_json()},
                        {"revision", revision_of(bytes)},
                        {"modes", lint.sections},
@@ -379,12 +307,12 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
 
 StudioReply answer_mode(const std::string& bytes, const std::string& n) {
     uint64_t mode = 0;
-    if (!parse_mode(n, &mode)) return error_reply(400, "n must be a mode number from 0 to 255");
+    if (!parse_mode(n, &mode)) return studio_error_reply(400, "n must be a mode number from 0 to 255");
     const TuningRead read = read_tuning_text(bytes);
     ModeBlock block;
     std::string error;
-    if (!mode_block_of(read, mode, &block, &error)) return error_reply(400, error);
-    return reply(200, {{"mode", mode},
+    if (!mode_block_of(read, mode, &block, &error)) return studio_error_reply(400, error);
+    return studio_reply(200, {{"mode", mode},
                        {"revision", revision_of(bytes)},
                        {"groups", groups_json(block, read.lint)},
                        {"findings", rule_findings_json(block, mode)},
@@ -405,7 +333,7 @@ StudioReply answer_preview(const std::string& bytes, const std::string& body) {
             if (entry.name == name) values[name] = variable_json(entry, block, {});
         }
     }
-    return reply(200, {{"mode", mode}, {"changed", names}, {"values", values},
+    return studio_reply(200, {{"mode", mode}, {"changed", names}, {"values", values},
                        {"findings", rule_findings_json(block, mode)},
                        {"curves", curves_of(block.bytes.data())}});
 }
@@ -416,13 +344,13 @@ StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) 
     uint64_t modes[2];
     if (a == request.query.end() || b == request.query.end() || !parse_mode(a->second, &modes[0]) ||
         !parse_mode(b->second, &modes[1])) {
-        return error_reply(400, "a and b must be mode numbers from 0 to 255");
+        return studio_error_reply(400, "a and b must be mode numbers from 0 to 255");
     }
     const TuningRead read = read_tuning_text(bytes, false);
     ModeBlock from, to;
     std::string error;
     if (!mode_block_of(read, modes[0], &from, &error) || !mode_block_of(read, modes[1], &to, &error)) {
-        return error_reply(400, error);
+        return studio_error_reply(400, error);
     }
     json differences = json::array();
     for (const VariableTableEntry* entry : differing_variables(from, to)) {
@@ -431,7 +359,7 @@ StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) 
                                {"a", format_variable(*entry, from.bytes.data())},
                                {"b", format_variable(*entry, to.bytes.data())}});
     }
-    return reply(200, {{"a", modes[0]}, {"b", modes[1]}, {"differences", differences}});
+    return studio_reply(200, {{"a", modes[0]}, {"b", modes[1]}, {"differences", differences}});
 }
 
 std::string changed_on_disk(const std::string& path) {
@@ -471,26 +399,26 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
     uint64_t mode = 0;
     std::string edited, error;
     std::vector<std::string> names;
-    if (!parse_body(body, &request, &mode, &error)) return error_reply(400, error);
+    if (!studio_parse_body(body, &request, &mode, &error)) return studio_error_reply(400, error);
     const auto revision = request.find("revision");
     if (revision == request.end() || !revision->is_string()) {
-        return error_reply(400, "revision must be the revision the page read");
+        return studio_error_reply(400, "revision must be the revision the page read");
     }
     if (revision->get<std::string>() != revision_of(bytes)) {
-        return error_reply(409, changed_on_disk(path));
+        return studio_error_reply(409, changed_on_disk(path));
     }
     EditFault fault;
-    if (!apply_edits(bytes, mode, request.value("edits", json::object()), &edited, &names, &fault)) {
-        return edit_fault_reply(fault);
+    if (!studio_apply_edits(bytes, mode, request.value("edits", json::object()), &edited, &names, &fault)) {
+        return studio_edit_fault_reply(fault);
     }
     if (names.empty()) {
-        return reply(200, {{"saved", false}, {"revision", revision_of(bytes)},
+        return studio_reply(200, {{"saved", false}, {"revision", revision_of(bytes)},
                            {"message", "nothing to save: every value is as " + path + " has it"}});
     }
     const SaveResult saved = write_keeping_previous(path, bytes, edited, just_before_rename, &error);
-    if (saved != SaveResult::kSaved) return error_reply(saved == SaveResult::kChanged ? 409 : 500, error);
+    if (saved != SaveResult::kSaved) return studio_error_reply(saved == SaveResult::kChanged ? 409 : 500, error);
     const size_t faults = release_faults(path, edited).size();
-    return reply(200, {{"saved", true},
+    return studio_reply(200, {{"saved", true},
                        {"revision", revision_of(edited)},
                        {"changed", names},
                        {"message", "saved " + path + " (the previous file is " + path +
@@ -514,37 +442,11 @@ const char* studio_group_of(const std::string& name) {
     return kOtherGroup;
 }
 
-StudioReply studio_reply(int status, const nlohmann::json& body) { return reply(status, body); }
-
-StudioReply studio_error_reply(int status, const std::string& message) { return error_reply(status, message); }
-
-nlohmann::json studio_db_series(const std::vector<double>& db) { return db_series(db); }
-
-bool studio_edited_block(const std::string& bytes, const std::string& body, nlohmann::json* request, uint64_t* mode,
-                         ModeBlock* block, StudioReply* refusal, std::vector<std::string>* changed) {
-    std::string edited, error;
-    std::vector<std::string> names;
-    if (!parse_body(body, request, mode, &error)) {
-        *refusal = error_reply(400, error);
-        return false;
-    }
-    EditFault fault;
-    if (!apply_edits(bytes, *mode, request->value("edits", json::object()), &edited, &names, &fault)) {
-        *refusal = edit_fault_reply(fault);
-        return false;
-    }
-    if (!build_mode_block(edited, *mode, block, &error)) {
-        *refusal = error_reply(400, error);
-        return false;
-    }
-    if (changed != nullptr) *changed = names;
-    return true;
-}
 
 StudioReply studio_answer(const std::string& path, const StudioRequest& request,
                           const std::function<void()>& just_before_rename) {
     std::string bytes, error;
-    if (!read_file(path, &bytes, &error)) return error_reply(500, error);
+    if (!read_file(path, &bytes, &error)) return studio_error_reply(500, error);
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
     const auto n = request.query.find("n");
@@ -555,5 +457,5 @@ StudioReply studio_answer(const std::string& path, const StudioRequest& request,
     if (request.path == "api/save" && post) return answer_save(path, bytes, request.body, just_before_rename);
     if (request.path == "api/measurement" && post) return answer_measurement(bytes, request.body);
     if (request.path == "api/fit" && post) return answer_fit(bytes, request.body);
-    return error_reply(404, "no such request: " + request.method + " " + request.path);
+    return studio_error_reply(404, "no such request: " + request.method + " " + request.path);
 }

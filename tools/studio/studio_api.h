@@ -27,10 +27,8 @@
 #include <map>
 #include <string>
 
-struct StudioReply {
-    int status = 200;
-    std::string body;  // JSON
-};
+#include "studio_replies.h"
+
 
 struct StudioRequest {
     std::string method;  // "GET" or "POST"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "studio_server.h"  // StudioLimits
+#include "studio_limits.h"
 
 class StudioHttp : public httplib::Server {
 public:

@@ -11,7 +11,8 @@
 #include "param_block.h"
 #include "plot.h"
 #include "prediction.h"
-#include "studio_requests.h"
+#include "studio_edits.h"
+#include "studio_replies.h"
 #include "target.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "studio_api.h"
+#include "studio_replies.h"
 
 StudioReply answer_measurement(const std::string& bytes, const std::string& body);
 StudioReply answer_fit(const std::string& bytes, const std::string& body);

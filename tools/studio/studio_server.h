@@ -18,17 +18,9 @@
 #include <memory>
 #include <string>
 
+#include "studio_limits.h"
+
 constexpr size_t kStudioMaxBody = 256 * 1024;
-
-// What one client may hold of the server (studio_connections.h).
-struct StudioLimits {
-    size_t connections = 64;                            // served at once; more wait their turn
-    std::chrono::milliseconds request_time{10000};      // to read one request, from its first byte
-    std::chrono::milliseconds response_time{10000};     // to write one answer
-    std::chrono::milliseconds idle_time{5000};          // between two requests of one connection
-    size_t requests_per_connection = 100;
-};
-
 
 struct StudioServer;
 void studio_server_free(StudioServer* server);

@@ -16,7 +16,7 @@
 #include "device_reads.h"
 #include "exit_codes.h"
 #include "files.h"
-#include "kelv_host.h"
+#include "kelv_harness.h"
 #include "messages.h"
 #include "options.h"
 #include "param_block.h"

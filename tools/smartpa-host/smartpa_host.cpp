@@ -19,7 +19,7 @@
 #include "encoding.h"
 #include "exit_codes.h"
 #include "files.h"
-#include "kelv_host.h"
+#include "kelv_harness.h"
 #include "messages.h"
 #include "options.h"
 #include "plugin_log.h"

@@ -1,4 +1,4 @@
-#include "kelv_host.h"
+#include "kelv_harness.h"
 
 #include <dlfcn.h>
 

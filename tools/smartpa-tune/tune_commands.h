@@ -1,5 +1,5 @@
 // smartpa-tune's commands, one file each (tune_NAME.cpp), and the glue they share
-// (tune_support.cpp): a thin command line over the tuning library and the studio.
+// (tune_commands.cpp): a thin command line over the tuning library and the studio.
 #pragma once
 
 #include <cstdint>

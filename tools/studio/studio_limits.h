@@ -1,0 +1,14 @@
+// What one client may hold of the studio's server: its connections' bounds, which
+// studio_connections.h enforces.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+struct StudioLimits {
+    size_t connections = 64;                            // served at once; more wait their turn
+    std::chrono::milliseconds request_time{10000};      // to read one request, from its first byte
+    std::chrono::milliseconds response_time{10000};     // to write one answer
+    std::chrono::milliseconds idle_time{5000};          // between two requests of one connection
+    size_t requests_per_connection = 100;
+};

@@ -1,0 +1,23 @@
+// What every request of the studio answers with: a status and a JSON body, and the dB
+// series its curves are sent as.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+struct StudioReply {
+    int status = 200;
+    std::string body;  // JSON
+};
+
+// Names and lines come from the file as they are: bytes that are not UTF-8 show as U+FFFD.
+StudioReply studio_reply(int status, const nlohmann::json& body);
+StudioReply studio_error_reply(int status, const std::string& message);  // {"error": message}
+
+// The studio's curves are taken at this many points of the tools' log grid.
+constexpr int kCurvePoints = 241;
+
+// dB to a hundredth, null where there is no value (a response of zero, no measurement):
+// the page draws, it does not compute.
+nlohmann::json studio_db_series(const std::vector<double>& db);
