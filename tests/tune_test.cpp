@@ -419,19 +419,55 @@ TEST(TuneDecode, BlockOfAModeIsTheDefaultsWithItsSection) {
 }
 
 // One read serves lint and every mode's block: what each gives alone, line numbers included.
+// A read told to make fewer messages counts the same: what each section passes over, the
+// verdict and the fault that ends the read.
 TEST(TuneDecode, OneReadGivesLintAndEveryBlock) {
     for (const std::string& bytes : {read_file(kExample), read_file(kFixtures + "ignored.txt"),
-                                     std::string("[0]\nVOLUME,5\nVOLMUE,1\n[END]\n[1]\nEQ_NBANDS,3\n[END]\n[2]\n")}) {
+                                     std::string("[0]\nVOLUME,5\nVOLMUE,1\n[END]\n[1]\nEQ_NBANDS,3\n[END]\n[2]\n"),
+                                     std::string("[0]\nVOLUME,1\nVOLUME,2\n[END]\n[1]\nVOLUME,3,4\n[1]\n")}) {
         SCOPED_TRACE(bytes.substr(0, 40));
-        const TuningRead read = read_tuning_text(bytes);
+        const TuningRead read = read_tuning_text(bytes, LintDetail::kSuggestions);
         const LintReport alone = lint_tuning_text(bytes);
         EXPECT_EQ(read.lint.verdict, alone.verdict);
         ASSERT_EQ(read.lint.messages.size(), alone.messages.size());
+        std::vector<uint64_t> passed_over(alone.passed_over.size());
+        std::vector<std::string> faults;
         for (size_t i = 0; i < alone.messages.size(); ++i) {
-            EXPECT_EQ(read.lint.messages[i].line, alone.messages[i].line);
-            EXPECT_EQ(read.lint.messages[i].text, alone.messages[i].text);
+            const LintMessage& message = alone.messages[i];
+            EXPECT_EQ(read.lint.messages[i].line, message.line);
+            EXPECT_EQ(read.lint.messages[i].text, message.text);
+            if (message.verdict == LintVerdict::kReadFails) faults.push_back(message.text);
+            if (message.verdict == LintVerdict::kIgnored && message.section >= 0) {
+                ASSERT_LT(static_cast<size_t>(message.section), passed_over.size());
+                ++passed_over[static_cast<size_t>(message.section)];
+            }
         }
-        EXPECT_EQ(read_tuning_text(bytes, false).lint.messages.size(), 0u);
+        EXPECT_EQ(alone.passed_over, passed_over);
+        for (const LintDetail detail : {LintDetail::kCounts, LintDetail::kMessages}) {
+            SCOPED_TRACE(static_cast<int>(detail));
+            const LintReport fewer = read_tuning_text(bytes, detail).lint;
+            EXPECT_EQ(fewer.verdict, alone.verdict);
+            EXPECT_EQ(fewer.passed_over, passed_over);
+            EXPECT_EQ(fewer.sections, alone.sections);
+            EXPECT_EQ(fewer.records, alone.records);
+            std::vector<std::string> texts;
+            for (const LintMessage& message : fewer.messages) texts.push_back(message.text);
+            if (detail == LintDetail::kCounts) {
+                EXPECT_EQ(texts, faults);
+                continue;
+            }
+            // Every message, at its line; only an unknown name's nearest known name is left out.
+            ASSERT_EQ(fewer.messages.size(), alone.messages.size());
+            for (size_t i = 0; i < alone.messages.size(); ++i) {
+                EXPECT_EQ(fewer.messages[i].line, alone.messages[i].line);
+                if (alone.messages[i].text.find("(did you mean") == std::string::npos) {
+                    EXPECT_EQ(fewer.messages[i].text, alone.messages[i].text);
+                } else {
+                    EXPECT_EQ(fewer.messages[i].text.find("did you mean"), std::string::npos) << fewer.messages[i].text;
+                }
+            }
+        }
+        EXPECT_EQ(read_tuning_text(bytes, LintDetail::kNone).lint.messages.size(), 0u);
         for (uint64_t mode = 0; mode <= read.sections.size(); ++mode) {
             SCOPED_TRACE(mode);
             ModeBlock once, separately;
@@ -800,6 +836,12 @@ TEST(TuneDecode, WithoutAModeEverySectionComesBack) {
     EXPECT_NE(run.err.find("holds sections 0 to 1 of " + four + " and leaves out sections 2 to 3"), std::string::npos)
         << run.err;
     EXPECT_EQ(run_tool("decode " + four + " --mode 3 -o " + units).err, "");
+    // Each section's note counts what that section alone passes over.
+    const std::string ignored = kFixtures + "ignored.txt";
+    const std::string lists = " that the plug-in passes over; smartpa-tune lint " + ignored + " lists them\n";
+    EXPECT_EQ(run_tool("decode " + ignored).err,
+              "smartpa-tune: note: section 0 of " + ignored + " has 11 lines or values" + lists +
+                  "smartpa-tune: note: section 1 of " + ignored + " has 1 line or value" + lists);
     // A read that fails: the sections before the fault, as the plug-in keeps them, and a warning.
     const ToolRun cut = run_tool("decode " + kFixtures + "unterminated.txt");
     EXPECT_EQ(cut.exit_code, 0);

@@ -359,7 +359,10 @@ bool read_file(const std::string& path, std::string* bytes, std::string* error, 
     const int fd = open_input(path, max_size, &status, error);
     if (fd < 0) return false;
     bool over = false;
-    // The file may grow while it is read: the bound holds for the bytes, not just the size.
+    // Room for the bytes fstat counts (at most max_size), so that a large file is not copied
+    // as it grows; the file may grow while it is read: the bound holds for the bytes, not
+    // just the size.
+    bytes->reserve(static_cast<size_t>(status.st_size));
     const bool read = read_to_end(fd, bytes, max_size, &over);
     const int saved = errno;
     close(fd);

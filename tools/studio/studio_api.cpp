@@ -308,7 +308,9 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
 StudioReply answer_mode(const std::string& bytes, const std::string& n) {
     uint64_t mode = 0;
     if (!parse_mode(n, &mode)) return studio_error_reply(400, "n must be a mode number from 0 to 255");
-    const TuningRead read = read_tuning_text(bytes);
+    // The page shows the findings of the lines that set a variable: an unknown name's
+    // nearest known name is never among them.
+    const TuningRead read = read_tuning_text(bytes, LintDetail::kMessages);
     ModeBlock block;
     std::string error;
     if (!mode_block_of(read, mode, &block, &error)) return studio_error_reply(400, error);
@@ -346,7 +348,7 @@ StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) 
         !parse_mode(b->second, &modes[1])) {
         return studio_error_reply(400, "a and b must be mode numbers from 0 to 255");
     }
-    const TuningRead read = read_tuning_text(bytes, false);
+    const TuningRead read = read_tuning_text(bytes, LintDetail::kNone);
     ModeBlock from, to;
     std::string error;
     if (!mode_block_of(read, modes[0], &from, &error) || !mode_block_of(read, modes[1], &to, &error)) {

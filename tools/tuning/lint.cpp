@@ -38,7 +38,7 @@ std::string white_space_in(std::string_view text) {
     return "white space";
 }
 
-std::string unknown_name_message(std::string_view line, std::string_view name) {
+std::string unknown_name_message(std::string_view line, std::string_view name, bool suggest) {
     const bool has_comma = name.size() < line.size();
     const std::string ignored = ": the line is ignored";
     if (name.empty()) return "a record line without a name before its comma" + ignored;
@@ -69,7 +69,7 @@ std::string unknown_name_message(std::string_view line, std::string_view name) {
         return "unknown name " + quoted(name) + " (names are case-sensitive; did you mean " +
                upper(name) + "?)" + ignored;
     }
-    const std::string nearest = nearest_variable_name(name);
+    const std::string nearest = suggest ? nearest_variable_name(name) : "";
     if (!nearest.empty()) {
         return "unknown name " + quoted(name) + " (did you mean " + nearest + "?)" + ignored;
     }
@@ -112,7 +112,13 @@ std::string kept_sections(uint64_t complete) {
     return "the plug-in keeps sections 0 to " + std::to_string(complete - 1);
 }
 
+bool passes_over(Kind kind) {
+    return kind == Kind::kUnknownName || kind == Kind::kWrongCount || kind == Kind::kFieldWithoutNumber ||
+           kind == Kind::kFieldOutOfRange || kind == Kind::kFieldPartlyRead;
+}
+
 struct LintState {
+    LintDetail detail = LintDetail::kSuggestions;
     LintReport report;
     uint64_t line_count = 0;
     uint64_t section_line = 0;  // header line of the section being read
@@ -121,13 +127,21 @@ struct LintState {
         uint64_t line = 0;       // 0: no record of this section sets the word
         std::string_view name;  // into the bytes read, which outlive the read
     };
-    // By word, the last record of the section being read that sets it.
+    // By word, the last record of the section being read that sets it; and the words set,
+    // so that a section of a few records clears a few slots.
     std::vector<Seen> set_in_section = std::vector<Seen>(PARAM_BLOCK_SIZE / 4);
+    std::vector<uint64_t> words_set;
+
+    // Something in the section being read is passed over, or the read ends.
+    void tally(LintVerdict verdict) {
+        if (verdict == LintVerdict::kIgnored && section >= 0) ++report.passed_over[static_cast<size_t>(section)];
+        report.verdict = std::max(report.verdict, verdict);
+    }
 
     void add(uint64_t line, std::string text, LintVerdict verdict) {
+        tally(verdict);
         const int64_t in = verdict == LintVerdict::kIgnored ? section : -1;
         report.messages.push_back({line, std::move(text), verdict, in});
-        report.verdict = std::max(report.verdict, verdict);
     }
 
     // The read ends at this event's line.
@@ -143,6 +157,10 @@ struct LintState {
     }
 
     void on_event(const Event& event) {
+        if (detail == LintDetail::kCounts && passes_over(event.kind)) {
+            tally(LintVerdict::kIgnored);
+            return;
+        }
         const uint64_t at = event.line_number;
         // Most events are accepted records: their name is copied only into a message.
         const std::string_view name = event.name;
@@ -150,13 +168,19 @@ struct LintState {
             case Kind::kSectionOpened:
                 section_line = at;
                 section = static_cast<int64_t>(event.section_index);
-                std::fill(set_in_section.begin(), set_in_section.end(), Seen{});
+                report.passed_over.resize(event.section_index + 1);
+                for (const uint64_t word : words_set) set_in_section[word] = Seen{};
+                words_set.clear();
                 break;
             case Kind::kSectionClosed: section = -1; break;
             case Kind::kRecordAccepted: {
-                const uint64_t word = model_variable_map().find(name)->second.offset / 4;
+                const uint64_t word = event.mapping->offset / 4;
                 Seen& seen = set_in_section[word];
-                if (seen.line != 0) {
+                if (seen.line == 0) {
+                    words_set.push_back(word);
+                } else if (detail == LintDetail::kCounts) {
+                    tally(LintVerdict::kIgnored);
+                } else {
                     const std::string where = "line " + std::to_string(at) + " of section " +
                                               std::to_string(event.section_index);
                     if (seen.name == name) {
@@ -176,7 +200,8 @@ struct LintState {
                 break;
             }
             case Kind::kUnknownName:
-                add(at, unknown_name_message(event.line, event.name), LintVerdict::kIgnored);
+                add(at, unknown_name_message(event.line, event.name, detail == LintDetail::kSuggestions),
+                    LintVerdict::kIgnored);
                 break;
             case Kind::kWrongCount:
                 add(at,
@@ -269,9 +294,11 @@ uint64_t count_lines(std::string_view bytes) {
     return bytes.back() == '\n' ? feeds : feeds + 1;
 }
 
-TuningRead read_for(std::string_view bytes, bool with_lint, bool with_record_lines) {
+TuningRead read_for(std::string_view bytes, LintDetail detail, bool with_record_lines) {
     TuningRead read;
+    const bool with_lint = detail != LintDetail::kNone;
     LintState state;
+    state.detail = detail;
     state.line_count = count_lines(bytes);
     const ParseObserver observer = [&](const Event& event) {
         if (with_record_lines && event.kind == Kind::kRecordAccepted) {
@@ -422,15 +449,12 @@ std::string quoted(std::string_view text) {
     return out + "'";
 }
 
-TuningRead read_tuning_text(std::string_view bytes, bool with_lint) { return read_for(bytes, with_lint, true); }
+TuningRead read_tuning_text(std::string_view bytes, LintDetail detail) { return read_for(bytes, detail, true); }
 
-LintReport lint_tuning_text(std::string_view bytes) { return read_for(bytes, true, false).lint; }
+LintReport lint_tuning_text(std::string_view bytes) { return read_for(bytes, LintDetail::kSuggestions, false).lint; }
 
 std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index) {
-    uint64_t count = 0;
-    for (const LintMessage& message : report.messages) {
-        count += message.verdict == LintVerdict::kIgnored && message.section == static_cast<int64_t>(index);
-    }
+    const uint64_t count = index < report.passed_over.size() ? report.passed_over[index] : 0;
     if (count == 0) return "";
     return "section " + std::to_string(index) + " of " + path + " has " +
            count_of(count, "line or value", "lines or values") +

@@ -25,8 +25,19 @@ struct LintMessage {
 struct LintReport {
     LintVerdict verdict = LintVerdict::kClean;
     std::vector<LintMessage> messages;  // in line order
+    std::vector<uint64_t> passed_over;  // by section the read opened, the lines or values it passes over
     uint64_t sections = 0;              // complete sections, as the plug-in keeps them
     uint64_t records = 0;               // records in those sections
+};
+
+// How much of lint's report a read makes. Every level has the verdict, the counts and the
+// message of a fault that ends the read; a message costs its text, and the nearest known
+// name of an unknown one a search of the table, so each is made only where it is shown.
+enum class LintDetail {
+    kNone,         // no report
+    kCounts,       // no message of a line or value passed over, only how many in each section
+    kMessages,     // every message, an unknown name's without the nearest known name
+    kSuggestions,  // every message, an unknown name's with the nearest known name when one is close
 };
 
 // "section N of PATH has K lines or values the plug-in passes over; smartpa-tune lint
@@ -36,17 +47,17 @@ std::string passed_over_note(const std::string& path, const LintReport& report, 
 
 // One read of a tuning file's bytes, as the plug-in reads a file whose signature holds.
 struct TuningRead {
-    LintReport lint;                                  // empty unless asked for
+    LintReport lint;                                  // empty with LintDetail::kNone
     std::vector<Parser::ObjectRecord> sections;       // the complete sections the plug-in keeps
     std::vector<std::vector<uint64_t>> record_lines;  // per section, the line of each record
     bool read_complete = false;                       // else the read fails after sections
 };
 
-// Reads bytes once for lint's report (when with_lint) and the sections that build each
-// mode's block (mode_block_of in units.h).
-TuningRead read_tuning_text(std::string_view bytes, bool with_lint = true);
+// Reads bytes once for lint's report, to the detail asked for, and the sections that
+// build each mode's block (mode_block_of in units.h).
+TuningRead read_tuning_text(std::string_view bytes, LintDetail detail);
 
-// Lint's report of bytes: read_tuning_text(bytes).lint, without the record lines.
+// Lint's report of bytes, every message with its suggestions, without the record lines.
 LintReport lint_tuning_text(std::string_view bytes);
 
 // The variable name nearest to name when one is close (a few edits for its length), or "".

@@ -376,7 +376,7 @@ std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions
 }
 
 std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options) {
-    return check_tuning_read(read_tuning_text(bytes, false), options);
+    return check_tuning_read(read_tuning_text(bytes, LintDetail::kNone), options);
 }
 
 bool has_error(const std::vector<Finding>& findings) {
@@ -402,7 +402,7 @@ std::vector<std::string> error_notes(const std::string& path, const ModeBlock& b
 
 std::vector<std::string> release_faults(const std::string& path, std::string_view bytes) {
     std::vector<std::string> faults;
-    for (const LintMessage& message : lint_tuning_text(bytes).messages) {
+    for (const LintMessage& message : read_tuning_text(bytes, LintDetail::kCounts).lint.messages) {
         if (message.verdict == LintVerdict::kReadFails) {
             faults.push_back(path + ":" + std::to_string(message.line) + ": " + message.text);
         }

@@ -331,7 +331,7 @@ bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std:
 }
 
 bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error) {
-    return mode_block_of(read_tuning_text(bytes, false), mode, block, error);
+    return mode_block_of(read_tuning_text(bytes, LintDetail::kNone), mode, block, error);
 }
 
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block) {
