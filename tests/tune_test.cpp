@@ -291,6 +291,44 @@ TEST(TuneLint, NearestNameNeedsFewEdits) {
     }
 }
 
+// What the search skips by length and by the characters' counts is never the nearest: one
+// and two edits from every variable, against the whole matrix over the whole table.
+TEST(TuneLint, NearestNameIsTheWholeTablesNearest) {
+    const auto nearest_by_matrix = [](const std::string& name) {
+        std::string wanted = name;
+        for (char& c : wanted) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        size_t best_distance = (wanted.size() <= 4 ? 1 : wanted.size() <= 10 ? 2 : 3) + 1;
+        std::string best;
+        for (const VariableTableEntry& entry : variable_table) {
+            const bool cut_short = entry.name.size() > wanted.size() && entry.name.size() <= wanted.size() + 2 &&
+                                   entry.name.compare(0, wanted.size(), wanted) == 0;
+            const size_t distance = cut_short ? 0 : full_edit_distance(wanted, entry.name);
+            if (distance < best_distance) {
+                best_distance = distance;
+                best = entry.name;
+            }
+        }
+        return best;
+    };
+    size_t k = 0;
+    for (const VariableTableEntry& entry : variable_table) {
+        const std::string& name = entry.name;
+        const size_t at = k++ % name.size();
+        std::string changed = name, swapped = name, dropped = name, twice = name;
+        changed[at] = changed[at] == 'Q' ? 'X' : 'Q';
+        if (at + 1 < name.size()) std::swap(swapped[at], swapped[at + 1]);
+        dropped.erase(at, 1);
+        twice[name.size() - 1 - at] = '9';
+        twice.insert(at, "Z");
+        std::string lower = changed;
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        for (const std::string& miss : {changed, swapped, dropped, twice, lower}) {
+            SCOPED_TRACE(miss);
+            EXPECT_EQ(nearest_variable_name(miss), nearest_by_matrix(miss));
+        }
+    }
+}
+
 // The search is bounded by the few edits a near name may be away: a name far longer than
 // any variable's costs no comparison at all, and any other at most a band per variable.
 TEST(TuneLint, NearestNameSearchIsBounded) {

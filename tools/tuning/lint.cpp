@@ -1,7 +1,9 @@
 #include "lint.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 
 #include "model.h"
 #include "param_block.h"
@@ -330,18 +332,27 @@ size_t edit_distance(std::string_view a, std::string_view b, size_t cap, uint64_
     if (std::max(a.size(), b.size()) - std::min(a.size(), b.size()) > cap) return over;
     // Optimal string alignment (Levenshtein plus swaps of two neighbours), worked out only
     // within cap of the diagonal: any alignment that leaves that band costs more than cap.
-    // Three rows in turn: the one being worked out and the two above it.
-    std::vector<size_t> rows[3];
-    for (std::vector<size_t>& row : rows) row.assign(b.size() + 2, over);
-    for (size_t j = 0; j <= std::min(b.size(), cap); ++j) rows[0][j] = j;
+    // Three rows in turn: the one being worked out and the two above it, on the stack for
+    // a variable's name. A row is read only within the band of the row below it and the
+    // cells beside that band, which are written first.
+    const size_t width = b.size() + 2;
+    size_t on_stack[3 * 64];
+    std::vector<size_t> on_heap(width > 64 ? 3 * width : 0);
+    size_t* const cells_of_rows = width > 64 ? on_heap.data() : on_stack;
+    size_t* rows[3] = {cells_of_rows, cells_of_rows + width, cells_of_rows + 2 * width};
+    const size_t first_row_end = std::min(b.size(), cap);
+    for (size_t j = 0; j <= first_row_end; ++j) rows[0][j] = j;
+    rows[0][first_row_end + 1] = over;
+    size_t above_least = 0;  // the least cell of the row above
     for (size_t i = 1; i <= a.size(); ++i) {
-        std::vector<size_t>& row = rows[i % 3];
-        const std::vector<size_t>& above = rows[(i - 1) % 3];
-        const std::vector<size_t>& two_above = rows[(i + 1) % 3];
+        size_t* const row = rows[i % 3];
+        const size_t* const above = rows[(i - 1) % 3];
+        const size_t* const two_above = rows[(i + 1) % 3];
         const size_t first = i > cap ? i - cap : 1;
         const size_t last = std::min(b.size(), i + cap);
         // The cells beside the band are read as beyond cap (the first column is i).
         row[first - 1] = first == 1 ? std::min(i, over) : over;
+        size_t least = row[first - 1];
         for (size_t j = first; j <= last; ++j) {
             const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
             size_t d = std::min({above[j] + 1, row[j - 1] + 1, above[j - 1] + cost});
@@ -349,32 +360,88 @@ size_t edit_distance(std::string_view a, std::string_view b, size_t cap, uint64_
                 d = std::min(d, two_above[j - 2] + 1);
             }
             row[j] = std::min(d, over);
+            least = std::min(least, row[j]);
         }
         row[last + 1] = over;
         if (cells != nullptr) *cells += last + 1 - first;
+        // Every cell comes from the two rows above it, so once both are beyond cap, all
+        // that follow are too.
+        if (least == over && above_least == over) return over;
+        above_least = least;
     }
     return rows[a.size() % 3][b.size()];
 }
 
+namespace {
+
+// How often each character comes in a text, by its low six bits (characters that share
+// them are counted together, which only weakens the bound they give). An edit changes
+// the counts by at most 2 in all, so two texts whose counts differ by more than 2 * cap
+// are more than cap edits apart.
+using CharacterCounts = std::array<int32_t, 64>;
+
+CharacterCounts character_counts(std::string_view text) {
+    CharacterCounts counts{};
+    for (const char c : text) ++counts[static_cast<unsigned char>(c) & 63];
+    return counts;
+}
+
+uint32_t counts_apart(const CharacterCounts& a, const CharacterCounts& b) {
+    uint32_t apart = 0;
+    for (size_t k = 0; k < a.size(); ++k) apart += static_cast<uint32_t>(std::abs(a[k] - b[k]));
+    return apart;
+}
+
+// The table's names as the search looks at them, worked out once.
+struct SearchedNames {
+    std::vector<CharacterCounts> counts;  // in table order
+    size_t longest = 0;
+};
+
+const SearchedNames& searched_names() {
+    static const SearchedNames names = [] {
+        SearchedNames all;
+        for (const VariableTableEntry& entry : variable_table) {
+            all.counts.push_back(character_counts(entry.name));
+            all.longest = std::max(all.longest, entry.name.size());
+        }
+        return all;
+    }();
+    return names;
+}
+
+}  // namespace
+
 std::string nearest_variable_name(std::string_view name, uint64_t* cells) {
     // Names are long and alike (MBDRC_THRES0, MBDRC_THRES1): a few edits at most.
+    const size_t limit = name.size() <= 4 ? 1 : name.size() <= 10 ? 2 : 3;
+    const SearchedNames& names = searched_names();
+    // A name whose length alone is too far from every variable's is near none.
+    if (name.size() > names.longest + limit) return "";
     const std::string wanted = upper(name);
-    const size_t limit = wanted.size() <= 4 ? 1 : wanted.size() <= 10 ? 2 : 3;
-    std::string best;
+    const CharacterCounts wanted_counts = character_counts(wanted);
+    const VariableTableEntry* best = nullptr;
     size_t best_distance = limit + 1;
-    for (const VariableTableEntry& entry : variable_table) {
-        if (best_distance == 0) break;  // nothing comes nearer
+    for (size_t k = 0; k < variable_table.size() && best_distance > 0; ++k) {
+        const VariableTableEntry& entry = variable_table[k];
         // A name cut short comes first: SBDRC_THRES0 is SBDRC_THRES0_0 before MBDRC_THRES0.
         const bool cut_short = entry.name.size() > wanted.size() &&
                                entry.name.size() <= wanted.size() + 2 &&
                                entry.name.compare(0, wanted.size(), wanted) == 0;
-        const size_t distance = cut_short ? 0 : edit_distance(wanted, entry.name, best_distance - 1, cells);
+        const size_t cap = best_distance - 1;
+        size_t distance = 0;
+        if (!cut_short) {
+            const size_t lengths_apart = std::max(entry.name.size(), wanted.size()) -
+                                         std::min(entry.name.size(), wanted.size());
+            if (lengths_apart > cap || counts_apart(wanted_counts, names.counts[k]) > 2 * cap) continue;
+            distance = edit_distance(wanted, entry.name, cap, cells);
+        }
         if (distance < best_distance) {
             best_distance = distance;
-            best = entry.name;
+            best = &entry;
         }
     }
-    return best;
+    return best != nullptr ? best->name : "";
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -62,13 +62,15 @@ LintReport lint_tuning_text(std::string_view bytes);
 
 // The variable name nearest to name when one is close (a few edits for its length), or "".
 // A name whose length is more than those few edits from every variable's is near none,
-// and costs no comparison. cells, when not null, grows by the edit_distance cells worked out.
+// and costs no comparison; nor does a variable whose length or count of each character
+// alone is further from name's than the nearest found so far. cells, when not null, grows
+// by the edit_distance cells worked out.
 std::string nearest_variable_name(std::string_view name, uint64_t* cells = nullptr);
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b when they
 // are at most cap, else cap + 1. Works out at most 2 * cap + 1 cells a character of a,
-// none when the lengths differ by more than cap; cells, when not null, grows by the
-// number worked out. cap is below SIZE_MAX.
+// none when the lengths differ by more than cap, and stops at the first two rows beyond
+// cap; cells, when not null, grows by the number worked out. cap is below SIZE_MAX.
 size_t edit_distance(std::string_view a, std::string_view b, size_t cap, uint64_t* cells = nullptr);
 
 // text without the white space at its ends.
