@@ -845,6 +845,31 @@ TEST(TuneEncode, DecodedUnitsEncodeToAFileThatLoads) {
 
 // decode without --mode keeps the whole file: encode of it gives every mode's block back;
 // with --mode N it says which sections it leaves out.
+// The units of every section are each block's own decode, though the text of a variable
+// that stays the same is kept from the section before: here a section over five one-word
+// variables stops being a design when only its B0 changes, and is one again after.
+TEST(TuneDecode, EverySectionReadsAsEachBlockDecodedAlone) {
+    const std::string split = "[0]\n[END]\n[1]\nSIG_FILT_PARAM_B0,16777216\n[END]\n[2]\nVOLUME,1\n[END]\n";
+    for (const std::string& bytes : {read_file(kExample), read_file(kFixtures + "ignored.txt"), split}) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        const TuningRead read = read_tuning_text(bytes, LintDetail::kNone);
+        std::string expected = "# heading\n";
+        for (uint64_t k = 0; k < read.sections.size(); ++k) {
+            ModeBlock block;
+            std::string error;
+            ASSERT_TRUE(mode_block_of(read, k, &block, &error)) << error;
+            expected += "[" + std::to_string(k) + "]\n" + decode_text(block) + "[END]\n";
+        }
+        EXPECT_EQ(every_section_units_text(read, "# heading\n"), expected);
+    }
+    const std::string units = every_section_units_text(read_tuning_text(split, LintDetail::kNone), "");
+    size_t designs = 0;
+    for (size_t at = units.find("# SIG_FILT_PARAM_ = "); at != std::string::npos; at = units.find("# SIG_FILT_PARAM_ = ", at + 1)) {
+        ++designs;
+    }
+    EXPECT_EQ(designs, 2u) << units;
+}
+
 TEST(TuneDecode, WithoutAModeEverySectionComesBack) {
     TempDir dir;
     const std::string units = dir.path() + "/units.txt", tuning = dir.path() + "/tuning.txt";

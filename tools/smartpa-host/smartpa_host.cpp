@@ -211,7 +211,7 @@ bool read_tuning_facts(const std::string& path, uint8_t mode, TuningFacts* facts
                        std::string* error) {
     std::string bytes;
     if (!read_tuning_file(path, &bytes, error, identity)) return false;
-    TuningRead read = read_tuning_text(bytes, LintDetail::kCounts);
+    TuningRead read = read_tuning_text(bytes, LintDetail::kCounts, mode);
     std::string no_section;  // the plug-in's own refusal tells it
     facts->has_mode = mode_block_of(read, mode, &facts->applied, &no_section);
     facts->lint = std::move(read.lint);

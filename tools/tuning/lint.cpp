@@ -296,16 +296,22 @@ uint64_t count_lines(std::string_view bytes) {
     return bytes.back() == '\n' ? feeds : feeds + 1;
 }
 
-TuningRead read_for(std::string_view bytes, LintDetail detail, bool with_record_lines) {
+TuningRead read_for(std::string_view bytes, LintDetail detail, uint64_t places_of) {
     TuningRead read;
     const bool with_lint = detail != LintDetail::kNone;
     LintState state;
     state.detail = detail;
     state.line_count = count_lines(bytes);
     const ParseObserver observer = [&](const Event& event) {
-        if (with_record_lines && event.kind == Kind::kRecordAccepted) {
-            if (read.record_lines.size() <= event.section_index) read.record_lines.resize(event.section_index + 1);
-            read.record_lines[event.section_index].push_back(event.line_number);
+        const uint64_t section = event.section_index;
+        if (event.kind == Kind::kRecordAccepted && (places_of == kEverySection || places_of == section)) {
+            std::vector<std::vector<RecordPlace>>& places = read.record_places;
+            if (places.size() <= section) {
+                places.resize(section + 1);
+                // Most sections of a file are the size of the one before.
+                if (section > 0) places[section].reserve(places[section - 1].size());
+            }
+            places[section].push_back({event.line_number, event.mapping->offset});
         }
         if (with_lint) state.on_event(event);
     };
@@ -516,9 +522,13 @@ std::string quoted(std::string_view text) {
     return out + "'";
 }
 
-TuningRead read_tuning_text(std::string_view bytes, LintDetail detail) { return read_for(bytes, detail, true); }
+TuningRead read_tuning_text(std::string_view bytes, LintDetail detail, uint64_t places_of) {
+    return read_for(bytes, detail, places_of);
+}
 
-LintReport lint_tuning_text(std::string_view bytes) { return read_for(bytes, LintDetail::kSuggestions, false).lint; }
+LintReport lint_tuning_text(std::string_view bytes) {
+    return read_for(bytes, LintDetail::kSuggestions, kNoSection).lint;
+}
 
 std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index) {
     const uint64_t count = index < report.passed_over.size() ? report.passed_over[index] : 0;

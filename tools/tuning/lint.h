@@ -45,17 +45,29 @@ enum class LintDetail {
 // passed over.
 std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index);
 
-// One read of a tuning file's bytes, as the plug-in reads a file whose signature holds.
-struct TuningRead {
-    LintReport lint;                                  // empty with LintDetail::kNone
-    std::vector<Parser::ObjectRecord> sections;       // the complete sections the plug-in keeps
-    std::vector<std::vector<uint64_t>> record_lines;  // per section, the line of each record
-    bool read_complete = false;                       // else the read fails after sections
+// Where a record of a section came from, and where its values go in the block.
+struct RecordPlace {
+    uint64_t line;    // of the tuning file, from 1
+    uint64_t offset;  // of the variable it sets
 };
 
+// One read of a tuning file's bytes, as the plug-in reads a file whose signature holds.
+struct TuningRead {
+    LintReport lint;                                    // empty with LintDetail::kNone
+    std::vector<Parser::ObjectRecord> sections;         // the complete sections the plug-in keeps
+    std::vector<std::vector<RecordPlace>> record_places;  // per section, of each record, when asked for
+    bool read_complete = false;                         // else the read fails after sections
+};
+
+// For read_tuning_text: the records' places of every section, or of none (no file holds
+// so many sections).
+constexpr uint64_t kEverySection = UINT64_MAX;
+constexpr uint64_t kNoSection = UINT64_MAX - 1;
+
 // Reads bytes once for lint's report, to the detail asked for, and the sections that
-// build each mode's block (mode_block_of in units.h).
-TuningRead read_tuning_text(std::string_view bytes, LintDetail detail);
+// build each mode's block (mode_block_of in units.h), with the places of the records of
+// section places_of, or of every section.
+TuningRead read_tuning_text(std::string_view bytes, LintDetail detail, uint64_t places_of = kEverySection);
 
 // Lint's report of bytes, every message with its suggestions, without the record lines.
 LintReport lint_tuning_text(std::string_view bytes);
