@@ -402,12 +402,13 @@ std::vector<std::string> error_notes(const std::string& path, const ModeBlock& b
 
 std::vector<std::string> release_faults(const std::string& path, std::string_view bytes) {
     std::vector<std::string> faults;
-    for (const LintMessage& message : read_tuning_text(bytes, LintDetail::kCounts).lint.messages) {
+    const TuningRead read = read_tuning_text(bytes, LintDetail::kCounts);
+    for (const LintMessage& message : read.lint.messages) {
         if (message.verdict == LintVerdict::kReadFails) {
             faults.push_back(path + ":" + std::to_string(message.line) + ": " + message.text);
         }
     }
-    for (const Finding& finding : check_tuning_text(bytes, RuleOptions{})) {
+    for (const Finding& finding : check_tuning_read(read, RuleOptions{})) {
         if (finding.severity == Severity::kError) {
             faults.push_back(located(path, finding));
         }
