@@ -845,6 +845,24 @@ TEST(TuneEncode, DecodedUnitsEncodeToAFileThatLoads) {
 
 // decode without --mode keeps the whole file: encode of it gives every mode's block back;
 // with --mode N it says which sections it leaves out.
+// A block names the lines of its own section's records, whether the read kept the places
+// of every section's records or of that section's alone; of another's, it names none.
+TEST(TuneDecode, EachBlockNamesTheLinesOfItsOwnSection) {
+    const std::string bytes = "[0]\nVOLUME,1\nEQ_NBANDS,2\n[END]\n[1]\n[END]\n[2]\nVOLUME,2\n[END]\n";
+    const uint64_t volume = offsetof(ParamBlock, VOLUME), bands = offsetof(ParamBlock, EQ_NBANDS);
+    const std::map<uint64_t, uint64_t> kLines[] = {{{volume, 2}, {bands, 3}}, {}, {{volume, 8}}};
+    for (uint64_t mode = 0; mode < 3; ++mode) {
+        for (const uint64_t places_of : {kEverySection, mode, (mode + 1) % 3}) {
+            SCOPED_TRACE(std::to_string(mode) + " from the places of " + std::to_string(places_of));
+            ModeBlock block;
+            std::string error;
+            ASSERT_TRUE(mode_block_of(read_tuning_text(bytes, LintDetail::kNone, places_of), mode, &block, &error));
+            const std::map<uint64_t, uint64_t> none;
+            EXPECT_EQ(block.line_of_offset, places_of == (mode + 1) % 3 ? none : kLines[mode]);
+        }
+    }
+}
+
 // The units of every section are each block's own decode, though the text of a variable
 // that stays the same is kept from the section before: here a section over five one-word
 // variables stops being a design when only its B0 changes, and is one again after.

@@ -305,13 +305,8 @@ TuningRead read_for(std::string_view bytes, LintDetail detail, uint64_t places_o
     const ParseObserver observer = [&](const Event& event) {
         const uint64_t section = event.section_index;
         if (event.kind == Kind::kRecordAccepted && (places_of == kEverySection || places_of == section)) {
-            std::vector<std::vector<RecordPlace>>& places = read.record_places;
-            if (places.size() <= section) {
-                places.resize(section + 1);
-                // Most sections of a file are the size of the one before.
-                if (section > 0) places[section].reserve(places[section - 1].size());
-            }
-            places[section].push_back({event.line_number, event.mapping->offset});
+            if (read.first_place.size() <= section) read.first_place.resize(section + 1, read.record_places.size());
+            read.record_places.push_back({event.line_number, event.mapping->offset});
         }
         if (with_lint) state.on_event(event);
     };

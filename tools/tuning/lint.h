@@ -53,10 +53,13 @@ struct RecordPlace {
 
 // One read of a tuning file's bytes, as the plug-in reads a file whose signature holds.
 struct TuningRead {
-    LintReport lint;                                    // empty with LintDetail::kNone
-    std::vector<Parser::ObjectRecord> sections;         // the complete sections the plug-in keeps
-    std::vector<std::vector<RecordPlace>> record_places;  // per section, of each record, when asked for
-    bool read_complete = false;                         // else the read fails after sections
+    LintReport lint;                             // empty with LintDetail::kNone
+    std::vector<Parser::ObjectRecord> sections;  // the complete sections the plug-in keeps
+    // The places of the records of the sections asked for, in file order; section K's
+    // start at first_place[K] and end where section K + 1's start (or at the end).
+    std::vector<RecordPlace> record_places;
+    std::vector<size_t> first_place;
+    bool read_complete = false;  // else the read fails after sections
 };
 
 // For read_tuning_text: the records' places of every section, or of none (no file holds

@@ -323,10 +323,12 @@ bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std:
     block->bytes.fill(0);
     Parser::applyParseRecord(block->bytes.data(), model_defaults(),
                              PARAM_BLOCK_SIZE, model_variable_map(), sections, mode);
-    if (mode < read.record_places.size()) {
+    if (mode < read.first_place.size()) {
         std::map<uint64_t, uint64_t>& lines = block->line_of_offset;
+        const size_t end = mode + 1 < read.first_place.size() ? read.first_place[mode + 1] : read.record_places.size();
         // Records come in the table's order as a rule, which is the order of their offsets.
-        for (const RecordPlace& place : read.record_places[mode]) {
+        for (size_t k = read.first_place[mode]; k < end; ++k) {
+            const RecordPlace& place = read.record_places[k];
             if (lines.empty() || std::prev(lines.end())->first < place.offset) {
                 lines.emplace_hint(lines.end(), place.offset, place.line);
             } else {
