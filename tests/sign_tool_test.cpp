@@ -228,7 +228,7 @@ TEST_F(SignTool, AnOutputThatWouldDestroyAnInputIsRefused) {
         return args;
     };
     auto same_file = [](const std::string& out, const std::string& role, const std::string& in) {
-        return out + " is the same file as the input " + role + " (" + in + "); not overwritten";
+        return "cannot write " + out + ": it is the same file as the input " + role + " (" + in + ")";
     };
     const Case kCases[] = {
         {"keygen, the same file twice",

@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,37 +162,8 @@ std::string usage_fault(const Options& options, const std::vector<const char*>& 
     return "";
 }
 
-// Replaces path with bytes, safely; false, with a message, when it cannot.
-bool write_output(const std::string& path, const Bytes& bytes) {
-    std::string error;
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!write_file_atomically({path, view}, &error)) {
-        print_error("%s", error.c_str());
-        return false;
-    }
-    return true;
-}
-
-struct Input {
-    const char* role;         // as the command's usage names it
-    const std::string* path;  // null when the option is not given
-};
-
-// False, with a message, when output is an existing file that an input of the command
-// also is, by whatever path: writing the output would destroy that input.
-bool output_is_no_input(const std::string& output, const std::vector<Input>& inputs) {
-    struct stat output_info;
-    if (stat(output.c_str(), &output_info) != 0) return true;
-    for (const Input& input : inputs) {
-        struct stat input_info;
-        if (input.path != nullptr && stat(input.path->c_str(), &input_info) == 0 &&
-            input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino) {
-            print_error("%s is the same file as the input %s (%s); not overwritten", output.c_str(),
-                        input.role, input.path->c_str());
-            return false;
-        }
-    }
-    return true;
+std::string_view bytes_of(const Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 void store_le(unsigned char* bytes, uint32_t value, int width) {
@@ -297,9 +267,8 @@ int run_cert(const Options& options) {
         return usage_error(kCertUsage, format_text("--label is longer than %zu bytes%s", label_room,
                                                    versioned ? " (the room beside --key-version)" : ""));
     }
-    if (!output_is_no_input(*options.value("out"), {{"--root-key", options.value("root-key")},
-                                                    {"--user-key", options.value("user-key")}})) {
-        return kExitOutput;
+    if (const int status = declare_files(option_inputs(options, {"root-key", "user-key"}), {*options.value("out")})) {
+        return status;
     }
     Pkey root = read_private_key(*options.value("root-key"));
     if (!root) return kExitInput;
@@ -322,7 +291,7 @@ int run_cert(const Options& options) {
                      cert.data() + SIG_USER_INFO_SIZE)) {
         return kExitInput;
     }
-    if (!write_output(*options.value("out"), cert)) return kExitOutput;
+    if (const int status = write_output(options.value("out"), bytes_of(cert))) return status;
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(user_der.data(), user_der.size(), fingerprint);
     print_output("wrote %s (user certificate, %zu bytes)\n", options.value("out")->c_str(), kCertSize);
@@ -355,15 +324,11 @@ int run_sign(const Options& options) {
         return usage_error(kSignUsage, "--security-version must be a number from 0 to 4294967295");
     }
     const bool scoped = product != nullptr || options.value("security-version") != nullptr;
+    // PARAM.sig is no input: replacing it is the command's job.
+    std::vector<InputFile> inputs = option_inputs(options, {"user-key", "cert", "extra-a", "extra-b"});
+    inputs.push_back({"PARAM", param_path});
+    if (const int status = declare_files(inputs, {out})) return status;
     if (const int status = check_parameter_file(param_path)) return status;
-
-    if (!output_is_no_input(out, {{"--user-key", options.value("user-key")},
-                                  {"--cert", options.value("cert")},
-                                  {"--extra-a", options.value("extra-a")},
-                                  {"--extra-b", options.value("extra-b")},
-                                  {"PARAM", &param_path}})) {
-        return kExitOutput;
-    }
 
     Pkey user = read_private_key(*options.value("user-key"));
     if (!user) return kExitInput;
@@ -435,7 +400,7 @@ int run_sign(const Options& options) {
     if (!sign_sha256(user.get(), sig.data(), SIG_HEADER_SIZE, &sig[SIG_HEADER_SIGNATURE_OFFSET])) {
         return kExitInput;
     }
-    if (!write_output(out, sig)) return kExitOutput;
+    if (const int status = write_output(&out, bytes_of(sig))) return status;
     print_output("wrote %s (%zu bytes) for %s\n", out.c_str(), sig.size(), param_path.c_str());
     return kExitOk;
 }
