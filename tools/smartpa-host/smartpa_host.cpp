@@ -249,7 +249,10 @@ int run_host(const Options& options) {
 
     KelvPlugin plugin;
     if (kelv_plugin_open(plugin_path.c_str(), &plugin, &error) != 0) {
-        return fail(kExitPlugin, "cannot load the plug-in %s: %s", plugin_path.c_str(), error.c_str());
+        const std::string found = plugin.file.empty() || plugin.file == plugin_path
+                                      ? "" : " (the loader found " + plugin.file + ")";
+        return fail(kExitPlugin, "cannot load the plug-in %s%s: %s", plugin_path.c_str(), found.c_str(),
+                    error.c_str());
     }
     struct Closer {
         KelvPlugin* plugin;
@@ -263,6 +266,7 @@ int run_host(const Options& options) {
     }
     print_error("plug-in %s, version %s, interface %s", plugin_path.c_str(), lib_version.c_str(),
                 kelv_version.c_str());
+    if (!plugin.unchecked.empty()) print_error("note: %s: %s", plugin.file.c_str(), plugin.unchecked.c_str());
 
     if (kelv_load_param(plugin, tuning_path.c_str(), capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in refused the load arguments");
@@ -334,7 +338,7 @@ int run_host(const Options& options) {
         tell_errors_of_meaning(tuning_path, applied, mode);
     }
     tell_nvram_wait(log);
-    const int64_t lid = calibration_lid(folder_of(plugin_path));
+    const int64_t lid = calibration_lid(folder_of(plugin.file));
     print_error("calibration value: %s", calibration_summary(log, lid).c_str());
 
     if (const std::string* raw_path = options.value("raw")) {
