@@ -41,7 +41,10 @@ const char kUsageText[] =
     "\n"
     "  --mode N            task mode whose section is applied (default 0)\n"
     "  --plugin PATH       plug-in library (default: libaudiosmartpavyn.so beside this\n"
-    "                      program, or where it is installed, " SMARTPA_PLUGIN_DIR_FROM_BIN " from it)\n"
+    "                      program, or where it is installed, " SMARTPA_PLUGIN_DIR_FROM_BIN " from it); a\n"
+    "                      file is checked before it is loaded (a regular file, an ELF\n"
+    "                      library of this machine, whole), a name without '/' is\n"
+    "                      found by the loader and checked once loaded\n"
     "  --properties FILE   system properties for the Linux layer (sets SMARTPA_PROPERTIES)\n"
     "  --nvram-dir DIR     NVRAM records for the Linux layer (sets SMARTPA_NVRAM_DIR)\n"
     "  --explain           for every variable, where its value came from: the default, a\n"
@@ -57,7 +60,8 @@ const char kUsageText[] =
     "properties file or the NVRAM folder cannot be read (or TUNING_FILE changed while the\n"
     "plug-in loaded it, with --explain); 4 the block cannot be written to FILE or to\n"
     "standard output; 5 the tuning file was refused; 6 its read fails; 7 it has no\n"
-    "section for the mode; 8 the plug-in cannot be loaded or refused a call.\n";
+    "section for the mode; 8 the plug-in cannot be loaded (or is no plug-in this program\n"
+    "can load), refused a call, or reports a block of another size than 1896 bytes.\n";
 
 constexpr char kPluginName[] = "libaudiosmartpavyn.so";
 
