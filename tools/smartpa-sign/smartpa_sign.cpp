@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -146,8 +147,8 @@ const char kShowUsage[] =
     "\n"
     "Prints the header fields of a signature file. Checks nothing: use 'verify' for that.\n"
     "\n"
-    "Exit status: 0 printed; 2 bad usage; 3 FILE.sig cannot be read or is too short;\n"
-    "4 standard output cannot be written.\n";
+    "Exit status: 0 printed; 2 bad usage; 3 FILE.sig cannot be read, is text (a tuning\n"
+    "file given in its place) or is too short; 4 standard output cannot be written.\n";
 
 // "" when every option of names is given and the count of operands is as the command
 // takes; else what is wrong, for usage_error.
@@ -453,6 +454,14 @@ int run_show(const Options& options) {
     const std::string& path = options.operands[0];
     Bytes sig;
     if (!read_input(path, &sig)) return kExitInput;
+    // Every signature file has a NUL in its first two bytes, its header version's high
+    // byte or its low one; a tuning file is text, whose fields shown would be invented.
+    if (memchr(sig.data(), '\0', std::min<size_t>(sig.size(), SIG_FIXED_SIZE)) == nullptr) {
+        const bool named_sig = path.size() > 4 && path.compare(path.size() - 4, 4, ".sig") == 0;
+        return fail(kExitInput, "%s is text, not a signature file%s%s", path.c_str(),
+                    named_sig ? "" : ": give the signature file beside the tuning file, ",
+                    named_sig ? "" : (path + ".sig").c_str());
+    }
     if (sig.size() < SIG_FIXED_SIZE) {
         print_error("%s is %zu bytes long, shorter than the %zu of a signature file's fixed part",
                     path.c_str(), sig.size(), SIG_FIXED_SIZE);
