@@ -51,7 +51,7 @@ const char kUsageText[] =
     "                      line of the section, the NVRAM record, the mixer, or the rule for\n"
     "                      an uncalibrated amplifier, and what it replaced\n"
     "  --json              print the block as JSON (with --explain, each variable's source)\n"
-    "  --raw FILE          also write the 1896 bytes of the block to FILE, which may be\n"
+    "  --raw FILE          also write the 1896 bytes of the block to FILE, which must be\n"
     "                      none of the files it reads\n"
     "  --verbose           also print the plug-in's Android log lines, DEBUG and up\n"
     "  --help              this text\n"
