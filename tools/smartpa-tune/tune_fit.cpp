@@ -84,6 +84,7 @@ int run_fit(const Options& options) {
         return usage_error(kFitUsage, "--types takes peak, lowshelf, highshelf, parted by commas");
     }
     const std::string& path = options.operands[0];
+    if (const int status = declare_inputs(options, {{"FILE", path}})) return status;
     ModeBlock block;
     TuningRead read;
     if (const int status = load_block(path, modes[0], &block, &read)) return status;

@@ -44,6 +44,7 @@ int run_peq(const Options& options) {
         return usage_error(kPeqUsage, "peq takes one FILE, one --mode from 0 to 255, and --export or --import LIST -o UNITS");
     }
     const std::string& path = options.operands[0];
+    if (const int status = declare_inputs(options, {{"FILE", path}})) return status;
     ModeBlock block;
     TuningRead read;
     std::string error;
@@ -54,7 +55,7 @@ int run_peq(const Options& options) {
     if (exporting) {
         std::string text;
         if (!export_filter_list(sections, bands, &text, &error)) return fail(kExitInput, "%s", error.c_str());
-        return write_output(options, text);
+        return write_output(options.value("output"), text);
     }
     std::string text;
     if (!read_file(*list, &text, &error, kMeasurementFileLimit)) return fail(kExitInput, "%s", error.c_str());

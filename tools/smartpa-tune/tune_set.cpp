@@ -46,6 +46,7 @@ int run_set(const Options& options) {
         edits.push_back({std::string(trimmed(std::string_view(operand).substr(0, equals))),
                          std::string(trimmed(std::string_view(operand).substr(equals + 1)))});
     }
+    if (const int status = declare_files({{"FILE", path}}, {})) return status;
     std::string bytes, error;
     if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     const TuningRead read = read_tuning_text(bytes, LintDetail::kNone);
@@ -81,9 +82,9 @@ int run_set(const Options& options) {
         fprintf(stderr, "%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(line), text.c_str());
     }
     if (brings_error) return fail(kExitInput, "%s is left as it was: the edit brings an error (above)", path.c_str());
-    if (!write_file_atomically({path, edited}, &error)) {
-        return fail(kExitOutput, "%s", error.c_str());
-    }
+    OutputFile in_place = {path, edited};
+    in_place.replaces_input = true;  // the command's job
+    if (!write_file_atomically(in_place, &error)) return fail(kExitOutput, "%s", error.c_str());
     std::string names;
     for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
     print_output("%s: section %llu: set %s; the plug-in refuses the file until it is signed again:\n  %s\n",

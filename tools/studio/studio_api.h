@@ -37,10 +37,6 @@ struct StudioRequest {
     std::string body;
 };
 
-// The group a variable is shown in ("Equaliser", "MBDRC", "Power limiter", ...); the
-// groups follow the block's layout.
-const char* studio_group_of(const std::string& name);
-
 // Answers request for the tuning file at path, reading it anew for every request so the
 // page never shows a stale file. Not reentrant: the module's variable map is rebuilt.
 // just_before_rename, when given, runs once a save's new bytes are on disk, just before
