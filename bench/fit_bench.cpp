@@ -19,7 +19,7 @@
 #include "fit.h"
 #include "measurement.h"
 #include "param_block.h"
-#include "plot.h"
+#include "response.h"
 #include "units.h"
 
 namespace {
@@ -47,7 +47,7 @@ std::string measurement_text() {
     for (int i = 0; i < 2000; ++i) {
         const double f = 20 * std::pow(1000.0, i / 1999.0);
         double db = 84 + noise(random);
-        for (const Biquad& s : sections) db -= magnitude_db(s, f, kBlockSampleRate);
+        for (const Biquad& s : sections) db -= section_db(s, f);
         char line[64];
         snprintf(line, sizeof(line), "%.4f %.4f 0\n", f, db);
         text += line;
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    const std::vector<double> grid = display_grid().hz;
     const std::vector<double> measured = resample_db(measurement, grid);
     const std::vector<double> flat(grid.size(), 0.0);
     ModeBlock block;

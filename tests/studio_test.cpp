@@ -326,7 +326,7 @@ TEST_F(StudioFile, AnOutsideEditDuringTheSaveIs409AndKept) {
     int calls = 0;
     const StudioReply reply = studio_answer(
         path_, {"POST", "api/save", {}, json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump()},
-        [&] {
+        RuleOptions(), [&] {
             ++calls;
             std::ofstream(path_, std::ios::binary | std::ios::trunc) << outside;
         });

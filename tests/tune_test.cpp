@@ -870,9 +870,9 @@ TEST(TunePlot, SectionResponsesAtTheEnds) {
     const ModeBlock block = defaults_block();
     std::map<std::string, Biquad> sections;
     for (const FilterSectionPlace& place : filter_section_places()) {
-        sections[place.label] = biquad_at(block.bytes.data(), place);
+        sections[place.label] = biquad_of(section_words_at(block.bytes.data(), place));
     }
-    const double nyquist = kPlotSampleRate / 2;
+    const double nyquist = kBlockSampleRate / 2;
     struct Case {
         const char* label;
         double frequency;
@@ -897,7 +897,7 @@ TEST(TunePlot, SectionResponsesAtTheEnds) {
         SCOPED_TRACE(std::string(c.label) + " at " + std::to_string(c.frequency));
         ASSERT_EQ(sections.count(c.label), 1u);
         const Biquad& s = sections[c.label];
-        const double db = magnitude_db(s, c.frequency, kPlotSampleRate);
+        const double db = section_db(s, c.frequency);
         if (std::isinf(c.db)) {
             EXPECT_LT(db, -100);
         } else if (c.db == 0 && (c.frequency == 0 || c.frequency == nyquist)) {
@@ -911,10 +911,10 @@ TEST(TunePlot, SectionResponsesAtTheEnds) {
         }
     }
     // A known gain that is not unity: b0 = 0.5 alone.
-    EXPECT_NEAR(magnitude_db({0.5, 0, 0, 0, 0}, 0, kPlotSampleRate), -6.0206, 1e-4);
-    EXPECT_NEAR(magnitude_db({0.5, 0.5, 0, 0, 0}, 12000, kPlotSampleRate), -3.0103, 1e-4);
+    EXPECT_NEAR(section_db({0.5, 0, 0, 0, 0}, 0), -6.0206, 1e-4);
+    EXPECT_NEAR(section_db({0.5, 0.5, 0, 0, 0}, 12000), -3.0103, 1e-4);
     const Biquad low = sections["EQ_BIQUAD_COEFF_0 section 0"];
-    EXPECT_NEAR(magnitude_db(low, 0, kPlotSampleRate),
+    EXPECT_NEAR(section_db(low, 0),
                 20 * std::log10((low.b0 + low.b1 + low.b2) / (1 + low.a1 + low.a2)), 1e-9);
 }
 

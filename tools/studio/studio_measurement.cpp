@@ -1,16 +1,12 @@
 #include "studio_measurement.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <vector>
 
-#include "encoding.h"
 #include "fit.h"
 #include "measurement.h"
 #include "model.h"
-#include "param_block.h"
-#include "plot.h"
 #include "prediction.h"
+#include "response.h"
 #include "studio_edits.h"
 #include "studio_replies.h"
 #include "target.h"
@@ -95,13 +91,11 @@ StudioReply answer_measurement(const std::string& bytes, const std::string& body
     if (!studio_edited_block(bytes, body, &request, &mode, &block, &refusal)) return refusal;
     std::string error;
     if (!build_mode_block(bytes, mode, &saved, &error)) return studio_error_reply(400, error);
-    const std::vector<double> grid = log_frequencies(kCurvePoints);
+    const std::vector<double>& grid = display_grid().hz;
     Curves curves;
     if (!curves_of(request, grid, &curves, &error)) return studio_error_reply(400, error);
-    const int saved_bands = std::clamp(word_at(saved.bytes.data(), offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
     json answer = {{"frequencies", grid},
-                   {"saved_cascade", studio_db_series(cascade_db(equaliser_sections(saved.bytes.data()), saved_bands,
-                                                                 grid))}};
+                   {"saved_cascade", studio_db_series(cascade_in_use_db(saved.bytes.data(), display_grid()))}};
     if (curves.measured) {
         const Prediction p = predict(block.bytes.data(), grid, curves.measured_db, curves.target_db, curves.low_hz,
                                      curves.high_hz);
@@ -120,7 +114,7 @@ StudioReply answer_fit(const std::string& bytes, const std::string& body) {
     StudioReply refusal;
     if (!studio_edited_block(bytes, body, &request, &mode, &block, &refusal)) return refusal;
     // The fit's own grid, as smartpa-tune fit takes it.
-    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    const std::vector<double>& grid = display_grid().hz;
     Curves curves;
     std::string error;
     if (!curves_of(request, grid, &curves, &error)) return studio_error_reply(400, error);
