@@ -163,6 +163,30 @@ TEST(Rules, TheBudgetIsAnOption) {
     EXPECT_TRUE(check_tuning_text(file, options).empty());
 }
 
+// Sections that share their filters are judged each on its own block: a filter worked out
+// once for the file gives every section holding it the finding it gives alone, and a
+// cascade that differs in one band, or in its count, its own.
+TEST(Rules, AFilterWorkedOutOnceForTheFileJudgesEachSectionAsAlone) {
+    const std::string a = words_line("EQ_BIQUAD_COEFF_0", array_with(2, design("peak 3 kHz +15 dB Q 2")));
+    const std::string b = words_line("EQ_BIQUAD_COEFF_0", array_with(2, design("peak 3 kHz +18 dB Q 2")));
+    const std::string kBodies[] = {a, b, a, "EQ_NBANDS,2\n" + a, b, "VOLUME,0\n" + a};
+    std::string file;
+    for (size_t k = 0; k < std::size(kBodies); ++k) file += "[" + std::to_string(k) + "]\n" + kBodies[k] + "[END]\n";
+    std::vector<std::pair<int64_t, std::string>> together, alone;
+    for (const Finding& f : check_tuning_text(file, RuleOptions{})) together.emplace_back(f.section, f.reason);
+    for (size_t k = 0; k < std::size(kBodies); ++k) {
+        for (const Finding& f : check_tuning_text(section_of(kBodies[k]), RuleOptions{})) {
+            alone.emplace_back(static_cast<int64_t>(k), f.reason);
+        }
+    }
+    EXPECT_EQ(together, alone);
+    // Band 2 gives a peak of 15 or 18 dB, or is out of use (EQ_NBANDS 2): nothing found.
+    ASSERT_EQ(together.size(), 5u);
+    EXPECT_NE(together[0].second.find("band 2 gives +15.0 dB"), std::string::npos) << together[0].second;
+    EXPECT_NE(together[1].second.find("band 2 gives +18.0 dB"), std::string::npos) << together[1].second;
+    EXPECT_EQ(together[3].first, 4);
+}
+
 TEST(Rules, TheDefaultsAndTheExampleGiveNoFinding) {
     for (const Finding& f : check_block(model_defaults(), RuleOptions{})) ADD_FAILURE() << told(f);
     for (const Finding& f : check_tuning_text(read_bytes(kExample), RuleOptions{})) ADD_FAILURE() << told(f);
@@ -382,6 +406,72 @@ TEST(Rules, OneTableForEveryTool) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(prints(run.err, error_line)) << run.err;
     EXPECT_FALSE(contains(run.err, warning.reason)) << run.err;
+    remove_tree(dir);
+}
+
+// Every command that can tell the boost warning takes --boost-budget, which the warning
+// advises: lint, encode, set, fit, peq and the studio. Without it the warning is told in
+// the one form; with a budget above the peak it is not. A caller that takes no such
+// option is not advised one.
+TEST(Rules, EveryCommandThatWarnsOfTheBoostTakesTheBudget) {
+    const std::string dir = make_scratch_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/tuning.txt";
+    const std::string boosted = "peak 1 kHz +15 dB Q 1; flat; flat; flat; flat";
+    std::string tuning;
+    std::vector<std::string> errors, notes;
+    ASSERT_TRUE(encode_units_judged("[0]\nEQ_NBANDS = 2\nEQ_BIQUAD_COEFF_0 = " + boosted + "\n[END]\n", "u",
+                                    RuleOptions{}, &tuning, &errors, &notes));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].find("--boost-budget"), std::string::npos) << "advised an option the caller does not take";
+    ASSERT_TRUE(write_bytes(path, tuning));
+    ASSERT_TRUE(write_bytes(dir + "/u.units", "[0]\nEQ_NBANDS = 2\nEQ_BIQUAD_COEFF_0 = " + boosted + "\n[END]\n"));
+    ASSERT_TRUE(write_bytes(dir + "/flat.frd", "20 80\n24000 80\n"));
+    ASSERT_TRUE(write_bytes(dir + "/list.txt", "Filter 1: ON PK Fc 2000 Hz Gain 1 dB Q 1\n"));
+    const std::string warning = "warning: section 0, EQ_BIQUAD_COEFF_0[0]: the equaliser's cascade";
+    struct Command {
+        std::vector<std::string> args;
+        std::string file;  // whose line the warning names
+    };
+    const Command kCommands[] = {
+        {{"lint", path}, path},
+        {{"encode", dir + "/u.units"}, dir + "/u.units"},
+        {{"set", path, "--mode", "0", "VOLUME = -1"}, path},
+        {{"fit", path, "--mode", "0", "--measured", dir + "/flat.frd", "--bands", "1", "--max-cut", "0", "-o",
+          dir + "/fit.units"},
+         dir + "/fit.units"},
+        {{"peq", path, "--mode", "0", "--import", dir + "/list.txt", "--bands", "1", "-o", dir + "/peq.units"},
+         dir + "/peq.units"},
+    };
+    for (const Command& c : kCommands) {
+        SCOPED_TRACE(c.args[0]);
+        ASSERT_TRUE(write_bytes(path, tuning));
+        RunResult run = run_built_program("smartpa-tune", c.args);
+        EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.err;
+        const std::string told = run.out + run.err;
+        const size_t at = told.find(c.file + ":");
+        EXPECT_TRUE(at != std::string::npos && told.find(warning, at) != std::string::npos) << told;
+        EXPECT_TRUE(contains(told, "give --boost-budget DB")) << told;
+        ASSERT_TRUE(write_bytes(path, tuning));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, {"--boost-budget", "40"});
+        run = run_built_program("smartpa-tune", args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_FALSE(contains(run.out + run.err, "equaliser's cascade")) << run.out + run.err;
+    }
+    // The studio takes it on its command line, and judges its findings by it.
+    EXPECT_EQ(run_built_program("smartpa-tune", {"studio", path, "--boost-budget", "0x10"}).exit_code, 2);
+    ASSERT_TRUE(write_bytes(path, tuning));
+    const StudioRequest request{"GET", "api/mode", {{"n", "0"}}, ""};
+    RuleOptions studio;
+    studio.takes_boost_budget = true;
+    nlohmann::json mode = nlohmann::json::parse(studio_answer(path, request, studio).body);
+    ASSERT_EQ(mode["findings"].size(), 1u) << mode["findings"];
+    EXPECT_TRUE(contains(mode["findings"][0]["text"], path + ":3: " + warning)) << mode["findings"][0]["text"];
+    EXPECT_TRUE(contains(mode["findings"][0]["text"], "give --boost-budget DB"));
+    studio.boost_budget_db = 40;
+    mode = nlohmann::json::parse(studio_answer(path, request, studio).body);
+    EXPECT_TRUE(mode["findings"].empty()) << mode["findings"];
     remove_tree(dir);
 }
 
