@@ -154,16 +154,24 @@ ResponseMemo::Peak cascade_peak(const std::vector<SectionWords>& cascade, Respon
         responses.push_back(&memo.section(words));
         powers.emplace_back(biquad_of(words));
     }
+    // On the grid the largest product of powers is the peak: a logarithm only where a
+    // product leaves a double's range (or is 0), and at the largest.
     const FrequencyGrid& grid = check_grid();
-    double peak_cosine = 1, peak_db = -INFINITY;
+    double peak_cosine = 1, peak_db = -INFINITY, largest = 0;
+    size_t at = grid.size();
     for (size_t i = 0; i < grid.size(); ++i) {
         double power = 1;
         for (const ResponseMemo::Section* section : responses) power *= section->power[i];
-        const double db = std::isnormal(power) ? 10 * std::log10(power) : cascade_db_at_cosine(powers, grid.cos_w[i]);
-        if (db > peak_db) {
+        if (std::isnormal(power)) {
+            if (power > largest) largest = power, at = i;
+        } else if (const double db = cascade_db_at_cosine(powers, grid.cos_w[i]); db > peak_db) {
             peak_db = db;
             peak_cosine = grid.cos_w[i];
         }
+    }
+    if (at < grid.size() && 10 * std::log10(largest) > peak_db) {
+        peak_db = 10 * std::log10(largest);
+        peak_cosine = grid.cos_w[at];
     }
     std::vector<double> cosines = {1, -1};
     for (const ResponseMemo::Section* section : responses) {
