@@ -77,7 +77,9 @@ void print_load_rows(const Collector& results, const Setup& setup) {
     }
     {
         const TuningFile& f = setup.files.front();
-        print_row("part of every load: variable map rebuild (189 entries)", f.label,
+        const std::string entries = std::to_string(variable_table.size());
+        const std::string what = "part of every load: variable map rebuild (" + entries + " entries)";
+        print_row(what, f.label,
                   format_time(t("load/map_rebuild")), "share of the whole load", format_time(t("load/slot24/" + f.label)),
                   format_ratio(t("load/map_rebuild"), t("load/slot24/" + f.label)));
     }

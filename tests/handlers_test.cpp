@@ -123,7 +123,7 @@ protected:
             clear_logs();
             variable_map.clear();
             EXPECT_EQ(smartpa_load_param(c.unused, c.param_path, c.log), -22);
-            EXPECT_EQ(variable_map.size(), 189u);
+            EXPECT_EQ(variable_map.size(), variable_table.size());
             EXPECT_EQ(outcome_lines(), std::vector<std::string>{
                                            "android:6:[smartpa_param]input parameter invalid\n"});
         }

@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "param_block.h"
 #include "param_sig.h"
 #include "sig_craft.h"
 
@@ -39,7 +40,7 @@ std::map<std::string, nlohmann::json> json_variables(const std::string& argument
     if (block.is_discarded()) return variables;
     EXPECT_EQ(block["size"], 1896);
     for (const nlohmann::json& variable : block["variables"]) variables[variable["name"]] = variable;
-    EXPECT_EQ(variables.size(), 189u);
+    EXPECT_EQ(variables.size(), variable_table.size());
     return variables;
 }
 

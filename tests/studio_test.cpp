@@ -25,6 +25,7 @@
 #include "param_block.h"
 #include "sig_craft.h"
 #include "studio_api.h"
+#include "studio_groups.h"
 #include "studio_server.h"
 #include "units.h"
 
@@ -101,20 +102,28 @@ const json* variable_in(const json& mode, const std::string& name) {
     return nullptr;
 }
 
-TEST_F(StudioFile, ModeGroupsEveryVariableOnceWithItsLineAndFindings) {
-    const json mode = ask_json("GET", "api/mode", "", {{"n", "1"}});
-    std::set<std::string> seen;
-    for (const json& group : mode["groups"]) {
-        SCOPED_TRACE(group["name"].get<std::string>());
-        EXPECT_NE(group["name"], "Other") << group["variables"].dump();
-        for (const json& variable : group["variables"]) {
-            EXPECT_TRUE(seen.insert(variable["name"]).second) << variable["name"] << " twice";
-        }
+// The page's groups are the list's: each variable in the group its row names, in the
+// table's order, the groups in the page's order; VERSION, word 0 again, in none.
+TEST_F(StudioFile, ModeGroupsEveryVariableAsItsRowSaysWithItsLineAndFindings) {
+    std::vector<std::vector<std::string>> rows_of_group(kStudioGroupCount);
+#define SMARTPA_VARIABLE(name, count, encoding, group, ...) \
+    rows_of_group[static_cast<size_t>(StudioGroup::group)].push_back(#name);
+#include "param_variables.def"
+    json expected = json::array();
+    for (int g = 0; g < kStudioGroupCount; ++g) {
+        if (rows_of_group[g].empty()) continue;
+        const char* name = studio_group_name(static_cast<StudioGroup>(g));
+        expected.push_back({{"name", name}, {"variables", rows_of_group[g]}});
     }
-    EXPECT_EQ(seen.size(), variable_table.size() - 1);  // VERSION is word 0 again
-    EXPECT_EQ(studio_group_of("EQ_BIQUAD_COEFF_5"), std::string("Equaliser"));
-    EXPECT_EQ(studio_group_of("SBDRC_THRES0_0"), std::string("SBDRC"));
-    EXPECT_EQ(studio_group_of("PLMT_LIMIT_DCR"), std::string("Power limiter"));
+    const json mode = ask_json("GET", "api/mode", "", {{"n", "1"}});
+    json shown = json::array();
+    for (const json& group : mode["groups"]) {
+        json names = json::array();
+        for (const json& variable : group["variables"]) names.push_back(variable["name"]);
+        shown.push_back({{"name", group["name"]}, {"variables", names}});
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(mode["groups"][0]["name"], "Equaliser");
 
     const json& temperature = *variable_in(mode, "MAX_TEMPERATURE");
     EXPECT_EQ(temperature["value"], "80");

@@ -613,8 +613,8 @@ TEST(TuneEncode, EncodeThenDecodeGivesTheSameUnits) {
               "lowshelf 120 Hz +3 dB slope 1; notch 50 Hz Q 8; flat; 0.5, 0, 0, 0, 0; allpass 2 kHz Q 0.7");
 }
 
-// The encodings are one explicit table: each name of the variable table has exactly one
-// row, in the table's order, and no row names anything else.
+// The encodings come from the list of variables, as the table does: each name of the
+// table has exactly one row, in the table's order, and no row names anything else.
 TEST(TuneEncodings, OneRowForEachVariable) {
     const std::vector<VariableEncoding>& rows = variable_encodings();
     ASSERT_EQ(rows.size(), variable_table.size());

@@ -15,7 +15,8 @@ struct LayoutEntry {
     uint64_t offset;
 };
 
-// The layout in table order, written out independently of the ParamBlock struct.
+// The layout in table order, written out apart from the list of variables: the one check
+// of the 189 entries the block's contract fixes, which every change of a row meets.
 const LayoutEntry kLayout[] = {
     {"PARAM_VERSION", 1, 0}, {"PARAM_DATE", 1, 4}, {"DUMP_L", 1, 8},
     {"DUMP_R", 1, 12}, {"DCB_FILT_EN", 1, 16}, {"FARROW_INTERP_EN", 1, 20},
@@ -121,9 +122,16 @@ TEST(VariableTable, KeepsItsBoundsAndOrder) {
             word_owner = static_cast<int>(i);
         }
     }
-    EXPECT_EQ(names.size(), 189u);
-    EXPECT_EQ(places.size(), 188u);
-    EXPECT_EQ(std::count(owner.begin(), owner.end(), -1), 95);
+    EXPECT_EQ(places.size(), variable_table.size() - 1);  // VERSION's is PARAM_VERSION's
+
+    // The words no entry names are the list's unnamed rows, word for word.
+    std::vector<bool> unnamed(PARAM_BLOCK_SIZE / 4, false);
+#define SMARTPA_UNNAMED(offset, count, ...) \
+    for (int w = 0; w < (count); ++w) unnamed[(offset) / 4 + w] = true;
+#include "param_variables.def"
+    for (size_t word = 0; word < owner.size(); ++word) {
+        EXPECT_EQ(owner[word] == -1, unnamed[word]) << "byte " << 4 * word;
+    }
 
     // Ascending offsets, but for the three entries that stand elsewhere.
     EXPECT_EQ(variable_table.front().name, "PARAM_VERSION");
@@ -291,7 +299,7 @@ TEST(VariableMap, IsEmptyUntilRebuiltThenHoldsTheTable) {
 
     for (int round = 0; round < 2; ++round) {
         rebuild_variable_map();
-        ASSERT_EQ(variable_map.size(), 189u);
+        ASSERT_EQ(variable_map.size(), std::size(kLayout));
         for (const LayoutEntry& entry : kLayout) {
             auto found = variable_map.find(entry.name);
             ASSERT_NE(found, variable_map.end()) << entry.name;

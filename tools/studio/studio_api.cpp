@@ -28,58 +28,13 @@
 #include "rules.h"
 #include "studio_measurement.h"
 #include "studio_edits.h"
+#include "studio_groups.h"
 #include "studio_replies.h"
 #include "units.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-// Groups in the order the page lists them, each with the names it takes: a pattern
-// ending in "_" is a prefix, any other is a whole name. The first group that matches
-// takes the variable.
-struct Group {
-    const char* name;
-    std::vector<const char*> patterns;
-};
-
-const std::vector<Group>& groups() {
-    static const std::vector<Group> kGroups = {
-        {"Equaliser", {"EQ_"}},
-        {"MBDRC", {"MBDRC_"}},
-        {"SBDRC", {"SBDRC_"}},
-        {"Power limiter", {"PLMT_"}},
-        {"Safeguard", {"SAFEGUARD_"}},
-        {"Gain and volume", {"VOLUME", "RAMP_SPEED", "INPUT_GAIN", "PRO_GAIN_SWITCH", "CURR_COMP_GAIN",
-                             "MUL_ONE"}},
-        {"Temperature protection", {"ATC_", "MIN_ATC_GAIN", "MAX_TEMPERATURE", "ALPHA_SPEAKER", "T0",
-                                    "CALIB_DCR", "MAX_DCR", "MAX_DCR_DMG", "DCR_EST_"}},
-        {"Excursion protection", {"EXC_", "MAX_EXC", "MAX_EXC_DMG", "KD_THRES"}},
-        {"Signal limits", {"SIG_RELEASE_RATE", "SIG_HOLD_TH", "MAX_SIG", "MAX_SIG_DMG", "MODE_SEL_DMG"}},
-        {"Resonance and impedance", {"FRES_", "IMP_EST_", "CALIB_Y"}},
-        {"Delay estimation", {"DELAY_EST_", "EST_DELAY"}},
-        {"Activity and tone detection", {"TONE_DET_", "SINGLE_TONE_UPDATE", "RX_ACT_RECOVERY_SMPLS",
-                                         "TX_ACT_THRES", "PWR_ACT_THRES"}},
-        {"Pilot tone", {"PIL_"}},
-        {"Voltage validation", {"VVALIDATION_", "VO_THR_ERROR"}},
-        {"DC handling", {"DCB_", "DC_TERM_"}},
-        {"Filters and sampling", {"HP_FILTER_", "SIG_FILT_PARAM_", "DECI_", "SIG_DECI_FILT_", "SIG_DECI_FILT2_",
-                                  "COMP_FILT_COEF", "VI_SENSING_LPF_EN", "FIR_ENABLE",
-                                  "FARROW_INTERP_EN", "SAMPLE_RATE"}},
-        {"Switches", {"SPK_PRO_ENABLE", "BYPASS_", "TUNING_ENABLE"}},
-        {"Identity and monitoring", {"PARAM_VERSION", "PARAM_DATE", "DUMP_", "MONITOR_", "BIG_DATA_DATA",
-                                     "FLAGS", "CHIP_REV", "PCB_TRACE"}},
-    };
-    return kGroups;
-}
-
-constexpr const char* kOtherGroup = "Other";
-
-bool matches(const std::string& name, const char* pattern) {
-    const size_t n = strlen(pattern);
-    return pattern[n - 1] == '_' ? name.compare(0, n, pattern) == 0 : name == pattern;
-}
-
 
 // Tells the page whether FILE changed since it read it; no secret, only a fingerprint.
 std::string revision_of(std::string_view bytes) {
@@ -205,18 +160,18 @@ json variable_json(const VariableTableEntry& entry, const ModeBlock& block,
 json groups_json(const ModeBlock& block, const LintReport& lint) {
     std::map<uint64_t, std::vector<std::string>> findings_by_line;
     for (const LintMessage& message : lint.messages) findings_by_line[message.line].push_back(message.text);
-    std::map<std::string, json> by_group;
+    std::vector<json> by_group(kStudioGroupCount, json::array());
     for (const VariableTableEntry& entry : variable_table) {
-        if (entry.name == "VERSION") continue;  // word 0 again, under its other name
-        by_group[studio_group_of(entry.name)].push_back(variable_json(entry, block, findings_by_line));
+        StudioGroup group;
+        if (!find_studio_group(entry.name, &group)) continue;  // VERSION, word 0 again
+        by_group[static_cast<size_t>(group)].push_back(variable_json(entry, block, findings_by_line));
     }
     json list = json::array();
-    for (const Group& group : groups()) {
-        const auto found = by_group.find(group.name);
-        if (found != by_group.end()) list.push_back({{"name", group.name}, {"variables", found->second}});
+    for (int g = 0; g < kStudioGroupCount; ++g) {
+        if (by_group[g].empty()) continue;
+        const char* name = studio_group_name(static_cast<StudioGroup>(g));
+        list.push_back({{"name", name}, {"variables", by_group[g]}});
     }
-    const auto other = by_group.find(kOtherGroup);
-    if (other != by_group.end()) list.push_back({{"name", kOtherGroup}, {"variables", other->second}});
     return list;
 }
 
@@ -354,10 +309,12 @@ StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) 
     }
     json differences = json::array();
     for (const VariableTableEntry* entry : differing_variables(from, to)) {
-        differences.push_back({{"name", entry->name},
-                               {"group", studio_group_of(entry->name)},
-                               {"a", format_variable(*entry, from.bytes.data())},
-                               {"b", format_variable(*entry, to.bytes.data())}});
+        json difference = {{"name", entry->name},
+                           {"a", format_variable(*entry, from.bytes.data())},
+                           {"b", format_variable(*entry, to.bytes.data())}};
+        StudioGroup group;
+        if (find_studio_group(entry->name, &group)) difference["group"] = studio_group_name(group);
+        differences.push_back(difference);
     }
     return studio_reply(200, {{"a", modes[0]}, {"b", modes[1]}, {"differences", differences}});
 }
@@ -447,16 +404,6 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
 }
 
 }  // namespace
-
-const char* studio_group_of(const std::string& name) {
-    for (const Group& group : groups()) {
-        for (const char* pattern : group.patterns) {
-            if (matches(name, pattern)) return group.name;
-        }
-    }
-    return kOtherGroup;
-}
-
 
 StudioReply studio_answer(const std::string& path, const StudioRequest& request, const RuleOptions& rule_options,
                           const std::function<void()>& just_before_rename) {

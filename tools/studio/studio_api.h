@@ -42,10 +42,6 @@ struct StudioRequest {
     std::string body;
 };
 
-// The group a variable is shown in ("Equaliser", "MBDRC", "Power limiter", ...); the
-// groups follow the block's layout.
-const char* studio_group_of(const std::string& name);
-
 // Answers request for the tuning file at path, reading it anew for every request so the
 // page never shows a stale file, its findings judged with rule_options (the boost budget
 // smartpa-tune studio was given). Not reentrant: the module's variable map is rebuilt.

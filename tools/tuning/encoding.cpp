@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -36,202 +34,21 @@ bool rounded_fits(long double scaled, long double low, long double high, long do
     return true;
 }
 
+// Each variable's encoding as a constant of its name, for the second names to read.
+namespace encoding_of_variable {
+#define SMARTPA_VARIABLE(name, count, encoding, ...) constexpr Encoding name = Encoding::encoding;
+#include "param_variables.def"
+}  // namespace encoding_of_variable
+
 }  // namespace
 
 const std::vector<VariableEncoding>& variable_encodings() {
-    // One row per variable of the table, in its order. The five one-word coefficients of
-    // a split section (PIL_FILT_PARAM_B0 ...) are fractions one by one;
-    // filter_section_places() groups them.
+    // The five one-word coefficients of a split section (PIL_FILT_PARAM_B0 ...) are
+    // fractions one by one; filter_section_places() groups them.
     static const std::vector<VariableEncoding> kRows = {
-        {"PARAM_VERSION", Encoding::kVersion},
-        {"PARAM_DATE", Encoding::kDate},
-        {"DUMP_L", Encoding::kInteger},
-        {"DUMP_R", Encoding::kInteger},
-        {"DCB_FILT_EN", Encoding::kInteger},
-        {"FARROW_INTERP_EN", Encoding::kInteger},
-        {"DELAY_EST_EN", Encoding::kInteger},
-        {"DELAY_EST_MU", Encoding::kFraction},
-        {"DELAY_EST_DIFF_SMPLS", Encoding::kInteger},
-        {"DELAY_EST_MAX_DELAY", Encoding::kFraction},
-        {"DELAY_EST_MIN_DELAY", Encoding::kFraction},
-        {"DELAY_EST_BPF_COS_PHI2", Encoding::kFraction},
-        {"DELAY_EST_BPF_SIN_PHI2", Encoding::kFraction},
-        {"TONE_DET_COS_PHI2", Encoding::kFraction},
-        {"TONE_DET_SIN_PHI2", Encoding::kFraction},
-        {"TONE_DET_MU", Encoding::kInteger},
-        {"TONE_DET_LOG2_DEV", Encoding::kInteger},
-        {"TONE_DET_SGL_TONE_RATIO", Encoding::kFraction},
-        {"TONE_DET_ACT_THRES", Encoding::kFraction},
-        {"TONE_DET_RECOVERY_SMPLS", Encoding::kInteger},
-        {"RX_ACT_RECOVERY_SMPLS", Encoding::kInteger},
-        {"DCR_EST_MU", Encoding::kFraction},
-        {"DCR_EST_CVG_THRES0", Encoding::kFraction},
-        {"DCR_EST_CVG_THRES1", Encoding::kInteger},
-        {"ATC_KP", Encoding::kFraction},
-        {"ATC_KI", Encoding::kFraction},
-        {"ATC_KD", Encoding::kFraction},
-        {"MAX_DCR", Encoding::kFraction},
-        {"MAX_DCR_DMG", Encoding::kFraction},
-        {"MIN_ATC_GAIN", Encoding::kFraction},
-        {"IMP_EST_ORD", Encoding::kInteger},
-        {"IMP_EST_WIN", Encoding::kInteger},
-        {"IMP_EST_MU0_EXP", Encoding::kInteger},
-        {"IMP_EST_MU1_EXP", Encoding::kInteger},
-        {"FRES_DAMAGE_RATIO", Encoding::kFraction},
-        {"FRES_RECOVERY_SMPLS", Encoding::kInteger},
-        {"FRES_STEPSIZE", Encoding::kFraction},
-        {"EXC_RELEASE_RATE", Encoding::kFraction},
-        {"EXC_HOLD_TH", Encoding::kFraction},
-        {"EXC_HOLD_SMPLS", Encoding::kInteger},
-        {"SIG_RELEASE_RATE", Encoding::kFraction},
-        {"SIG_HOLD_TH", Encoding::kFraction},
-        {"MAX_SIG", Encoding::kFraction},
-        {"MAX_EXC", Encoding::kFraction},
-        {"MAX_SIG_DMG", Encoding::kFraction},
-        {"MAX_EXC_DMG", Encoding::kFraction},
-        {"MODE_SEL_DMG", Encoding::kInteger},
-        {"VOLUME", Encoding::kFraction},
-        {"RAMP_SPEED", Encoding::kFraction},
-        {"TX_ACT_THRES", Encoding::kFraction},
-        {"PIL_GAIN", Encoding::kFraction},
-        {"PIL_NORM_FREQ", Encoding::kInteger},
-        {"PIL_ZERO_THRES", Encoding::kFraction},
-        {"BYPASS_NUM", Encoding::kInteger},
-        {"BYPASS_CNT", Encoding::kInteger},
-        {"MUL_ONE", Encoding::kInteger},
-        {"CALIB_DCR", Encoding::kFraction},
-        {"SPK_PRO_ENABLE", Encoding::kInteger},
-        {"EQ_DRC_SWITCH", Encoding::kInteger},
-        {"EST_DELAY", Encoding::kFraction},
-        {"FRES_SET_FRES", Encoding::kFraction},
-        {"T0", Encoding::kInteger},
-        {"PRO_GAIN_SWITCH", Encoding::kInteger},
-        {"ALPHA_SPEAKER", Encoding::kInteger},
-        {"MAX_TEMPERATURE", Encoding::kInteger},
-        {"EQ_DRC_ORD", Encoding::kInteger},
-        {"IMP_EST_SINGLE_TONE_MU1_EXP", Encoding::kInteger},
-        {"MONITOR_ON", Encoding::kInteger},
-        {"VI_SENSING_LPF_EN", Encoding::kInteger},
-        {"DECI_RATIO", Encoding::kInteger},
-        {"INPUT_GAIN", Encoding::kInteger},
-        {"VERSION", Encoding::kVersion},
-        {"SINGLE_TONE_UPDATE", Encoding::kInteger},
-        {"SAMPLE_RATE", Encoding::kInteger},
-        {"TUNING_ENABLE", Encoding::kInteger},
-        {"MONITOR_DATA", Encoding::kInteger},
-        {"CHIP_REV", Encoding::kInteger},
-        {"DUMP_ENABLE", Encoding::kInteger},
-        {"FIR_ENABLE", Encoding::kInteger},
-        {"BYPASS_LIB", Encoding::kInteger},
-        {"VO_THR_ERROR", Encoding::kInteger},
-        {"FLAGS", Encoding::kInteger},
-        {"KD_THRES", Encoding::kFraction},
-        {"HP_FILTER_EN", Encoding::kInteger},
-        {"SBDRC_PRE_GAIN", Encoding::kFraction},
-        {"DC_TERM_THRES", Encoding::kFraction},
-        {"DC_TERM_DETECT_SMPLS", Encoding::kInteger},
-        {"DC_TERM_EN", Encoding::kInteger},
-        {"PLMT_RAMP_SPEED", Encoding::kFraction},
-        {"PLMT_LIM_EN", Encoding::kInteger},
-        {"SAFEGUARD_PO_MIN", Encoding::kFraction},
-        {"SAFEGUARD_SLOPE", Encoding::kFraction},
-        {"SAFEGUARD_HOLD_SMPLS", Encoding::kInteger},
-        {"SAFEGUARD_RELEASE_RATE", Encoding::kFraction},
-        {"SAFEGUARD_HOLD_TH", Encoding::kFraction},
-        {"SAFEGUARD_VH", Encoding::kFraction},
-        {"SAFEGUARD_CLIP_THRES", Encoding::kFraction},
-        {"SAFEGUARD_RAMP_DOWN_SPEED", Encoding::kFraction},
-        {"SAFEGUARD_EN", Encoding::kInteger},
-        {"PWR_ACT_THRES", Encoding::kFraction},
-        {"SAFEGUARD_RAMP_UP_SPEED", Encoding::kFraction},
-        {"PLMT_LIMIT_DCR", Encoding::kFraction},
-        {"SAFEGUARD_PEAK_DET_MODE", Encoding::kInteger},
-        {"PLMT_MIN_DCR", Encoding::kFraction},
-        {"VVALIDATION_SIGNAL_RATIO", Encoding::kFraction},
-        {"VVALIDATION_ERROR_FLAG", Encoding::kInteger},
-        {"VVALIDATION_MAX_PWR", Encoding::kInteger},
-        {"VVALIDATION_MIN_PWR", Encoding::kInteger},
-        {"VVALIDATION_PWR_REAL", Encoding::kInteger},
-        {"PCB_TRACE", Encoding::kInteger},
-        {"ATC_PRE_GAIN_RELEASE_RATE", Encoding::kFraction},
-        {"CURR_COMP_GAIN", Encoding::kFraction},
-        {"CALIB_Y", Encoding::kFraction},
-        {"COMP_FILT_COEF", Encoding::kFraction},
-        {"MBDRC_PRE_GAIN", Encoding::kFraction},
-        {"DCB_FILT_B0", Encoding::kPair64},
-        {"DCB_FILT_B1", Encoding::kPair64},
-        {"DCB_FILT_A1", Encoding::kPair64},
-        {"EXC_LPF_PARAM_B0", Encoding::kPair64},
-        {"EXC_LPF_PARAM_B1", Encoding::kPair64},
-        {"EXC_LPF_PARAM_A1", Encoding::kPair64},
-        {"PIL_FILT_PARAM_B0", Encoding::kFraction},
-        {"PIL_FILT_PARAM_B1", Encoding::kFraction},
-        {"PIL_FILT_PARAM_B2", Encoding::kFraction},
-        {"PIL_FILT_PARAM_A1", Encoding::kFraction},
-        {"PIL_FILT_PARAM_A2", Encoding::kFraction},
-        {"SIG_FILT_PARAM_B0", Encoding::kFraction},
-        {"SIG_FILT_PARAM_B1", Encoding::kFraction},
-        {"SIG_FILT_PARAM_B2", Encoding::kFraction},
-        {"SIG_FILT_PARAM_A1", Encoding::kFraction},
-        {"SIG_FILT_PARAM_A2", Encoding::kFraction},
-        {"DECI_FILT_PARAM_B0", Encoding::kFraction},
-        {"DECI_FILT_PARAM_B1", Encoding::kFraction},
-        {"DECI_FILT_PARAM_B2", Encoding::kFraction},
-        {"DECI_FILT_PARAM_A1", Encoding::kFraction},
-        {"DECI_FILT_PARAM_A2", Encoding::kFraction},
-        {"SIG_DECI_FILT_B0", Encoding::kFraction},
-        {"SIG_DECI_FILT_B1", Encoding::kFraction},
-        {"SIG_DECI_FILT_B2", Encoding::kFraction},
-        {"SIG_DECI_FILT_A1", Encoding::kFraction},
-        {"SIG_DECI_FILT_A2", Encoding::kFraction},
-        {"SIG_DECI_FILT2_B0", Encoding::kFraction},
-        {"SIG_DECI_FILT2_B1", Encoding::kFraction},
-        {"SIG_DECI_FILT2_B2", Encoding::kFraction},
-        {"SIG_DECI_FILT2_A1", Encoding::kFraction},
-        {"SIG_DECI_FILT2_A2", Encoding::kFraction},
-        {"HP_FILTER_B0", Encoding::kFilterSection},
-        {"EQ_NBANDS", Encoding::kInteger},
-        {"EQ_BIQUAD_COEFF_0", Encoding::kFilterSection},
-        {"EQ_BIQUAD_COEFF_5", Encoding::kFilterSection},
-        {"MBDRC_NBANDS", Encoding::kInteger},
-        {"MBDRC_DELAY", Encoding::kInteger},
-        {"MBDRC_PREDICT_OFFSET", Encoding::kInteger},
-        {"MBDRC_BIQUAD_COEFF_0", Encoding::kFilterSection},
-        {"MBDRC_BIQUAD_COEFF_5", Encoding::kFilterSection},
-        {"MBDRC_MODE_RMS", Encoding::kInteger},
-        {"MBDRC_BAND_SKIP", Encoding::kInteger},
-        {"MBDRC_ALPHA", Encoding::kFraction},
-        {"MBDRC_OMEGA", Encoding::kInteger},
-        {"MBDRC_AT", Encoding::kFraction},
-        {"MBDRC_RT", Encoding::kFraction},
-        {"MBDRC_THRES0", Encoding::kLog2Level},
-        {"MBDRC_THRES1", Encoding::kLog2Level},
-        {"MBDRC_THRES2", Encoding::kLog2Level},
-        {"MBDRC_RATIO0", Encoding::kFraction},
-        {"MBDRC_RATIO1", Encoding::kFraction},
-        {"MBDRC_MAKEUP", Encoding::kLog2Level},
-        {"SBDRC_NBANDS", Encoding::kInteger},
-        {"SBDRC_DELAY", Encoding::kInteger},
-        {"SBDRC_PREDICT_OFFSET", Encoding::kInteger},
-        {"SBDRC_MODE_RMS_0", Encoding::kInteger},
-        {"SBDRC_BAND_SKIP_0", Encoding::kInteger},
-        {"SBDRC_ALPHA", Encoding::kFraction},
-        {"SBDRC_OMEGA", Encoding::kInteger},
-        {"SBDRC_AT", Encoding::kFraction},
-        {"SBDRC_RT", Encoding::kFraction},
-        {"SBDRC_THRES0_0", Encoding::kLog2Level},
-        {"SBDRC_THRES1_0", Encoding::kLog2Level},
-        {"SBDRC_THRES2_0", Encoding::kLog2Level},
-        {"SBDRC_RATIO0_0", Encoding::kFraction},
-        {"SBDRC_RATIO1_0", Encoding::kFraction},
-        {"SBDRC_MAKEUP_0", Encoding::kLog2Level},
-        {"DC_TERM_FILT_B0", Encoding::kPair64},
-        {"DC_TERM_FILT_B1", Encoding::kPair64},
-        {"DC_TERM_FILT_A1", Encoding::kPair64},
-        {"BIG_DATA_DATA", Encoding::kInteger},
-        {"EXC_HP_FILTER_PARAM", Encoding::kFilterSection},
-        {"PIL_LPF_FILT_PARAM", Encoding::kFilterSection},
-        {"EXC_PK_FILTER_PARAM", Encoding::kFilterSection},
+#define SMARTPA_VARIABLE(name, count, encoding, ...) {#name, Encoding::encoding},
+#define SMARTPA_SECOND_NAME(name, of) {#name, encoding_of_variable::of},
+#include "param_variables.def"
     };
     return kRows;
 }
@@ -249,12 +66,10 @@ bool find_encoding(std::string_view name, Encoding* encoding) {
 }
 
 Encoding encoding_of(const VariableTableEntry& variable) {
-    Encoding encoding;
-    if (!find_encoding(variable.name, &encoding)) {
-        fprintf(stderr, "the variable %s has no row in variable_encodings()\n", variable.name.c_str());
-        abort();
-    }
-    return encoding;
+    // Every entry of the table has its row, as both come from the same list; a name of no
+    // entry is read as the plug-in reads every word.
+    Encoding encoding = Encoding::kInteger;
+    return find_encoding(variable.name, &encoding) ? encoding : Encoding::kInteger;
 }
 
 const char* encoding_name(Encoding encoding) {

@@ -25,12 +25,12 @@ struct VariableEncoding {
     Encoding encoding;
 };
 
-// Every variable's encoding, one row per name of the variable table, in its order; the
-// defaults are written in these encodings.
+// Every variable's encoding, one row per name of the variable table, in its order: the
+// encoding column of param_variables.def (a second name reads as the variable it names).
+// The defaults are written in these encodings.
 const std::vector<VariableEncoding>& variable_encodings();
 
-// The encoding of a variable of the table: each has exactly one row, which a test holds
-// them to (a variable without one ends the program with a message).
+// The encoding of an entry of the variable table.
 Encoding encoding_of(const VariableTableEntry& variable);
 
 // The encoding of the variable called name; false, with *encoding untouched, when no
