@@ -5,7 +5,6 @@
 //
 // Usage: smartpa_fit_bench [--smoke] PROBLEM.json
 //   --smoke  one run of each, to show that it still runs; its figures mean nothing.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "best_seconds.h"
 #include "fit.h"
 #include "measurement.h"
 #include "param_block.h"
@@ -53,17 +53,6 @@ std::string measurement_text() {
         text += line;
     }
     return text;
-}
-
-template <typename Run>
-double best_seconds(int runs, Run run) {
-    double best = INFINITY;
-    for (int k = 0; k < runs; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
 }
 
 }  // namespace

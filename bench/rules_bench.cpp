@@ -5,13 +5,11 @@
 //
 // Usage: smartpa_rules_bench [--smoke]
 //   --smoke  a few sections, one run of each, to show that it still runs; its figures mean nothing.
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "best_seconds.h"
 #include "rules.h"
 
 namespace {
@@ -22,17 +20,6 @@ std::string sections(size_t count, Body body) {
     std::string text;
     for (size_t k = 0; k < count; ++k) text += "[" + std::to_string(k) + "]\n" + body(k) + "[END]\n";
     return text;
-}
-
-template <typename Run>
-double best_seconds(int runs, Run run) {
-    double best = INFINITY;
-    for (int k = 0; k < runs; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
 }
 
 void report(const char* shape, const std::string& text, size_t count, int runs) {
