@@ -177,9 +177,10 @@ json groups_json(const ModeBlock& block, const LintReport& lint) {
 
 // The findings of the rules of meaning on the block of one mode, each with the rows of
 // the page it stands beside: its variable, or the five one-word variables of a prefix.
-json findings_json(const std::vector<Finding>& findings, const std::string& path) {
+// Each text is the line lint prints for it in path; rules hold the studio's budget.
+json rule_findings_json(const ModeBlock& block, uint64_t mode, const std::string& path, const RuleOptions& rules) {
     json list = json::array();
-    for (const Finding& finding : findings) {
+    for (const Finding& finding : check_mode_block(block, mode, rules)) {
         json rows = json::array();
         if (model_variable_map().count(finding.variable) != 0) {
             rows.push_back(finding.variable);
@@ -195,10 +196,6 @@ json findings_json(const std::vector<Finding>& findings, const std::string& path
                         {"text", finding_line(path, finding)}});
     }
     return list;
-}
-
-json rule_findings_json(const ModeBlock& block, uint64_t mode, const std::string& path, const RuleOptions& rules) {
-    return findings_json(check_mode_block(block, mode, rules), path);
 }
 
 // The same for the block of mode built from a file's bytes; none when it has no such section.

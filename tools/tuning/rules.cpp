@@ -163,7 +163,10 @@ ResponseMemo::Peak cascade_peak(const std::vector<SectionWords>& cascade, Respon
         double power = 1;
         for (const ResponseMemo::Section* section : responses) power *= section->power[i];
         if (std::isnormal(power)) {
-            if (power > largest) largest = power, at = i;
+            if (power > largest) {
+                largest = power;
+                at = i;
+            }
         } else if (const double db = cascade_db_at_cosine(powers, grid.cos_w[i]); db > peak_db) {
             peak_db = db;
             peak_cosine = grid.cos_w[i];

@@ -4,10 +4,7 @@
 "use strict";
 
 const findings = (() => {
-  let current = [];
-
   function show(list) {
-    current = list;
     for (const old of document.querySelectorAll(".rule-finding")) old.remove();
     for (const row of document.querySelectorAll("tr.has-rule-finding")) row.classList.remove("has-rule-finding");
     for (const finding of list) {
