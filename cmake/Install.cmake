@@ -12,12 +12,15 @@ if(NOT TINYALSA_FOUND)
 endif()
 set(_smartpa_tools smartpa-host smartpa-sign smartpa-tune)
 
-# Their installed run path holds in the build folder too, where the layers sit beside the
-# plug-in as well; so no build run path with CMake's padding is written.
-set_target_properties(${_smartpa_libraries} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+# Every installed binary has one run path, in the build folder and installed alike: CMake
+# pads a build run path that install rewrites with empty entries, and the loader takes an
+# empty entry for the working folder. The libraries' holds in both, where the layers sit
+# beside the plug-in; the tools' names the plug-in's folder of either (beside them, or
+# LIBDIR/smartpa), which the sanitizers' builds need (see the README's Sanitizers).
 file(RELATIVE_PATH _smartpa_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${SMARTPA_INSTALL_LIBDIR})
+set_target_properties(${_smartpa_libraries} ${_smartpa_tools} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 set_target_properties(${_smartpa_tools} PROPERTIES
-  INSTALL_RPATH "$ORIGIN/${_smartpa_bin_to_lib};${ANDROID_LIBRARY_DIR}")
+  INSTALL_RPATH "$ORIGIN;$ORIGIN/${_smartpa_bin_to_lib};${ANDROID_LIBRARY_DIR}")
 # The installed smartpa-host finds the installed plug-in there, from its own folder.
 target_compile_definitions(smartpa-host PRIVATE SMARTPA_PLUGIN_DIR_FROM_BIN="${_smartpa_bin_to_lib}")
 

@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "plugin_file.h"
 
 namespace {
 
@@ -38,6 +41,13 @@ void* kelv_host_sentinel(int slot) {
 }
 
 int kelv_plugin_open(const char* path, KelvPlugin* plugin, std::string* error) {
+    const bool by_name = strchr(path, '/') == nullptr;
+    plugin->file = by_name ? "" : path;
+    plugin->unchecked = "";
+    if (!by_name) {
+        *error = plugin_file_fault(path);
+        if (!error->empty()) return -ENOEXEC;
+    }
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
@@ -46,6 +56,20 @@ int kelv_plugin_open(const char* path, KelvPlugin* plugin, std::string* error) {
     }
     using BindFn = void (*)(kelv_lib_api_t*);
     auto bind = reinterpret_cast<BindFn>(dlsym(handle, "dynamic_link_kelv_assign_lib_fp"));
+    Dl_info where{};
+    if (by_name && bind != nullptr && dladdr(reinterpret_cast<void*>(bind), &where) != 0 &&
+        where.dli_fname != nullptr) {
+        plugin->file = where.dli_fname;
+    }
+    if (by_name) {
+        plugin->unchecked = "the loader chose the file, so it was checked only once loaded: a file that stalls "
+                            "or breaks the loader (a FIFO, a file cut short) cannot be refused before";
+        *error = plugin->file.empty() ? "" : plugin_file_fault(plugin->file);
+        if (!error->empty()) {
+            dlclose(handle);
+            return -ENOEXEC;
+        }
+    }
     if (bind == nullptr) {
         *error = std::string(path) + " has no dynamic_link_kelv_assign_lib_fp";
         dlclose(handle);

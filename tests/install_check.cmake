@@ -1,9 +1,12 @@
 # Installs the build into a staging folder (DESTDIR, under the prefix /opt/smartpa) and
 # runs the installed smartpa-host on the example with the installed plug-in, whose NVRAM
 # table library is found beside it. No installed binary, nor the build's plug-in, may
-# carry a run path into the build folder or the checkout.
+# carry a run path into the build folder or the checkout, nor an empty or relative entry
+# (tests/run_paths.cmake).
 #   cmake -DBUILD_DIR=DIR -DSOURCE_DIR=DIR -DSTAGE=DIR -DANDROID_LIBRARY_DIR=DIR
 #         [-DEMULATOR=PROGRAM] -P tests/install_check.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/run_paths.cmake)
+
 function(check_run_path file expected)
   execute_process(COMMAND readelf -d ${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -44,9 +47,16 @@ foreach(library audiosmartpavyn cutils nvram custom_nvram tinyalsa)
 endforeach()
 file(RELATIVE_PATH bin_to_lib ${root}/bin ${libdir})
 foreach(tool smartpa-host smartpa-sign smartpa-tune)
-  check_run_path(${root}/bin/${tool} "$ORIGIN/${bin_to_lib}:${ANDROID_LIBRARY_DIR}")
+  check_run_path(${root}/bin/${tool} "$ORIGIN:$ORIGIN/${bin_to_lib}:${ANDROID_LIBRARY_DIR}")
+  # The build folder's copy is the same: nothing is rewritten, so nothing was padded.
+  check_run_path(${BUILD_DIR}/${tool} "$ORIGIN:$ORIGIN/${bin_to_lib}:${ANDROID_LIBRARY_DIR}")
 endforeach()
 check_run_path(${BUILD_DIR}/libaudiosmartpavyn.so "$ORIGIN:${ANDROID_LIBRARY_DIR}")
+smartpa_check_run_paths(${STAGE} FORBIDDEN ${SOURCE_DIR} ${BUILD_DIR} CHECKED installed)
+list(LENGTH installed count)
+if(count LESS 7)
+  message(FATAL_ERROR "only ${count} installed binaries were checked: ${installed}")
+endif()
 
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 execute_process(

@@ -142,7 +142,12 @@ TEST(PropertiesLayer, ReadsTheFileNamedByTheEnvironment) {
 
 TEST(PropertiesLayer, WithoutAFileEveryPropertyIsUnset) {
     const std::string missing = std::string(SMARTPA_BINARY_DIR) + "/no-such-properties-file";
-    const char* kSettings[] = {nullptr, "", missing.c_str()};
+    // A FIFO no one writes would stall the read for good; a folder is no file either.
+    TempDir dir;
+    const std::string fifo = (dir.path / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string folder = dir.path.string();
+    const char* kSettings[] = {nullptr, "", missing.c_str(), fifo.c_str(), folder.c_str()};
     for (const char* setting : kSettings) {
         SCOPED_TRACE(setting == nullptr ? "(unset)" : setting);
         ScopedEnv file("SMARTPA_PROPERTIES", setting);

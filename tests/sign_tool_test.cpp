@@ -163,6 +163,11 @@ TEST_F(SignTool, InputsThatCannotBeUsedAreRefused) {
          "cannot read " + dir_ + ": it is a directory"},
         {{"verify", dir_ + "missing.txt"}, "cannot read " + dir_ + "missing.txt: No such file or directory"},
         {{"show", dir_ + "short.sig"}, "shorter than the 640"},
+        // A tuning file's text read as a header would be invented fields.
+        {{"show", dir_ + "param.txt"},
+         dir_ + "param.txt is text, not a signature file: give the signature file beside the tuning file, " + dir_ +
+             "param.txt.sig"},
+        {{"show", kDevKeys + "user_private.pem"}, "is text, not a signature file"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.args[0] + ": " + c.message);
@@ -228,7 +233,7 @@ TEST_F(SignTool, AnOutputThatWouldDestroyAnInputIsRefused) {
         return args;
     };
     auto same_file = [](const std::string& out, const std::string& role, const std::string& in) {
-        return out + " is the same file as the input " + role + " (" + in + "); not overwritten";
+        return "cannot write " + out + ": it is the same file as the input " + role + " (" + in + ")";
     };
     const Case kCases[] = {
         {"keygen, the same file twice",

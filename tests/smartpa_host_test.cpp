@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "address_sanitizer.h"
 #include "param_block.h"
 #include "param_sig.h"
 #include "sig_craft.h"
@@ -360,6 +362,106 @@ TEST_F(SmartpaHost, WithoutAPluginToFindItSaysPlugin) {
                          "/../lib/smartpa/libaudiosmartpavyn.so; name one with --plugin PATH"),
               std::string::npos)
         << r.err;
+}
+
+// What the host and the self-test cannot load is refused, with the reason, before the
+// loader is asked (a FIFO stalled it for good, a file cut short ended it with SIGBUS, another
+// machine's library was "No such file or directory", a library built with AddressSanitizer
+// ended the program); both share the harness's one check.
+TEST_F(SmartpaHost, APluginFileThatCannotBeLoadedIsRefusedWithItsReason) {
+    const std::string plugin = read_bytes(SMARTPA_BINARY_DIR "/libaudiosmartpavyn.so");
+    ASSERT_GT(plugin.size(), 20000u);
+#if defined(__aarch64__)
+    const uint16_t other_machine = 62;  // EM_X86_64
+    const std::string own_name = "aarch64", other_name = "x86-64";
+#else
+    const uint16_t other_machine = 183;  // EM_AARCH64
+    const std::string own_name = "x86-64", other_name = "aarch64";
+#endif
+    std::string machine = plugin, other_class = plugin;
+    machine[18] = static_cast<char>(other_machine & 0xFF);  // e_machine, little-endian
+    machine[19] = static_cast<char>(other_machine >> 8);
+    other_class[4] = 1;  // EI_CLASS: ELFCLASS32
+    const std::string fifo = dir_ + "/fifo.so", cut = dir_ + "/cut.so", foreign = dir_ + "/foreign.so";
+    const std::string narrow = dir_ + "/narrow.so", text = dir_ + "/text.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_TRUE(write_bytes(cut, plugin.substr(0, 20480)) && write_bytes(foreign, machine) &&
+                write_bytes(narrow, other_class) && write_bytes(text, "[0]\n[END]\n"));
+    struct Case {
+        std::string plugin;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {fifo, "it is not a regular file (a FIFO)"},
+        {cut, "it is cut short: its loadable segment "},
+        {foreign, "it is built for " + other_name + ", not for " + own_name + " as this program is"},
+        {narrow, "it is a 32-bit ELF file, and this program is 64-bit"},
+        {text, "it is not an ELF file"},
+    };
+    // A program built with the sanitizers has the run-time, and loads the fixture.
+    if (!kAddressSanitizer) {
+        cases.push_back({SMARTPA_ASAN_PLUGIN_PATH, "it is built with AddressSanitizer (it needs libasan.so"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        const RunResult host = run_built_program("smartpa-host", {"--plugin", c.plugin, tuning_});
+        EXPECT_EQ(host.exit_code, 8) << host.err;
+        EXPECT_EQ(host.err.rfind("smartpa-host: cannot load the plug-in " + c.plugin + ": " + c.reason, 0), 0u)
+            << host.err;
+        EXPECT_EQ(host.out, "");
+        const RunResult selftest = run_built_program("smartpa-selftest", {"--plugin", c.plugin, tuning_});
+        EXPECT_EQ(selftest.exit_code, 8) << selftest.out;
+        EXPECT_EQ(selftest.out.rfind("load the plug-in: FAILED, " + c.plugin + " is not loaded: " + c.reason, 0), 0u)
+            << selftest.out;
+    }
+    if (kAddressSanitizer) {
+        const RunResult host = run_built_program("smartpa-host", {"--plugin", SMARTPA_ASAN_PLUGIN_PATH, tuning_});
+        EXPECT_EQ(host.exit_code, 0) << host.err;
+    }
+}
+
+// A plug-in whose block is not the layout's size is refused before a word is printed (the
+// host printed 1896 bytes of a 16-byte buffer).
+TEST_F(SmartpaHost, APluginThatReportsAnotherBlockSizeIsRefused) {
+    const std::string plugin = SMARTPA_SMALL_BLOCK_PLUGIN_PATH;
+    for (const char* format : {"--json", "--verbose"}) {
+        SCOPED_TRACE(format);
+        const RunResult r = run_built_program("smartpa-host", {"--plugin", plugin, format, tuning_});
+        EXPECT_EQ(r.exit_code, 8) << r.err;
+        EXPECT_NE(r.err.find("smartpa-host: the plug-in reports a block of 16 bytes, not the 1896 of the block's "
+                             "layout\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const RunResult selftest = run_built_program("smartpa-selftest", {"--plugin", plugin, tuning_});
+    EXPECT_EQ(selftest.exit_code, 8) << selftest.out;
+    EXPECT_NE(selftest.out.find("block size: FAILED, 16 bytes, not the algorithm's 1896\n"), std::string::npos)
+        << selftest.out;
+}
+
+// Loaded by name, as the framework loads it, the plug-in is the file the loader found (the
+// one beside the program, on its run path), checked once loaded, and the programs say so.
+TEST_F(SmartpaHost, APluginLoadedByNameIsTheFileTheLoaderFound) {
+    const std::string found = SMARTPA_BINARY_DIR "/libaudiosmartpavyn.so";
+    const std::string note = found + ": the loader chose the file, so it was checked only once loaded";
+    const RunResult host =
+        run_built_program("smartpa-host", words("--plugin libaudiosmartpavyn.so" + kLayers + " " + tuning_));
+    EXPECT_EQ(host.exit_code, 0) << host.err;
+    EXPECT_NE(host.err.find("smartpa-host: note: " + note), std::string::npos) << host.err;
+    EXPECT_NE(host.err.find("calibration value: 27262976 (0x01A00000), from the NVRAM record (LID 46)"),
+              std::string::npos)
+        << "the LID is read beside the file found:\n" << host.err;
+    setenv("SMARTPA_PROPERTIES", kProperties.c_str(), 1);
+    setenv("SMARTPA_NVRAM_DIR", kNvram.c_str(), 1);
+    const RunResult selftest = run_built_program("smartpa-selftest", {tuning_});
+    unsetenv("SMARTPA_PROPERTIES");
+    unsetenv("SMARTPA_NVRAM_DIR");
+    EXPECT_EQ(selftest.exit_code, 0) << selftest.out;
+    EXPECT_NE(selftest.out.find("load the plug-in: ok, dlopen(\"libaudiosmartpavyn.so\") loaded " + found +
+                                "\n    note: the loader chose the file"),
+              std::string::npos)
+        << selftest.out;
 }
 
 // A suggested command survives a path with a blank.

@@ -805,6 +805,20 @@ TEST_F(StudioFile, CommandRefusesBadUsageAMissingFileAndATakenPort) {
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
     }
     close(holder);
+
+    // FILE~, which a save writes, may be neither of the files the studio reads.
+    ASSERT_TRUE(write_bytes(path_ + ".sig", "a signature"));
+    for (const std::string& input : {path_, path_ + ".sig"}) {
+        SCOPED_TRACE(input + "~");
+        const std::string before = read_bytes(input);
+        ASSERT_EQ(symlink(input.c_str(), (path_ + "~").c_str()), 0);
+        std::string err;
+        EXPECT_EQ(run("studio " + path_, &err), 4);
+        EXPECT_NE(err.find("cannot write " + path_ + "~: it is the same file as the input "), std::string::npos)
+            << err;
+        EXPECT_EQ(read_bytes(input), before);
+        unlink((path_ + "~").c_str());
+    }
 }
 
 }  // namespace

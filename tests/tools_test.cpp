@@ -108,6 +108,95 @@ TEST_F(ToolWrites, AFailedWriteChangesNothing) {
     }
 }
 
+// No command writes over a file it reads: each output option against each input of its
+// command, by the input's own name and through a symbolic link, is refused with status 4
+// before anything is read or written, and the input stays byte for byte as it was.
+TEST_F(ToolWrites, NoOutputReplacesAnInputOfItsCommand) {
+    const std::string other = dir_ + "other.txt", units = dir_ + "mode1.units", list = dir_ + "filters.txt";
+    const std::string measured = dir_ + "speaker.frd", target = dir_ + "target.frd";
+    const std::string properties = dir_ + "properties", record = dir_ + "nvram/46";
+    const std::string root = dir_ + "root.pem", user = dir_ + "user.pem", user_der = dir_ + "user.der";
+    const std::string cert = dir_ + "user.cert", area_a = dir_ + "a.bin", area_b = dir_ + "b.bin";
+    // A copy, so that a write that got through would not break the build's own plug-in.
+    const std::string plugin = dir_ + "libaudiosmartpavyn.so";
+    ASSERT_EQ(mkdir((dir_ + "nvram").c_str(), 0755), 0);
+    const std::pair<std::string, std::string> kCopies[] = {
+        {other, kExample},
+        {measured, kSource + "/examples/speaker.frd"},
+        {target, kSource + "/examples/speaker.frd"},
+        {properties, kSource + "/examples/properties"},
+        {record, kSource + "/examples/nvram/46"},
+        {root, kDevKeys + "root_private.pem"},
+        {user, kDevKeys + "user_private.pem"},
+        {user_der, kDevKeys + "user_public.der"},
+        {cert, kDevKeys + "user.cert"},
+        {plugin, SMARTPA_BINARY_DIR "/libaudiosmartpavyn.so"},
+    };
+    for (const auto& [copy, original] : kCopies) ASSERT_TRUE(write_bytes(copy, read_bytes(original))) << copy;
+    ASSERT_TRUE(write_bytes(area_a, "area A") && write_bytes(area_b, "area B"));
+    ASSERT_EQ(run_built_program("smartpa-tune", {"decode", kExample, "--mode", "1", "-o", units}).exit_code, 0);
+    ASSERT_EQ(run_built_program("smartpa-tune", {"peq", kExample, "--mode", "1", "--export", "-o", list}).exit_code, 0);
+
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;  // "OUT" stands for the output
+        std::vector<std::pair<const char*, std::string>> inputs;  // each as its usage names it
+    };
+    const Case kCases[] = {
+        {"smartpa-host",
+         {"--raw", "OUT", "--plugin", plugin, "--properties", properties, "--nvram-dir", dir_ + "nvram", tuning_},
+         {{"TUNING_FILE", tuning_},
+          {"TUNING_FILE.sig", tuning_ + ".sig"},
+          {"--plugin", plugin},
+          {"--properties", properties},
+          {"--nvram-dir", record}}},
+        {"smartpa-sign",
+         {"cert", "--root-key", root, "--user-key", user_der, "--out", "OUT"},
+         {{"--root-key", root}, {"--user-key", user_der}}},
+        {"smartpa-sign",
+         {"sign", "--user-key", user, "--cert", cert, "--extra-a", area_a, "--extra-b", area_b, "--out", "OUT", tuning_},
+         {{"--user-key", user}, {"--cert", cert}, {"--extra-a", area_a}, {"--extra-b", area_b}, {"PARAM", tuning_}}},
+        {"smartpa-tune", {"decode", tuning_, "--mode", "1", "-o", "OUT"}, {{"FILE", tuning_}}},
+        {"smartpa-tune", {"diff", tuning_, other, "--mode", "0", "-o", "OUT"}, {{"FILE1", tuning_}, {"FILE2", other}}},
+        {"smartpa-tune",
+         {"plot", tuning_, other, "--mode", "0", "--measured", measured, "--target", target, "-o", "OUT"},
+         {{"FILE", tuning_}, {"FILE2", other}, {"--measured", measured}, {"--target", target}}},
+        {"smartpa-tune",
+         {"fit", tuning_, "--mode", "0", "--measured", measured, "--target", target, "-o", "OUT"},
+         {{"FILE", tuning_}, {"--measured", measured}, {"--target", target}}},
+        {"smartpa-tune", {"peq", tuning_, "--mode", "1", "--export", "-o", "OUT"}, {{"FILE", tuning_}}},
+        {"smartpa-tune",
+         {"peq", tuning_, "--mode", "1", "--import", list, "-o", "OUT"},
+         {{"FILE", tuning_}, {"--import", list}}},
+        {"smartpa-tune", {"encode", units, "-o", "OUT"}, {{"UNITS", units}}},
+    };
+    const std::string link = dir_ + "link";
+    for (const Case& c : kCases) {
+        for (const auto& [role, input] : c.inputs) {
+            for (const bool through_link : {false, true}) {
+                const std::string out = through_link ? link : input;
+                SCOPED_TRACE(std::string(c.program) + " " + c.args[0] + ": the input " + role + " as the output" +
+                             (through_link ? ", through a link" : ""));
+                if (through_link) {
+                    ASSERT_EQ(symlink(input.c_str(), link.c_str()), 0);
+                }
+                std::vector<std::string> args = c.args;
+                std::replace(args.begin(), args.end(), std::string("OUT"), out);
+                const std::string before = read_bytes(input);
+                const std::set<std::string> names_before = directory_names(dir_);
+                const RunResult run = run_built_program(c.program, args);
+                EXPECT_EQ(run.exit_code, 4) << run.err;
+                EXPECT_EQ(run.err, std::string(c.program) + ": cannot write " + out +
+                                       ": it is the same file as the input " + role + " (" + input + ")\n");
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(read_bytes(input), before);
+                EXPECT_EQ(directory_names(dir_), names_before);
+                if (through_link) unlink(link.c_str());
+            }
+        }
+    }
+}
+
 std::string shell_command(const std::string& program, const std::vector<std::string>& args) {
     std::string command;
     for (const std::string& word : words(SMARTPA_TOOL_EMULATOR)) command += shell_word(word) + " ";

@@ -3,7 +3,11 @@
 // ignored; the key is everything before the first '=', the value everything after it up
 // to the end of the line (blanks included). When a key appears on several lines the last
 // one wins. The file is read again on every call, so a test or a host can change it at
-// any time.
+// any time; a path that is not a regular file (a FIFO, a folder) is no file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +32,21 @@ struct LineBuffer {
 bool find_property(const char* key, std::string* value) {
     const char* path = getenv("SMARTPA_PROPERTIES");
     if (path == nullptr || *path == '\0') return false;
-    std::unique_ptr<FILE, FileCloser> file(fopen(path, "re"));
-    if (!file) return false;
+    // As the tools open their inputs: without blocking (a FIFO would stall the caller, the
+    // plug-in on the audio path, until someone writes it), and only a regular file.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::unique_ptr<FILE, FileCloser> file(fdopen(fd, "r"));
+    if (!file) {
+        close(fd);
+        return false;
+    }
 
     const size_t key_length = strlen(key);
     bool found = false;

@@ -302,6 +302,30 @@ void sync_folder(const std::string& path) {
     close(fd);
 }
 
+// The inputs of the running command, as declare_files took them.
+struct DeclaredInput {
+    InputFile file;
+    dev_t device;
+    ino_t inode;
+};
+std::mutex g_inputs_mutex;
+std::vector<DeclaredInput> g_inputs;
+
+// "" when target (the file a write to output would replace, or a path where none is yet) is
+// none of the declared inputs; else why output may not be written.
+std::string input_clash(const std::string& target, const std::string& output) {
+    struct stat status;
+    if (stat(target.c_str(), &status) != 0) return "";
+    const std::lock_guard<std::mutex> lock(g_inputs_mutex);
+    for (const DeclaredInput& input : g_inputs) {
+        if (input.device == status.st_dev && input.inode == status.st_ino) {
+            return "cannot write " + output + ": it is the same file as the input " + input.file.role + " (" +
+                   input.file.path + ")";
+        }
+    }
+    return "";
+}
+
 // The first failure of a write to standard output, kept for finish_standard_output, and
 // whether a caller was given it to tell (write_standard_output), so it is told once.
 std::atomic<int> g_standard_output_error{0};
@@ -428,6 +452,24 @@ bool read_standard_input(std::string* bytes, std::string* error, uint64_t max_si
     return true;
 }
 
+int declare_files(const std::vector<InputFile>& inputs, const std::vector<std::string>& outputs) {
+    {
+        const std::lock_guard<std::mutex> lock(g_inputs_mutex);
+        for (const InputFile& input : inputs) {
+            struct stat status;  // stat opens nothing: a FIFO named as an input cannot stall it
+            if (!input.path.empty() && stat(input.path.c_str(), &status) == 0) {
+                g_inputs.push_back({input, status.st_dev, status.st_ino});
+            }
+        }
+    }
+    for (const std::string& output : outputs) {
+        if (output.empty() || output == "-") continue;
+        const std::string clash = input_clash(output, output);
+        if (!clash.empty()) return fail(kExitOutput, "%s", clash.c_str());
+    }
+    return kExitOk;
+}
+
 bool write_file_atomically(const OutputFile& file, std::string* error) {
     return write_file_atomically(file, nullptr, error);
 }
@@ -437,6 +479,10 @@ bool write_file_atomically(const OutputFile& file, const BeforeRename& before_re
     std::string target;
     mode_t mode = 0;
     if (!resolve_target(file.path, &target, &mode, error)) return false;
+    if (!file.replaces_input) {
+        *error = input_clash(target, file.path);
+        if (!error->empty()) return false;
+    }
     StagedFile staged;
     if (!stage(target, file, mode, &staged, error)) return false;
     if (before_rename && !before_rename(target, error)) return false;
@@ -472,6 +518,13 @@ bool write_new_files(const std::vector<OutputFile>& files, std::string* error) {
     }
     for (const OutputFile& file : files) sync_folder(file.path);
     return true;
+}
+
+int write_output(const std::string* path, std::string_view bytes) {
+    std::string error;
+    const bool written = path != nullptr ? write_file_atomically({*path, bytes}, &error)
+                                         : write_standard_output(bytes, &error);
+    return written ? kExitOk : fail(kExitOutput, "%s", error.c_str());
 }
 
 bool write_standard_output(std::string_view text, std::string* error) {

@@ -71,17 +71,40 @@ bool read_tuning_file(const std::string& path, std::string* bytes, std::string* 
 // All of standard input, at most max_size bytes.
 bool read_standard_input(std::string* bytes, std::string* error, uint64_t max_size = kMaxInputSize);
 
+// --- The inputs of the running command, which no output replaces ---
+//
+// A command names the files it reads before it reads or writes anything; from then on no
+// write of the process lands on one of them (the same device and inode: by its own name,
+// through a symbolic link or as a hard link alike), or the run would destroy its own input.
+// Only a command whose job is to replace an input in place (smartpa-tune set, the studio's
+// save) writes over one, and says so in its OutputFile.
+
+// A file the running command reads, named as its usage names it ("FILE", "--cert").
+struct InputFile {
+    std::string role;
+    std::string path;
+};
+
+// Adds inputs to the inputs of the running command (one that does not exist is passed
+// over: it cannot be read either), then checks each of outputs against all of them, as
+// the write will: kExitOk, or kExitOutput after "cannot write OUT: it is the same file as
+// the input ROLE (PATH)" on standard error. Empty outputs and "-" (standard output) are
+// passed over. Safe to call while other threads write.
+[[nodiscard]] int declare_files(const std::vector<InputFile>& inputs, const std::vector<std::string>& outputs);
+
 struct OutputFile {
     std::string path;  // "-": standard output
     std::string_view bytes;
     mode_t mode = 0666;  // of a new file, less the umask (0600 for a secret); a replaced file keeps its own
+    bool replaces_input = false;  // its job is to replace an input in place (set FILE, the studio's save)
 };
 
 // Replaces (or creates) the target of file.path with file.bytes, as the top of this file
 // says. False, with "cannot write PATH: reason" in error, when it cannot (the reason may
 // be "it is a directory", "it is not a regular file (a character device); write - for
-// standard output", or the system's); the target is then as it was, and no temporary file
-// is left. Safe to call from several threads at once for different targets.
+// standard output", "it is the same file as the input ROLE (PATH)" unless
+// file.replaces_input, or the system's); the target is then as it was, and no temporary
+// file is left. Safe to call from several threads at once for different targets.
 bool write_file_atomically(const OutputFile& file, std::string* error);
 
 // The same, with before_rename called with the target once the bytes are on disk, just
@@ -93,6 +116,11 @@ bool write_file_atomically(const OutputFile& file, const BeforeRename& before_re
 // Creates every file, never over an existing one (nor through a link): all are written, or
 // none is left.
 bool write_new_files(const std::vector<OutputFile>& files, std::string* error);
+
+// What every command's output goes to: path, written by write_file_atomically, or standard
+// output when path is null or "-". kExitOk, or kExitOutput after the reason on standard
+// error.
+int write_output(const std::string* path, std::string_view bytes);
 
 // Standard output, checked. Each tool writes it only through these two, and the command
 // runner (options.h) ends every command with finish_standard_output, so that output that

@@ -105,6 +105,14 @@ std::vector<std::string> Options::values(const char* name) const {
 
 bool Options::has(const char* name) const { return value(name) != nullptr; }
 
+std::vector<InputFile> option_inputs(const Options& options, std::initializer_list<const char*> names) {
+    std::vector<InputFile> inputs;
+    for (const char* name : names) {
+        if (const std::string* path = options.value(name)) inputs.push_back({std::string("--") + name, *path});
+    }
+    return inputs;
+}
+
 bool parse_options(int argc, char** argv, const std::vector<OptionSpec>& specs, Options* options,
                    std::string* error) {
     // A leading ':' makes a missing value its own case; getopt's own messages are off.

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "files.h"
 
 struct OptionSpec {
     const char* name;         // the long name, without "--"
@@ -26,6 +29,10 @@ struct Options {
     std::vector<std::string> values(const char* name) const;
     bool has(const char* name) const;
 };
+
+// The files the given options name, those that are given, each as an input whose role
+// is "--NAME": for a command's declare_files (files.h).
+std::vector<InputFile> option_inputs(const Options& options, std::initializer_list<const char*> names);
 
 // A whole decimal number from min to max, and nothing else (no blanks, no sign but '-'):
 // the value of an option such as --mode or --port.

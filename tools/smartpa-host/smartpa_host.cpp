@@ -1,6 +1,7 @@
 // smartpa-host: the command-line stand-in for the audio framework. Loads the plug-in,
 // binds it, loads a signed tuning file and prints the parameter block of one mode, and
 // says in plain words why when the plug-in refuses or passes something over.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,14 +41,18 @@ const char kUsageText[] =
     "\n"
     "  --mode N            task mode whose section is applied (default 0)\n"
     "  --plugin PATH       plug-in library (default: libaudiosmartpavyn.so beside this\n"
-    "                      program, or where it is installed, " SMARTPA_PLUGIN_DIR_FROM_BIN " from it)\n"
+    "                      program, or where it is installed, " SMARTPA_PLUGIN_DIR_FROM_BIN " from it); a\n"
+    "                      file is checked before it is loaded (a regular file, an ELF\n"
+    "                      library of this machine, whole), a name without '/' is\n"
+    "                      found by the loader and checked once loaded\n"
     "  --properties FILE   system properties for the Linux layer (sets SMARTPA_PROPERTIES)\n"
     "  --nvram-dir DIR     NVRAM records for the Linux layer (sets SMARTPA_NVRAM_DIR)\n"
     "  --explain           for every variable, where its value came from: the default, a\n"
     "                      line of the section, the NVRAM record, the mixer, or the rule for\n"
     "                      an uncalibrated amplifier, and what it replaced\n"
     "  --json              print the block as JSON (with --explain, each variable's source)\n"
-    "  --raw FILE          also write the 1896 bytes of the block to FILE\n"
+    "  --raw FILE          also write the 1896 bytes of the block to FILE, which must be\n"
+    "                      none of the files it reads\n"
     "  --verbose           also print the plug-in's Android log lines, DEBUG and up\n"
     "  --help              this text\n"
     "\n"
@@ -55,7 +60,8 @@ const char kUsageText[] =
     "properties file or the NVRAM folder cannot be read (or TUNING_FILE changed while the\n"
     "plug-in loaded it, with --explain); 4 the block cannot be written to FILE or to\n"
     "standard output; 5 the tuning file was refused; 6 its read fails; 7 it has no\n"
-    "section for the mode; 8 the plug-in cannot be loaded or refused a call.\n";
+    "section for the mode; 8 the plug-in cannot be loaded (or is no plug-in this program\n"
+    "can load), refused a call, or reports a block of another size than 1896 bytes.\n";
 
 constexpr char kPluginName[] = "libaudiosmartpavyn.so";
 
@@ -81,6 +87,27 @@ bool same_file(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+// What the host reads: the tuning file and its signature, the plug-in, and the Linux
+// layers' property file and NVRAM records; --raw must be none of them.
+int declare_host_files(const Options& options, const std::string& tuning_path, const std::string& plugin_path) {
+    std::vector<InputFile> inputs = {{"TUNING_FILE", tuning_path},
+                                     {"TUNING_FILE.sig", tuning_path + ".sig"},
+                                     {options.has("plugin") ? "--plugin" : "the plug-in", plugin_path}};
+    for (InputFile& input : option_inputs(options, {"properties"})) inputs.push_back(std::move(input));
+    if (const std::string* folder = options.value("nvram-dir")) {
+        // Each record is the file named after its LID: any file there may be read.
+        if (DIR* dir = opendir(folder->c_str())) {
+            for (const dirent* entry; (entry = readdir(dir)) != nullptr;) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") inputs.push_back({"--nvram-dir", *folder + "/" + name});
+            }
+            closedir(dir);
+        }
+    }
+    const std::string* raw = options.value("raw");
+    return declare_files(inputs, {raw != nullptr ? *raw : ""});
 }
 
 // kExitOk when the Linux layers' settings name what exists; the path and the reason
@@ -204,7 +231,6 @@ int run_host(const Options& options) {
     if (const std::string* text = options.value("mode"); text != nullptr && !parse_mode(*text, &mode)) {
         return usage_error(kUsageText, "--mode takes a number from 0 to 255");
     }
-    if (const int status = check_layer_settings(options)) return status;
     std::vector<std::string> looked_in;
     const std::string own_plugin = own_plugin_path(&looked_in);
     if (!options.has("plugin") && own_plugin.empty()) {
@@ -212,6 +238,8 @@ int run_host(const Options& options) {
                     looked_in[1].c_str());
     }
     const std::string plugin_path = options.has("plugin") ? *options.value("plugin") : own_plugin;
+    if (const int status = declare_host_files(options, tuning_path, plugin_path)) return status;
+    if (const int status = check_layer_settings(options)) return status;
     // The plug-in's root key is known here only when it is this build's plug-in.
     const std::string foreign_plugin = same_file(plugin_path, own_plugin) ? "" : plugin_path;
 
@@ -225,7 +253,10 @@ int run_host(const Options& options) {
 
     KelvPlugin plugin;
     if (kelv_plugin_open(plugin_path.c_str(), &plugin, &error) != 0) {
-        return fail(kExitPlugin, "cannot load the plug-in %s: %s", plugin_path.c_str(), error.c_str());
+        const std::string found = plugin.file.empty() || plugin.file == plugin_path
+                                      ? "" : " (the loader found " + plugin.file + ")";
+        return fail(kExitPlugin, "cannot load the plug-in %s%s: %s", plugin_path.c_str(), found.c_str(),
+                    error.c_str());
     }
     struct Closer {
         KelvPlugin* plugin;
@@ -239,6 +270,7 @@ int run_host(const Options& options) {
     }
     print_error("plug-in %s, version %s, interface %s", plugin_path.c_str(), lib_version.c_str(),
                 kelv_version.c_str());
+    if (!plugin.unchecked.empty()) print_error("note: %s: %s", plugin.file.c_str(), plugin.unchecked.c_str());
 
     if (kelv_load_param(plugin, tuning_path.c_str(), capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in refused the load arguments");
@@ -280,10 +312,19 @@ int run_host(const Options& options) {
     if (kelv_query_param_buf_size(plugin, mode, &size, capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in refused the size query");
     }
+    // Every word printed is read at its offset in the block's layout.
+    if (size != PARAM_BLOCK_SIZE) {
+        return fail(kExitPlugin, "the plug-in reports a block of %u bytes, not the %u of the block's layout",
+                    size, PARAM_BLOCK_SIZE);
+    }
     std::vector<uint8_t> block(size);
     data_buf_t buf{size, 0, block.data()};
     if (kelv_get_param_block(plugin, mode, &buf, capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in delivered no block (see its Android log with --verbose)");
+    }
+    if (buf.size != PARAM_BLOCK_SIZE) {
+        return fail(kExitPlugin, "the plug-in delivered %u bytes, not the %u of the block's layout", buf.size,
+                    PARAM_BLOCK_SIZE);
     }
     if (find_plugin_line(log, PluginLine::kApplyFail) != nullptr) {
         const std::string has = !unchanged           ? "it changed while it was loaded"
@@ -301,12 +342,12 @@ int run_host(const Options& options) {
         tell_errors_of_meaning(tuning_path, applied, mode);
     }
     tell_nvram_wait(log);
-    const int64_t lid = calibration_lid(folder_of(plugin_path));
+    const int64_t lid = calibration_lid(folder_of(plugin.file));
     print_error("calibration value: %s", calibration_summary(log, lid).c_str());
 
     if (const std::string* raw_path = options.value("raw")) {
         const std::string_view bytes(reinterpret_cast<const char*>(block.data()), buf.size);
-        if (!write_file_atomically({*raw_path, bytes}, &error)) return fail(kExitOutput, "%s", error.c_str());
+        if (const int status = write_output(raw_path, bytes)) return status;
     }
     std::vector<Source> sources;
     if (options.has("explain")) {

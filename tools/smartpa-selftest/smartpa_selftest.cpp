@@ -4,8 +4,7 @@
 // and says in plain words how each step went, with the lines the plug-in wrote to the
 // host's callback and its log, where the calibration value came from, and the block's
 // words that come from the device.
-#include <dlfcn.h>
-
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +32,9 @@ const char kUsageText[] =
     "CALIB_DCR, T0, CHIP_REV and VOLUME.\n"
     "\n"
     "  --plugin PATH   the plug-in (default: libaudiosmartpavyn.so, found as the\n"
-    "                  framework finds it, on the loader's search path)\n"
+    "                  framework finds it, on the loader's search path); a file (a\n"
+    "                  PATH with '/') is checked before it is loaded, a name once the\n"
+    "                  loader has found it\n"
     "  --mode N        task mode whose block is asked for (default 0)\n"
     "  --help          this text\n"
     "\n"
@@ -135,11 +136,16 @@ int run_selftest(const Options& options) {
                  "the plug-in cannot be loaded: install it on the vendor library path, with its libraries");
         return finish(run);
     }
-    Dl_info where{};
-    const bool located = dladdr(reinterpret_cast<void*>(plugin.api.get_kelv_version), &where) != 0 &&
-                         where.dli_fname != nullptr;
-    run.step("load the plug-in", true,
-             "dlopen(\"" + plugin_path + "\") loaded " + (located ? where.dli_fname : plugin_path));
+    if (opened == -ENOEXEC) {
+        run.step("load the plug-in", false,
+                 plugin.file == plugin_path
+                     ? plugin_path + " is not loaded: " + error
+                     : "dlopen(\"" + plugin_path + "\") loaded " + plugin.file + ", which is refused: " + error);
+        run.fail(kExitPlugin, "the file is no plug-in this program can load");
+        return finish(run);
+    }
+    run.step("load the plug-in", true, "dlopen(\"" + plugin_path + "\") loaded " + plugin.file);
+    if (!plugin.unchecked.empty()) printf("    note: %s\n", plugin.unchecked.c_str());
     struct Closer {
         KelvPlugin* plugin;
         ~Closer() { kelv_plugin_close(plugin); }
@@ -245,7 +251,7 @@ int run_selftest(const Options& options) {
     if (!applied) run.fail(kExitNoSection, format_text("the tuning file has no section for mode %ld", mode));
 
     // The NVRAM table library lies beside the plug-in, on the same search path.
-    const int64_t lid = calibration_lid(folder_of(located ? where.dli_fname : plugin_path));
+    const int64_t lid = calibration_lid(folder_of(plugin.file));
     const CalibrationSource calibration = calibration_source(block_lines);
     printf("calibration value: %s\n", calibration_summary(block_lines, lid).c_str());
     if (calibration.kind == CalibrationSource::Kind::kNone) {

@@ -4,9 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -147,8 +147,8 @@ const char kShowUsage[] =
     "\n"
     "Prints the header fields of a signature file. Checks nothing: use 'verify' for that.\n"
     "\n"
-    "Exit status: 0 printed; 2 bad usage; 3 FILE.sig cannot be read or is too short;\n"
-    "4 standard output cannot be written.\n";
+    "Exit status: 0 printed; 2 bad usage; 3 FILE.sig cannot be read, is text (a tuning\n"
+    "file given in its place) or is too short; 4 standard output cannot be written.\n";
 
 // "" when every option of names is given and the count of operands is as the command
 // takes; else what is wrong, for usage_error.
@@ -163,37 +163,8 @@ std::string usage_fault(const Options& options, const std::vector<const char*>& 
     return "";
 }
 
-// Replaces path with bytes, safely; false, with a message, when it cannot.
-bool write_output(const std::string& path, const Bytes& bytes) {
-    std::string error;
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!write_file_atomically({path, view}, &error)) {
-        print_error("%s", error.c_str());
-        return false;
-    }
-    return true;
-}
-
-struct Input {
-    const char* role;         // as the command's usage names it
-    const std::string* path;  // null when the option is not given
-};
-
-// False, with a message, when output is an existing file that an input of the command
-// also is, by whatever path: writing the output would destroy that input.
-bool output_is_no_input(const std::string& output, const std::vector<Input>& inputs) {
-    struct stat output_info;
-    if (stat(output.c_str(), &output_info) != 0) return true;
-    for (const Input& input : inputs) {
-        struct stat input_info;
-        if (input.path != nullptr && stat(input.path->c_str(), &input_info) == 0 &&
-            input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino) {
-            print_error("%s is the same file as the input %s (%s); not overwritten", output.c_str(),
-                        input.role, input.path->c_str());
-            return false;
-        }
-    }
-    return true;
+std::string_view bytes_of(const Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 void store_le(unsigned char* bytes, uint32_t value, int width) {
@@ -297,9 +268,8 @@ int run_cert(const Options& options) {
         return usage_error(kCertUsage, format_text("--label is longer than %zu bytes%s", label_room,
                                                    versioned ? " (the room beside --key-version)" : ""));
     }
-    if (!output_is_no_input(*options.value("out"), {{"--root-key", options.value("root-key")},
-                                                    {"--user-key", options.value("user-key")}})) {
-        return kExitOutput;
+    if (const int status = declare_files(option_inputs(options, {"root-key", "user-key"}), {*options.value("out")})) {
+        return status;
     }
     Pkey root = read_private_key(*options.value("root-key"));
     if (!root) return kExitInput;
@@ -322,7 +292,7 @@ int run_cert(const Options& options) {
                      cert.data() + SIG_USER_INFO_SIZE)) {
         return kExitInput;
     }
-    if (!write_output(*options.value("out"), cert)) return kExitOutput;
+    if (const int status = write_output(options.value("out"), bytes_of(cert))) return status;
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
     SHA256(user_der.data(), user_der.size(), fingerprint);
     print_output("wrote %s (user certificate, %zu bytes)\n", options.value("out")->c_str(), kCertSize);
@@ -355,15 +325,11 @@ int run_sign(const Options& options) {
         return usage_error(kSignUsage, "--security-version must be a number from 0 to 4294967295");
     }
     const bool scoped = product != nullptr || options.value("security-version") != nullptr;
+    // PARAM.sig is no input: replacing it is the command's job.
+    std::vector<InputFile> inputs = option_inputs(options, {"user-key", "cert", "extra-a", "extra-b"});
+    inputs.push_back({"PARAM", param_path});
+    if (const int status = declare_files(inputs, {out})) return status;
     if (const int status = check_parameter_file(param_path)) return status;
-
-    if (!output_is_no_input(out, {{"--user-key", options.value("user-key")},
-                                  {"--cert", options.value("cert")},
-                                  {"--extra-a", options.value("extra-a")},
-                                  {"--extra-b", options.value("extra-b")},
-                                  {"PARAM", &param_path}})) {
-        return kExitOutput;
-    }
 
     Pkey user = read_private_key(*options.value("user-key"));
     if (!user) return kExitInput;
@@ -435,7 +401,7 @@ int run_sign(const Options& options) {
     if (!sign_sha256(user.get(), sig.data(), SIG_HEADER_SIZE, &sig[SIG_HEADER_SIGNATURE_OFFSET])) {
         return kExitInput;
     }
-    if (!write_output(out, sig)) return kExitOutput;
+    if (const int status = write_output(&out, bytes_of(sig))) return status;
     print_output("wrote %s (%zu bytes) for %s\n", out.c_str(), sig.size(), param_path.c_str());
     return kExitOk;
 }
@@ -488,6 +454,14 @@ int run_show(const Options& options) {
     const std::string& path = options.operands[0];
     Bytes sig;
     if (!read_input(path, &sig)) return kExitInput;
+    // Every signature file has a NUL in its first two bytes, its header version's high
+    // byte or its low one; a tuning file is text, whose fields shown would be invented.
+    if (memchr(sig.data(), '\0', std::min<size_t>(sig.size(), SIG_FIXED_SIZE)) == nullptr) {
+        const bool named_sig = path.size() > 4 && path.compare(path.size() - 4, 4, ".sig") == 0;
+        return fail(kExitInput, "%s is text, not a signature file%s%s", path.c_str(),
+                    named_sig ? "" : ": give the signature file beside the tuning file, ",
+                    named_sig ? "" : (path + ".sig").c_str());
+    }
     if (sig.size() < SIG_FIXED_SIZE) {
         print_error("%s is %zu bytes long, shorter than the %zu of a signature file's fixed part",
                     path.c_str(), sig.size(), SIG_FIXED_SIZE);

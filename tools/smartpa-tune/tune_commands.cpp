@@ -29,12 +29,13 @@ int read_curve(const std::string& path, std::vector<double>* db) {
 
 }  // namespace
 
-int write_output(const Options& options, const std::string& text) {
-    std::string error;
-    const std::string* path = options.value("output");
-    const bool written = path != nullptr ? write_file_atomically({*path, text}, &error)
-                                         : write_standard_output(text, &error);
-    return written ? kExitOk : fail(kExitOutput, "%s", error.c_str());
+int declare_inputs(const Options& options, std::vector<InputFile> inputs) {
+    for (InputFile& input : option_inputs(options, {"measured", "import"})) inputs.push_back(std::move(input));
+    if (const std::string* target = options.value("target"); target != nullptr && !is_target_words(*target)) {
+        inputs.push_back({"--target", *target});
+    }
+    const std::string* output = options.value("output");
+    return declare_files(inputs, {output != nullptr ? *output : ""});
 }
 
 bool modes_of(const Options& options, std::vector<long>* modes) {
@@ -119,7 +120,7 @@ int write_judged_units(const Options& options, const RuleOptions& rule_options, 
         refused = refused || finding.severity == Severity::kError;
     }
     if (refused) return fail(kExitInput, "nothing written: section %ld breaks a rule of meaning (above)", mode);
-    return write_output(options, units);
+    return write_output(options.value("output"), units);
 }
 
 int measured_and_target(const Options& options, const char* usage, std::vector<double>* measured,

@@ -30,8 +30,10 @@ inline const OptionSpec kBoostBudgetOption = {"boost-budget", 0, true};
 // Measurements and filter lists are text of a few hundred kilobytes at most.
 constexpr uint64_t kMeasurementFileLimit = 16 << 20;
 
-// What every command's output goes to: OUT, written safely, or standard output.
-int write_output(const Options& options, const std::string& text);
+// Declares the command's inputs (files.h), with the files --measured, --target (where it is
+// a file) and --import name, and checks -o OUT against them, before anything is read:
+// kExitOk, or kExitOutput after the reason.
+int declare_inputs(const Options& options, std::vector<InputFile> inputs);
 
 // Every --mode, or false when one is not a mode.
 bool modes_of(const Options& options, std::vector<long>* modes);

@@ -53,9 +53,10 @@ int decode_every_section(const Options& options, const std::string& path) {
         const std::string note = passed_over_note(path, read.lint, k);
         if (!note.empty()) print_error("note: %s", note.c_str());
     }
-    return write_output(options, every_section_units_text(read, "# " + path + ": the block of each mode, the defaults "
-                                                                "with its section, without device values; encode "
-                                                                "gives back a file with the same blocks\n"));
+    return write_output(options.value("output"),
+                        every_section_units_text(read, "# " + path + ": the block of each mode, the defaults "
+                                                       "with its section, without device values; encode "
+                                                       "gives back a file with the same blocks\n"));
 }
 
 int run_decode(const Options& options) {
@@ -64,6 +65,7 @@ int run_decode(const Options& options) {
         return usage_error(kDecodeUsage, "decode takes one FILE and at most one --mode from 0 to 255");
     }
     const std::string& path = options.operands[0];
+    if (const int status = declare_inputs(options, {{"FILE", path}})) return status;
     if (modes.empty()) return decode_every_section(options, path);
     const long mode = modes[0];
     ModeBlock block;
@@ -71,7 +73,7 @@ int run_decode(const Options& options) {
     if (const int status = load_block(path, mode, &block, &read)) return status;
     std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
                        std::to_string(mode) + ", without device values\n";
-    if (!options.has("output")) return write_output(options, text + decode_text(block));
+    if (!options.has("output")) return write_output(nullptr, text + decode_text(block));
     const uint64_t last = block.sections - 1;
     if (last > static_cast<uint64_t>(mode)) {
         const std::string left_out = last == static_cast<uint64_t>(mode) + 1
@@ -81,7 +83,8 @@ int run_decode(const Options& options) {
                     "keeps every section",
                     options.value("output")->c_str(), mode, path.c_str(), left_out.c_str());
     }
-    return write_output(options, units_file_text(read, static_cast<uint64_t>(mode), block, path, text));
+    return write_output(options.value("output"),
+                        units_file_text(read, static_cast<uint64_t>(mode), block, path, text));
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ int run_diff(const Options& options) {
     }
     const std::string& from_file = options.operands[0];
     const std::string& to_file = options.operands.back();
+    std::vector<InputFile> inputs = {{files == 1 ? "FILE" : "FILE1", from_file}};
+    if (files == 2) inputs.push_back({"FILE2", to_file});
+    if (const int status = declare_inputs(options, inputs)) return status;
     const long from_mode = modes[0], to_mode = modes.back();
     ModeBlock from, to;
     TuningRead from_read, to_read;
@@ -40,9 +43,10 @@ int run_diff(const Options& options) {
     if (const int status = block_of_read(to_file, one_file ? from_read : to_read, to_mode, &to)) return status;
     const std::string differences = diff_text(from, to);
     if (differences.empty()) return kExitOk;
-    const int status = write_output(options, "--- " + from_file + " mode " + std::to_string(from_mode) +
-                                                 "\n+++ " + to_file + " mode " + std::to_string(to_mode) +
-                                                 "\n" + differences);
+    const int status = write_output(options.value("output"), "--- " + from_file + " mode " +
+                                                                 std::to_string(from_mode) + "\n+++ " + to_file +
+                                                                 " mode " + std::to_string(to_mode) + "\n" +
+                                                                 differences);
     return status != kExitOk ? status : kExitFindings;
 }
 

@@ -68,7 +68,11 @@ int run_encode(const Options& options) {
     int status = kExitOk;
     if (!rule_options_of(options, kEncodeUsage, &rule_options, &status)) return status;
     std::string units, error, label = "<stdin>";
-    if (options.operands.empty() || options.operands[0] == "-") {
+    const bool from_standard_input = options.operands.empty() || options.operands[0] == "-";
+    if (const int status = declare_inputs(options, {{"UNITS", from_standard_input ? "" : options.operands[0]}})) {
+        return status;
+    }
+    if (from_standard_input) {
         if (!read_standard_input(&units, &error)) return fail(kExitInput, "%s", error.c_str());
     } else {
         label = options.operands[0];
@@ -79,7 +83,7 @@ int run_encode(const Options& options) {
     const bool encoded = encode_units_judged(units, label, rule_options, &tuning, &errors, &notes);
     for (const std::string& line : errors) fprintf(stderr, "%s\n", line.c_str());
     for (const std::string& line : notes) fprintf(stderr, "%s\n", line.c_str());
-    return encoded ? write_output(options, tuning) : kExitInput;
+    return encoded ? write_output(options.value("output"), tuning) : kExitInput;
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ int run_fit(const Options& options) {
     int status = kExitOk;
     if (!rule_options_of(options, kFitUsage, &rule_options, &status)) return status;
     const std::string& path = options.operands[0];
+    if (const int status = declare_inputs(options, {{"FILE", path}})) return status;
     ModeBlock block;
     TuningRead read;
     if (const int status = load_block(path, modes[0], &block, &read)) return status;

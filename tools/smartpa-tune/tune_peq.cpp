@@ -48,6 +48,7 @@ int run_peq(const Options& options) {
     int status = kExitOk;
     if (!rule_options_of(options, kPeqUsage, &rule_options, &status)) return status;
     const std::string& path = options.operands[0];
+    if (const int status = declare_inputs(options, {{"FILE", path}})) return status;
     ModeBlock block;
     TuningRead read;
     std::string error;
@@ -58,7 +59,7 @@ int run_peq(const Options& options) {
     if (exporting) {
         std::string text;
         if (!export_filter_list(sections, bands, &text, &error)) return fail(kExitInput, "%s", error.c_str());
-        return write_output(options, text);
+        return write_output(options.value("output"), text);
     }
     std::string text;
     if (!read_file(*list, &text, &error, kMeasurementFileLimit)) return fail(kExitInput, "%s", error.c_str());

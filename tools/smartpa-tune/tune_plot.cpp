@@ -72,6 +72,9 @@ int run_plot(const Options& options) {
     // The tunings: FILE mode N, and FILE2 mode N or FILE mode M.
     const std::string& path = options.operands[0];
     const std::string& other_path = options.operands.back();
+    std::vector<InputFile> inputs = {{"FILE", path}};
+    if (files == 2) inputs.push_back({"FILE2", other_path});
+    if (const int status = declare_inputs(options, inputs)) return status;
     const long other_mode = against != nullptr ? against_mode : modes[0];
     const bool overlaid = files == 2 || against != nullptr;
     ModeBlock blocks[2];
@@ -122,7 +125,7 @@ int run_plot(const Options& options) {
         while (plot.subtitle.size() > 150 && cut > 0 && (plot.subtitle[cut] & 0xC0) == 0x80) --cut;
         if (plot.subtitle.size() > 150) plot.subtitle = plot.subtitle.substr(0, cut) + "...";
     }
-    return write_output(options, plot_svg(sources, plot));
+    return write_output(options.value("output"), plot_svg(sources, plot));
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ int run_set(const Options& options) {
         edits.push_back({std::string(trimmed(std::string_view(operand).substr(0, equals))),
                          std::string(trimmed(std::string_view(operand).substr(equals + 1)))});
     }
+    if (const int status = declare_files({{"FILE", path}}, {})) return status;
     std::string bytes, error;
     if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     const TuningRead read = read_tuning_text(bytes, false);
@@ -84,9 +85,9 @@ int run_set(const Options& options) {
         return fail(kExitInput, "%s is left as it was: %s (above); mend it, or give --%s to write it as it is",
                     path.c_str(), errors_brought(brought).c_str(), kAllowErrors);
     }
-    if (!write_file_atomically({path, edited}, &error)) {
-        return fail(kExitOutput, "%s", error.c_str());
-    }
+    OutputFile in_place = {path, edited};
+    in_place.replaces_input = true;  // the command's job
+    if (!write_file_atomically(in_place, &error)) return fail(kExitOutput, "%s", error.c_str());
     std::string names;
     for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
     print_output("%s: section %llu: set %s; the plug-in refuses the file until it is signed again:\n  %s\n",

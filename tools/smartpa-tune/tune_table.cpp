@@ -15,7 +15,7 @@ const char kTableUsage[] =
 
 int run_table(const Options& options) {
     if (!options.operands.empty()) return usage_error(kTableUsage, "table takes no arguments");
-    return write_output(options, encoding_table_text());
+    return write_output(options.value("output"), encoding_table_text());
 }
 
 }  // namespace

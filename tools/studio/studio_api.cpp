@@ -322,8 +322,8 @@ std::string changed_on_disk(const std::string& path) {
 
 enum class SaveResult { kSaved, kChanged, kFailed };
 
-// FILE~ gets the bytes FILE had, then FILE the new ones, each written whole or not at all;
-// both keep FILE's permission bits. FILE is read again just before the rename that
+// FILE~ gets the bytes FILE had, then FILE the new ones (in place: the one write that may
+// replace an input), each written whole or not at all; both keep FILE's permission bits. FILE is read again just before the rename that
 // replaces it: a change made since this request read it is kChanged, and not overwritten.
 SaveResult write_keeping_previous(const std::string& path, std::string_view previous, std::string_view bytes,
                                   const std::function<void()>& just_before_rename, std::string* error) {
@@ -343,7 +343,7 @@ SaveResult write_keeping_previous(const std::string& path, std::string_view prev
         if (changed) *why = changed_on_disk(path);
         return !changed;
     };
-    if (write_file_atomically({path, bytes, mode}, unchanged, error)) return SaveResult::kSaved;
+    if (write_file_atomically({path, bytes, mode, true}, unchanged, error)) return SaveResult::kSaved;
     return changed ? SaveResult::kChanged : SaveResult::kFailed;
 }
 

@@ -1,0 +1,208 @@
+#include "plugin_file.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// This process's ELF class, byte order and machine.
+constexpr unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned char kOwnByteOrder = ELFDATA2LSB;
+#else
+constexpr unsigned char kOwnByteOrder = ELFDATA2MSB;
+#endif
+#if defined(__x86_64__)
+constexpr unsigned kOwnMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kOwnMachine = EM_AARCH64;
+#elif defined(__arm__)
+constexpr unsigned kOwnMachine = EM_ARM;
+#elif defined(__i386__)
+constexpr unsigned kOwnMachine = EM_386;
+#elif defined(__riscv)
+constexpr unsigned kOwnMachine = EM_RISCV;
+#else
+#error "the ELF machine of this target is not known here"
+#endif
+
+std::string machine_name(unsigned machine) {
+    switch (machine) {
+        case EM_X86_64: return "x86-64";
+        case EM_AARCH64: return "aarch64";
+        case EM_ARM: return "arm";
+        case EM_386: return "i386";
+        case EM_RISCV: return "riscv";
+        case EM_MIPS: return "mips";
+        case EM_PPC64: return "ppc64";
+        case EM_S390: return "s390";
+    }
+    return "ELF machine " + std::to_string(machine);
+}
+
+// A sanitizer whose run-time must be the program's first library: a library that needs it
+// loads only into a program that has it (else the run-time ends the process).
+struct Sanitizer {
+    const char* library;  // the start of the run-time's file name, as DT_NEEDED gives it
+    const char* name;
+    const char* entry;  // a symbol the run-time defines once it is in the process
+};
+constexpr Sanitizer kSanitizers[] = {
+    {"libasan.so", "AddressSanitizer", "__asan_init"},
+    {"libclang_rt.asan", "AddressSanitizer", "__asan_init"},
+    {"libhwasan.so", "HWAddressSanitizer", "__hwasan_init"},
+    {"libclang_rt.hwasan", "HWAddressSanitizer", "__hwasan_init"},
+    {"libtsan.so", "ThreadSanitizer", "__tsan_init"},
+    {"libclang_rt.tsan", "ThreadSanitizer", "__tsan_init"},
+};
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { close(fd); }
+};
+
+// count bytes at offset, or false when the file ends before them or a read fails.
+bool read_at(int fd, uint64_t offset, void* bytes, size_t count) {
+    for (size_t got = 0; got < count;) {
+        const ssize_t n = pread(fd, static_cast<char*>(bytes) + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// True when [offset, offset + count) lies inside a file of size bytes; sizes from the file
+// are untrusted, so the sum is never formed.
+bool inside(uint64_t offset, uint64_t count, uint64_t size) { return count <= size && offset <= size - count; }
+
+std::string cut_short(const std::string& what, uint64_t end, uint64_t size) {
+    return "it is cut short: " + what + " ends at byte " + std::to_string(end) + ", and the file has " +
+           std::to_string(size) + " bytes";
+}
+
+// The names of the libraries the dynamic section needs (DT_NEEDED); "" or the reason they
+// cannot be read.
+std::string needed_libraries(int fd, const std::vector<ElfW(Phdr)>& headers, uint64_t size,
+                             std::vector<std::string>* names) {
+    const ElfW(Phdr)* dynamic = nullptr;
+    for (const ElfW(Phdr)& header : headers) {
+        if (header.p_type == PT_DYNAMIC) dynamic = &header;
+    }
+    if (dynamic == nullptr) return "it is not a shared library: it has no dynamic section";
+    if (!inside(dynamic->p_offset, dynamic->p_filesz, size)) {
+        return cut_short("its dynamic section", dynamic->p_offset + dynamic->p_filesz, size);
+    }
+    std::vector<ElfW(Dyn)> entries(dynamic->p_filesz / sizeof(ElfW(Dyn)));
+    if (!read_at(fd, dynamic->p_offset, entries.data(), entries.size() * sizeof(ElfW(Dyn)))) {
+        return "its dynamic section cannot be read";
+    }
+    uint64_t strings_address = 0, strings_size = 0;
+    std::vector<uint64_t> needed;
+    for (const ElfW(Dyn)& entry : entries) {
+        if (entry.d_tag == DT_NULL) break;
+        if (entry.d_tag == DT_NEEDED) needed.push_back(entry.d_un.d_val);
+        if (entry.d_tag == DT_STRTAB) strings_address = entry.d_un.d_ptr;
+        if (entry.d_tag == DT_STRSZ) strings_size = entry.d_un.d_val;
+    }
+    if (needed.empty()) return "";
+    // The string table is named by its address once loaded: the loadable segment that holds
+    // it gives its place in the file.
+    for (const ElfW(Phdr)& header : headers) {
+        if (header.p_type != PT_LOAD || strings_address < header.p_vaddr ||
+            !inside(strings_address - header.p_vaddr, strings_size, header.p_filesz)) {
+            continue;
+        }
+        std::string strings(strings_size, '\0');
+        if (!read_at(fd, header.p_offset + (strings_address - header.p_vaddr), strings.data(), strings.size())) {
+            return "its dynamic section cannot be read";
+        }
+        for (const uint64_t offset : needed) {
+            if (offset < strings.size()) names->push_back(strings.c_str() + offset);
+        }
+        return "";
+    }
+    return "its dynamic section names no string table inside the file";
+}
+
+}  // namespace
+
+std::string plugin_file_fault(const std::string& path) {
+    // Without blocking: opening a FIFO waits for a writer otherwise.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "";  // the loader cannot open it either, and says why in its words
+    const FileCloser closer{fd};
+    struct stat status;
+    if (fstat(fd, &status) != 0) return strerror(errno);
+    if (S_ISDIR(status.st_mode)) return "it is a directory";
+    if (!S_ISREG(status.st_mode)) {
+        return std::string("it is not a regular file (") +
+               (S_ISFIFO(status.st_mode)  ? "a FIFO"
+                : S_ISCHR(status.st_mode) ? "a character device"
+                : S_ISBLK(status.st_mode) ? "a block device"
+                : S_ISSOCK(status.st_mode) ? "a socket"
+                                           : "no file") +
+               ")";
+    }
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+
+    unsigned char ident[EI_NIDENT];
+    if (!read_at(fd, 0, ident, sizeof(ident)) || memcmp(ident, ELFMAG, SELFMAG) != 0) {
+        return "it is not an ELF file";
+    }
+    if (ident[EI_CLASS] != kOwnClass) {
+        const char* bits = ident[EI_CLASS] == ELFCLASS32 ? "32" : ident[EI_CLASS] == ELFCLASS64 ? "64" : "an unknown";
+        return std::string("it is a ") + bits + "-bit ELF file, and this program is " +
+               (kOwnClass == ELFCLASS64 ? "64" : "32") + "-bit";
+    }
+    if (ident[EI_DATA] != kOwnByteOrder) {
+        return std::string("its byte order is not this program's ") +
+               (kOwnByteOrder == ELFDATA2LSB ? "little-endian" : "big-endian") + " one";
+    }
+    ElfW(Ehdr) header;
+    if (!read_at(fd, 0, &header, sizeof(header))) return cut_short("its ELF header", sizeof(header), size);
+    if (header.e_machine != kOwnMachine) {
+        return "it is built for " + machine_name(header.e_machine) + ", not for " + machine_name(kOwnMachine) +
+               " as this program is";
+    }
+    if (header.e_type != ET_DYN) {
+        return header.e_type == ET_EXEC ? "it is a program, not a shared library" : "it is not a shared library";
+    }
+    if (header.e_phentsize != sizeof(ElfW(Phdr))) return "its program headers are not of its class";
+    const uint64_t table_size = uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+    if (!inside(header.e_phoff, table_size, size)) {
+        return cut_short("its table of program headers", header.e_phoff + table_size, size);
+    }
+    std::vector<ElfW(Phdr)> headers(header.e_phnum);
+    if (!read_at(fd, header.e_phoff, headers.data(), table_size)) return "its program headers cannot be read";
+    for (size_t i = 0; i < headers.size(); ++i) {
+        const ElfW(Phdr)& segment = headers[i];
+        // The loader maps a loadable segment past the file's end, and its first touch there
+        // is SIGBUS.
+        if (segment.p_type == PT_LOAD && !inside(segment.p_offset, segment.p_filesz, size)) {
+            return cut_short("its loadable segment " + std::to_string(i), segment.p_offset + segment.p_filesz, size);
+        }
+    }
+
+    std::vector<std::string> needed;
+    if (const std::string fault = needed_libraries(fd, headers, size, &needed); !fault.empty()) return fault;
+    for (const std::string& library : needed) {
+        for (const Sanitizer& sanitizer : kSanitizers) {
+            if (library.compare(0, strlen(sanitizer.library), sanitizer.library) == 0 &&
+                dlsym(RTLD_DEFAULT, sanitizer.entry) == nullptr) {
+                return std::string("it is built with ") + sanitizer.name + " (it needs " + library +
+                       "), and this program is not: load it from a program built with the same sanitizer";
+            }
+        }
+    }
+    return "";
+}
