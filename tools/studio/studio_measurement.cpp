@@ -5,6 +5,7 @@
 #include "fit.h"
 #include "measurement.h"
 #include "model.h"
+#include "options.h"
 #include "prediction.h"
 #include "response.h"
 #include "studio_edits.h"
@@ -72,10 +73,12 @@ bool curves_of(const json& request, const std::vector<double>& grid, Curves* cur
     return true;
 }
 
-// A number of the body, or its default; false when it is there and not a number.
+// A number of the body, or its default; false when it is there and not a number. The
+// page sends the field's text, read as every option of the tools reads a decimal.
 bool number_of(const json& request, const char* name, double* value) {
     const auto found = request.find(name);
     if (found == request.end() || found->is_null()) return true;
+    if (found->is_string()) return parse_decimal(found->get<std::string>(), value);
     if (!found->is_number()) return false;
     *value = found->get<double>();
     return true;
@@ -137,7 +140,7 @@ StudioReply answer_fit(const std::string& bytes, const std::string& body) {
         return studio_error_reply(400, "types must be peak, lowshelf, highshelf, parted by commas");
     }
     if (!number_of(request, "max_boost", &limits.max_boost_db) || !number_of(request, "max_cut", &limits.max_cut_db)) {
-        return studio_error_reply(400, "max_boost and max_cut must be numbers of dB");
+        return studio_error_reply(400, "max_boost and max_cut must be numbers of dB, such as 6 (plain decimals)");
     }
     FitResult result;
     if (!fit_equaliser(block.bytes.data(), grid, curves.measured_db, curves.target_db, limits, &result, &error)) {
