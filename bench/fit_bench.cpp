@@ -5,7 +5,6 @@
 //
 // Usage: smartpa_fit_bench [--smoke] PROBLEM.json
 //   --smoke  one run of each, to show that it still runs; its figures mean nothing.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "best_seconds.h"
 #include "fit.h"
 #include "measurement.h"
 #include "param_block.h"
-#include "plot.h"
+#include "response.h"
 #include "units.h"
 
 namespace {
@@ -47,23 +47,12 @@ std::string measurement_text() {
     for (int i = 0; i < 2000; ++i) {
         const double f = 20 * std::pow(1000.0, i / 1999.0);
         double db = 84 + noise(random);
-        for (const Biquad& s : sections) db -= magnitude_db(s, f, kBlockSampleRate);
+        for (const Biquad& s : sections) db -= section_db(s, f);
         char line[64];
         snprintf(line, sizeof(line), "%.4f %.4f 0\n", f, db);
         text += line;
     }
     return text;
-}
-
-template <typename Run>
-double best_seconds(int runs, Run run) {
-    double best = INFINITY;
-    for (int k = 0; k < runs; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
 }
 
 }  // namespace
@@ -81,7 +70,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    const std::vector<double> grid = display_grid().hz;
     const std::vector<double> measured = resample_db(measurement, grid);
     const std::vector<double> flat(grid.size(), 0.0);
     ModeBlock block;

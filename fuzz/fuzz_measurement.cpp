@@ -13,7 +13,7 @@
 #include "filter_design.h"
 #include "measurement.h"
 #include "peq.h"
-#include "plot.h"
+#include "response.h"
 #include "target.h"
 
 namespace {
@@ -32,7 +32,7 @@ void as_measurement(std::string_view bytes) {
         if (i > 0 && !(m.frequency[i] > m.frequency[i - 1])) abort();
     }
     const auto [low, high] = std::minmax_element(m.db.begin(), m.db.end());
-    for (const double v : resample_db(m, log_frequencies(kResponsePoints))) {
+    for (const double v : resample_db(m, display_grid().hz)) {
         // A mean or an interpolation of the file's values stays within them.
         if (!std::isnan(v) && (v < *low - 1e-9 * std::fabs(*low) - 1e-300 || v > *high + 1e-9 * std::fabs(*high) + 1e-300)) {
             abort();
@@ -44,7 +44,7 @@ void as_target(std::string_view bytes) {
     Target target;
     std::string error;
     if (!is_target_words(bytes) || !parse_target_words(bytes, &target, &error)) return;
-    for (const double v : target_db(target, log_frequencies(kResponsePoints))) {
+    for (const double v : target_db(target, display_grid().hz)) {
         if (!std::isfinite(v)) abort();
     }
 }

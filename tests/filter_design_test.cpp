@@ -70,7 +70,7 @@ TEST(FilterDesign, ResponsesAtTheCornerAndFarFromIt) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.design) + " at " + std::to_string(c.frequency) + " Hz");
-        const double db = magnitude_db(biquad_of(words_of(c.design)), c.frequency, kBlockSampleRate);
+        const double db = section_db(biquad_of(words_of(c.design)), c.frequency);
         if (c.db == -INFINITY) {
             EXPECT_LT(db, c.tolerance);
         } else {

@@ -139,8 +139,8 @@ TEST(Measurement, ResampledOntoTheLogGrid) {
         dense.frequency.push_back(20 * std::pow(1000.0, i / 3999.0));
         dense.db.push_back(i % 2 == 0 ? 1.0 : -1.0);
     }
-    const std::vector<double> fine = resample_db(dense, log_frequencies(kResponsePoints));
-    for (size_t i = 1; i + 1 < fine.size() && log_frequencies(kResponsePoints)[i + 1] < 20000; ++i) {
+    const std::vector<double> fine = resample_db(dense, display_grid().hz);
+    for (size_t i = 1; i + 1 < fine.size() && display_grid().hz[i + 1] < 20000; ++i) {
         ASSERT_LT(std::fabs(fine[i]), 0.25) << i;
     }
 }
@@ -222,7 +222,7 @@ std::vector<double> inverse_of(const Known& known, const std::vector<double>& gr
     std::uniform_real_distribution<double> noise(-0.17, 0.17);  // 0.1 dB RMS
     std::vector<double> db(grid.size(), 85.0);
     for (size_t i = 0; i < grid.size(); ++i) {
-        for (const char* text : known.designs) db[i] -= magnitude_db(biquad_of(words_of(text)), grid[i], 48000);
+        for (const char* text : known.designs) db[i] -= section_db(biquad_of(words_of(text)), grid[i]);
         db[i] += noise(random);
     }
     return db;
@@ -235,7 +235,7 @@ void judge(const std::vector<double>& grid, const std::vector<double>& measured,
     for (size_t i = 0; i < grid.size(); ++i) {
         if (grid[i] < 100 || grid[i] > 10000) continue;
         double db = measured[i];
-        for (const SectionWords& w : eq) db += magnitude_db(biquad_of(w), grid[i], 48000);
+        for (const SectionWords& w : eq) db += section_db(biquad_of(w), grid[i]);
         e.push_back(db);
     }
     double mean = 0;
@@ -263,8 +263,7 @@ TEST(Fit, KnownAnswersComeBackWithinHalfADecibel) {
                                 "peak 9 kHz +3 dB Q 2", "lowshelf 100 Hz +4 dB Q 0.7"}},
         {"boosts under a low limit", {"peak 400 Hz +2.5 dB Q 1", "peak 3 kHz +2.5 dB Q 1.4"}, 3},
     };
-    const std::vector<double> grid = log_frequencies(kResponsePoints);
-    const std::vector<double> fine = log_frequencies(4 * (kResponsePoints - 1) + 1);
+    const std::vector<double> grid = display_grid().hz;
     const ModeBlock block = flat_equaliser_block();
     for (const Known& known : kKnown) {
         for (const unsigned seed : {1u, 2u}) {
@@ -292,7 +291,7 @@ TEST(Fit, KnownAnswersComeBackWithinHalfADecibel) {
                 EXPECT_TRUE(band.design.q >= 0.3 && band.design.q <= 8) << band.design.q;
                 EXPECT_TRUE(band.design.frequency >= 100 && band.design.frequency <= 10000);
             }
-            const std::vector<double> boost = cascade_db(result.equaliser, 10, fine);
+            const std::vector<double> boost = cascade_db(result.equaliser, check_grid());
             EXPECT_LE(*std::max_element(boost.begin(), boost.end()), known.max_boost);
             // Bands outside the limits keep what the block has.
             EXPECT_EQ(result.equaliser[0], kFlat);
@@ -302,7 +301,7 @@ TEST(Fit, KnownAnswersComeBackWithinHalfADecibel) {
 }
 
 TEST(Fit, BandsKeptTypesAndFaults) {
-    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    const std::vector<double> grid = display_grid().hz;
     const Known dip = {"a dip", {"peak 1 kHz +4 dB Q 2"}};
     const std::vector<double> measured = inverse_of(dip, grid, 3);
     const std::vector<double> flat(grid.size(), 0.0);
@@ -468,14 +467,14 @@ TEST(PlotOverlay, TwoTuningsAndAMeasurementOnTheCascadesAxes) {
     set_equaliser_sections(&a, eq);
     eq[3] = words_of("peak 4 kHz +1 dB Q 1");
     set_equaliser_sections(&b, eq);
-    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    const std::vector<double> grid = display_grid().hz;
     std::vector<double> measured(grid.size()), flat(grid.size(), 0.0);
     for (size_t i = 0; i < grid.size(); ++i) measured[i] = grid[i] < 50 ? NAN : 80 + std::sin(i * 0.05);
     const Prediction pa = predict(a.bytes.data(), grid, measured, flat, 100, 10000);
     const Prediction pb = predict(b.bytes.data(), grid, measured, flat, 100, 10000);
 
     // The curves agree with their definitions.
-    const std::vector<double> cascade = cascade_db(equaliser_sections(a.bytes.data()), 10, grid);
+    const std::vector<double> cascade = cascade_db(equaliser_sections(a.bytes.data()), display_grid());
     double mean_predicted = 0;
     size_t in_band = 0;
     for (size_t i = 0; i < grid.size(); ++i) {

@@ -29,6 +29,15 @@ const std::string kExample = kSource + "/examples/tuning.txt";
 
 std::string section_of(const std::string& lines) { return "[0]\n" + lines + "[END]\n"; }
 
+// A finding as every tool prints it, for a message of a failing check.
+std::string told(const Finding& finding) { return finding_line("t", finding); }
+
+// Its line without "FILE:LINE: ": what a tool that tells it at another file's line says.
+std::string told_after_place(const Finding& finding) {
+    const std::string line = told(finding);
+    return line.substr(line.find(": ") + 2);
+}
+
 std::string words_line(const std::string& name, const std::vector<int32_t>& words) {
     std::string line = name;
     for (const int32_t word : words) line += "," + std::to_string(word);
@@ -79,7 +88,7 @@ TEST(Rules, EachRuleFindsItsBadFile) {
          Severity::kError, "unstable-section", 2, "EQ_BIQUAD_COEFF_0", 2, "a1 = -1.2"},
         {"an MBDRC section of the second array",
          section_of("\n" + words_line("MBDRC_BIQUAD_COEFF_5", array_with(4, unstable_band))), Severity::kError,
-         "unstable-section", 3, "MBDRC_BIQUAD_COEFF_5", 9, "a2 = 1.01"},
+         "unstable-section", 3, "MBDRC_BIQUAD_COEFF_5", 4, "a2 = 1.01"},
         {"one-word coefficients, the line of the last one set",
          section_of("SIG_FILT_PARAM_A1,0\nSIG_FILT_PARAM_A2,-16777216\n"), Severity::kError,
          "unstable-section", 3, "SIG_FILT_PARAM_", -1, "a2 = -1"},
@@ -97,7 +106,7 @@ TEST(Rules, EachRuleFindsItsBadFile) {
         {"two bands that add up above the budget at 3 kHz",
          section_of(words_line("EQ_BIQUAD_COEFF_5", array_with(0, design("peak 3 kHz +8 dB Q 2"))) +
                     words_line("EQ_BIQUAD_COEFF_0", array_with(4, design("peak 3 kHz +7 dB Q 2")))),
-         Severity::kWarning, "equaliser-boost", 2, "EQ_BIQUAD_COEFF_5", 5, "+15.0 dB at 3 kHz"},
+         Severity::kWarning, "equaliser-boost", 2, "EQ_BIQUAD_COEFF_5", 0, "budget of 12 dB; band 5 gives +8.0 dB"},
         {"a MIN fraction above its MAX", section_of("DELAY_EST_MIN_DELAY,33554432\n"), Severity::kWarning,
          "min-above-max", 2, "DELAY_EST_MIN_DELAY", -1, "2 is above DELAY_EST_MAX_DELAY, 1"},
         {"a MAX integer below its MIN", section_of("VVALIDATION_MAX_PWR,4000\n"), Severity::kWarning,
@@ -106,7 +115,7 @@ TEST(Rules, EachRuleFindsItsBadFile) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         const std::vector<Finding> findings = check_tuning_text(c.file, RuleOptions{});
-        ASSERT_EQ(findings.size(), 1u) << (findings.size() > 1 ? finding_text(findings[1]) : "");
+        ASSERT_EQ(findings.size(), 1u) << (findings.size() > 1 ? told(findings[1]) : "");
         const Finding& f = findings[0];
         EXPECT_EQ(f.severity, c.severity);
         EXPECT_STREQ(f.rule, c.rule);
@@ -116,8 +125,12 @@ TEST(Rules, EachRuleFindsItsBadFile) {
         EXPECT_EQ(f.index, c.index);
         EXPECT_NE(f.reason.find(c.says), std::string::npos) << f.reason;
         EXPECT_FALSE(f.action.empty());
-        const std::string head = std::string(severity_name(c.severity)) + ": section 0, " + c.variable;
-        EXPECT_EQ(finding_text(f).compare(0, head.size(), head), 0) << finding_text(f);
+        // FILE:LINE: severity: section N, VARIABLE[index]: reason; what to do (grounds: ...)
+        const std::string head = "t:" + std::to_string(c.line) + ": " + severity_name(c.severity) + ": section 0, " +
+                                 c.variable + (c.index >= 0 ? "[" + std::to_string(c.index) + "]" : "") + ": " +
+                                 f.reason + "; " + f.action + " (grounds: ";
+        EXPECT_EQ(told(f).compare(0, head.size(), head), 0) << told(f);
+        EXPECT_EQ(told(f).back(), ')');
     }
 }
 
@@ -137,7 +150,7 @@ TEST(Rules, TheEdgesThatPass) {
     };
     for (const std::string& file : kFiles) {
         SCOPED_TRACE(file);
-        for (const Finding& f : check_tuning_text(file, RuleOptions{})) ADD_FAILURE() << finding_text(f);
+        for (const Finding& f : check_tuning_text(file, RuleOptions{})) ADD_FAILURE() << told(f);
     }
 }
 
@@ -150,9 +163,33 @@ TEST(Rules, TheBudgetIsAnOption) {
     EXPECT_TRUE(check_tuning_text(file, options).empty());
 }
 
+// Sections that share their filters are judged each on its own block: a filter worked out
+// once for the file gives every section holding it the finding it gives alone, and a
+// cascade that differs in one band, or in its count, its own.
+TEST(Rules, AFilterWorkedOutOnceForTheFileJudgesEachSectionAsAlone) {
+    const std::string a = words_line("EQ_BIQUAD_COEFF_0", array_with(2, design("peak 3 kHz +15 dB Q 2")));
+    const std::string b = words_line("EQ_BIQUAD_COEFF_0", array_with(2, design("peak 3 kHz +18 dB Q 2")));
+    const std::string kBodies[] = {a, b, a, "EQ_NBANDS,2\n" + a, b, "VOLUME,0\n" + a};
+    std::string file;
+    for (size_t k = 0; k < std::size(kBodies); ++k) file += "[" + std::to_string(k) + "]\n" + kBodies[k] + "[END]\n";
+    std::vector<std::pair<int64_t, std::string>> together, alone;
+    for (const Finding& f : check_tuning_text(file, RuleOptions{})) together.emplace_back(f.section, f.reason);
+    for (size_t k = 0; k < std::size(kBodies); ++k) {
+        for (const Finding& f : check_tuning_text(section_of(kBodies[k]), RuleOptions{})) {
+            alone.emplace_back(static_cast<int64_t>(k), f.reason);
+        }
+    }
+    EXPECT_EQ(together, alone);
+    // Band 2 gives a peak of 15 or 18 dB, or is out of use (EQ_NBANDS 2): nothing found.
+    ASSERT_EQ(together.size(), 5u);
+    EXPECT_NE(together[0].second.find("band 2 gives +15.0 dB"), std::string::npos) << together[0].second;
+    EXPECT_NE(together[1].second.find("band 2 gives +18.0 dB"), std::string::npos) << together[1].second;
+    EXPECT_EQ(together[3].first, 4);
+}
+
 TEST(Rules, TheDefaultsAndTheExampleGiveNoFinding) {
-    for (const Finding& f : check_block(model_defaults(), RuleOptions{})) ADD_FAILURE() << finding_text(f);
-    for (const Finding& f : check_tuning_text(read_bytes(kExample), RuleOptions{})) ADD_FAILURE() << finding_text(f);
+    for (const Finding& f : check_block(model_defaults(), RuleOptions{})) ADD_FAILURE() << told(f);
+    for (const Finding& f : check_tuning_text(read_bytes(kExample), RuleOptions{})) ADD_FAILURE() << told(f);
 }
 
 // Each section of a file is judged on its own block, and a section the read drops is not.
@@ -183,7 +220,7 @@ TEST(RulesInEncode, ErrorsRefuseWarningsTell) {
         {"EQ_NBANDS = 12\nMBDRC_NBANDS = -1\n", false,
          {"u:1: error: EQ_NBANDS: 12 bands", "u:2: error: MBDRC_NBANDS: -1 bands"}, {}},
         {"EQ_BIQUAD_COEFF_0 = peak 1 kHz +40 dB Q 1; flat; flat; flat; flat\n", true, {},
-         {"u:1: warning: EQ_BIQUAD_COEFF_0 band 0: the equaliser's cascade"}},
+         {"u:1: warning: EQ_BIQUAD_COEFF_0[0]: the equaliser's cascade"}},
         {"VOLUME = 0\nVOLUME = -1\nVERSION = 0x01120768\nPARAM_VERSION = 0x011207DB\n", true, {},
          {"u:1: warning: VOLUME is set again at line 2", "u:3: warning: PARAM_VERSION (word 0"}},
     };
@@ -262,7 +299,7 @@ TEST(Rules, DecodeThenEncodeGivesBackEveryWordNoRuleRefuses) {
         ASSERT_TRUE(build_mode_block(file, 0, &original, &error)) << error;
         ASSERT_TRUE(original.bytes == block);
         for (const Finding& f : check_block(block.data(), RuleOptions{})) {
-            ASSERT_NE(f.severity, Severity::kError) << finding_text(f);
+            ASSERT_NE(f.severity, Severity::kError) << told(f);
         }
         std::vector<std::string> errors, notes;
         ASSERT_TRUE(encode_units_judged(decode_text(original), "decoded", RuleOptions{}, &tuning, &errors, &notes))
@@ -290,8 +327,14 @@ TEST(Rules, OneTableForEveryTool) {
     const Finding& error = findings[1];
     ASSERT_EQ(warning.severity, Severity::kWarning);
     ASSERT_EQ(error.severity, Severity::kError);
-    const std::string warning_line = path + ":2: " + finding_text(warning);
-    const std::string error_line = path + ":6: " + finding_text(error);
+    const std::string warning_line = finding_line(path, warning);
+    const std::string error_line = finding_line(path, error);
+    ASSERT_EQ(warning_line.rfind(path + ":2: warning: section 0, DELAY_EST_MIN_DELAY: ", 0), 0u) << warning_line;
+    ASSERT_EQ(error_line.rfind(path + ":6: error: section 1, EXC_PK_FILTER_PARAM: ", 0), 0u) << error_line;
+    // Each tool prints the very line, alone on its own line, nothing before it.
+    const auto prints = [](const std::string& err, const std::string& line) {
+        return err.rfind(line + "\n", 0) == 0 || contains(err, "\n" + line + "\n");
+    };
 
     RunResult run = run_built_program("smartpa-tune", {"lint", path});
     EXPECT_EQ(run.exit_code, 1);
@@ -305,8 +348,8 @@ TEST(Rules, OneTableForEveryTool) {
     ASSERT_EQ(run_built_program("smartpa-tune", {"decode", path, "-o", units}).exit_code, 0);
     run = run_built_program("smartpa-tune", {"encode", units, "-o", encoded});
     EXPECT_EQ(run.exit_code, 3);
-    EXPECT_TRUE(contains(run.err, ": " + finding_text(error) + "\n")) << run.err;
-    EXPECT_TRUE(contains(run.err, ": " + finding_text(warning) + "\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, units + ":") && contains(run.err, ": " + told_after_place(error) + "\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, ": " + told_after_place(warning) + "\n")) << run.err;
     EXPECT_NE(access(encoded.c_str(), F_OK), 0) << "encode wrote a file it refused";
 
     // sign lists the error, not the warning, and writes no signature without --allow-findings.
@@ -316,23 +359,25 @@ TEST(Rules, OneTableForEveryTool) {
     args.push_back(path);
     run = run_built_program("smartpa-sign", args);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(contains(run.err, error_line + "\n")) << run.err;
-    EXPECT_FALSE(contains(run.err, finding_text(warning)));
+    EXPECT_TRUE(prints(run.err, error_line)) << run.err;
+    EXPECT_FALSE(contains(run.err, warning.reason));
     EXPECT_NE(access((path + ".sig").c_str(), F_OK), 0) << "sign wrote a signature for a file with an error";
     args.insert(args.end() - 1, "--allow-findings");
     run = run_built_program("smartpa-sign", args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, error_line + "\n")) << run.err;
-    EXPECT_EQ(run_built_program("smartpa-sign", {"verify", path}).exit_code, 0);
+    EXPECT_TRUE(prints(run.err, error_line)) << run.err;
+    run = run_built_program("smartpa-sign", {"verify", path});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(prints(run.err, error_line)) << run.err;
 
     // The studio: each finding beside its variable, in the mode it is in.
     StudioRequest request{"GET", "api/mode", {{"n", "1"}}, ""};
     const nlohmann::json mode = nlohmann::json::parse(studio_answer(path, request).body);
     ASSERT_EQ(mode["findings"].size(), 1u) << mode["findings"];
-    EXPECT_EQ(mode["findings"][0]["text"], finding_text(error));
+    EXPECT_EQ(mode["findings"][0]["text"], error_line);
     EXPECT_EQ(mode["findings"][0]["rows"], nlohmann::json::array({"EXC_PK_FILTER_PARAM"}));
     request.query["n"] = "0";
-    EXPECT_EQ(nlohmann::json::parse(studio_answer(path, request).body)["findings"][0]["text"], finding_text(warning));
+    EXPECT_EQ(nlohmann::json::parse(studio_answer(path, request).body)["findings"][0]["text"], warning_line);
     // Live with a preview: an edit that mends the section leaves none; one that breaks
     // a one-word section shows beside its five variables.
     const StudioRequest mend{"POST", "api/preview", {},
@@ -349,18 +394,84 @@ TEST(Rules, OneTableForEveryTool) {
     args.insert(args.end(), {"--mode", "1", path});
     run = run_built_program("smartpa-host", args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, "note: " + error_line + "\n")) << run.err;
+    EXPECT_TRUE(prints(run.err, error_line)) << run.err;
     args = host;
     args.insert(args.end(), {"--mode", "0", path});
     run = run_built_program("smartpa-host", args);
-    EXPECT_FALSE(contains(run.err, finding_text(error))) << run.err;
-    EXPECT_FALSE(contains(run.err, finding_text(warning))) << "the host notes errors only";
+    EXPECT_FALSE(contains(run.err, error.reason)) << run.err;
+    EXPECT_FALSE(contains(run.err, warning.reason)) << "the host notes errors only";
 
     // plot draws the section's formula, and notes that it is not what the section does.
     run = run_built_program("smartpa-tune", {"plot", path, "--mode", "0", "--against-mode", "1", "-o", dir + "/p.svg"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, "note: " + error_line + "\n")) << run.err;
-    EXPECT_FALSE(contains(run.err, finding_text(warning))) << run.err;
+    EXPECT_TRUE(prints(run.err, error_line)) << run.err;
+    EXPECT_FALSE(contains(run.err, warning.reason)) << run.err;
+    remove_tree(dir);
+}
+
+// Every command that can tell the boost warning takes --boost-budget, which the warning
+// advises: lint, encode, set, fit, peq and the studio. Without it the warning is told in
+// the one form; with a budget above the peak it is not. A caller that takes no such
+// option is not advised one.
+TEST(Rules, EveryCommandThatWarnsOfTheBoostTakesTheBudget) {
+    const std::string dir = make_scratch_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/tuning.txt";
+    const std::string boosted = "peak 1 kHz +15 dB Q 1; flat; flat; flat; flat";
+    std::string tuning;
+    std::vector<std::string> errors, notes;
+    ASSERT_TRUE(encode_units_judged("[0]\nEQ_NBANDS = 2\nEQ_BIQUAD_COEFF_0 = " + boosted + "\n[END]\n", "u",
+                                    RuleOptions{}, &tuning, &errors, &notes));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].find("--boost-budget"), std::string::npos) << "advised an option the caller does not take";
+    ASSERT_TRUE(write_bytes(path, tuning));
+    ASSERT_TRUE(write_bytes(dir + "/u.units", "[0]\nEQ_NBANDS = 2\nEQ_BIQUAD_COEFF_0 = " + boosted + "\n[END]\n"));
+    ASSERT_TRUE(write_bytes(dir + "/flat.frd", "20 80\n24000 80\n"));
+    ASSERT_TRUE(write_bytes(dir + "/list.txt", "Filter 1: ON PK Fc 2000 Hz Gain 1 dB Q 1\n"));
+    const std::string warning = "warning: section 0, EQ_BIQUAD_COEFF_0[0]: the equaliser's cascade";
+    struct Command {
+        std::vector<std::string> args;
+        std::string file;  // whose line the warning names
+    };
+    const Command kCommands[] = {
+        {{"lint", path}, path},
+        {{"encode", dir + "/u.units"}, dir + "/u.units"},
+        {{"set", path, "--mode", "0", "VOLUME = -1"}, path},
+        {{"fit", path, "--mode", "0", "--measured", dir + "/flat.frd", "--bands", "1", "--max-cut", "0", "-o",
+          dir + "/fit.units"},
+         dir + "/fit.units"},
+        {{"peq", path, "--mode", "0", "--import", dir + "/list.txt", "--bands", "1", "-o", dir + "/peq.units"},
+         dir + "/peq.units"},
+    };
+    for (const Command& c : kCommands) {
+        SCOPED_TRACE(c.args[0]);
+        ASSERT_TRUE(write_bytes(path, tuning));
+        RunResult run = run_built_program("smartpa-tune", c.args);
+        EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.err;
+        const std::string told = run.out + run.err;
+        const size_t at = told.find(c.file + ":");
+        EXPECT_TRUE(at != std::string::npos && told.find(warning, at) != std::string::npos) << told;
+        EXPECT_TRUE(contains(told, "give --boost-budget DB")) << told;
+        ASSERT_TRUE(write_bytes(path, tuning));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, {"--boost-budget", "40"});
+        run = run_built_program("smartpa-tune", args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_FALSE(contains(run.out + run.err, "equaliser's cascade")) << run.out + run.err;
+    }
+    // The studio takes it on its command line, and judges its findings by it.
+    EXPECT_EQ(run_built_program("smartpa-tune", {"studio", path, "--boost-budget", "0x10"}).exit_code, 2);
+    ASSERT_TRUE(write_bytes(path, tuning));
+    const StudioRequest request{"GET", "api/mode", {{"n", "0"}}, ""};
+    RuleOptions studio;
+    studio.takes_boost_budget = true;
+    nlohmann::json mode = nlohmann::json::parse(studio_answer(path, request, studio).body);
+    ASSERT_EQ(mode["findings"].size(), 1u) << mode["findings"];
+    EXPECT_TRUE(contains(mode["findings"][0]["text"], path + ":3: " + warning)) << mode["findings"][0]["text"];
+    EXPECT_TRUE(contains(mode["findings"][0]["text"], "give --boost-budget DB"));
+    studio.boost_budget_db = 40;
+    mode = nlohmann::json::parse(studio_answer(path, request, studio).body);
+    EXPECT_TRUE(mode["findings"].empty()) << mode["findings"];
     remove_tree(dir);
 }
 
@@ -385,7 +496,7 @@ TEST(Rules, SignRefusesAFileWhoseReadFails) {
     const RunResult verified = run_built_program("smartpa-sign", {"verify", path});
     EXPECT_EQ(verified.exit_code, 0) << verified.err;
     EXPECT_TRUE(contains(verified.out, "verified")) << verified.out;
-    EXPECT_TRUE(contains(verified.err, "note: " + path + ":4: section 1 has no [END]")) << verified.err;
+    EXPECT_TRUE(contains(verified.err, path + ":4: section 1 has no [END]")) << verified.err;
     remove_tree(dir);
 }
 

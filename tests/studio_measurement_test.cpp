@@ -108,7 +108,12 @@ TEST_F(StudioMeasurement, BrokenFilesAndBadRequestsAre400) {
         {{{"mode", 0}, {"measured", good}, {"bands", "4-2"}}, "bands must be bands from 0 to 9"},
         {{{"mode", 0}, {"measured", good}, {"bands", "2-7"}}, "cannot fit: band 5 lies outside the cascade"},
         {{{"mode", 0}, {"measured", good}, {"types", "bell"}}, "types must be peak, lowshelf, highshelf"},
-        {{{"mode", 0}, {"measured", good}, {"max_boost", "6"}}, "max_boost and max_cut must be numbers"},
+        // The fields' text read as every decimal option is: plain decimals only.
+        {{{"mode", 0}, {"measured", good}, {"max_boost", "0x6"}}, "max_boost and max_cut must be numbers"},
+        {{{"mode", 0}, {"measured", good}, {"max_cut", " 12"}}, "max_boost and max_cut must be numbers"},
+        {{{"mode", 0}, {"measured", good}, {"max_boost", true}}, "max_boost and max_cut must be numbers"},
+        {{{"mode", 0}, {"measured", good}, {"q_range", "0.3-inf"}}, "q_range must be LOW-HIGH"},
+        {{{"mode", 0}, {"measured", good}, {"range", "0x64-10000"}}, "range must be LOW-HIGH"},
     };
     for (const Case& c : kFits) {
         SCOPED_TRACE(c.body.dump());
@@ -134,6 +139,14 @@ TEST_F(StudioMeasurement, FitGivesTheEqualisersArraysAsEdits) {
     const StudioReply preview =
         studio_answer(path_, {"POST", "api/preview", {}, json{{"mode", 0}, {"edits", fit["edits"]}}.dump()});
     EXPECT_EQ(preview.status, 200) << preview.body;
+    // A limit as the page sends it, its field's text, is the number it reads as.
+    json as_text = body, as_number = body;
+    as_text["max_boost"] = "2.5";
+    as_number["max_boost"] = 2.5;
+    const StudioReply by_text = ask("api/fit", as_text);
+    ASSERT_EQ(by_text.status, 200) << by_text.body;
+    EXPECT_EQ(json::parse(by_text.body)["edits"], json::parse(ask("api/fit", as_number).body)["edits"]);
+    EXPECT_NE(json::parse(by_text.body)["edits"], fit["edits"]);
 }
 
 }  // namespace

@@ -330,12 +330,47 @@ TEST_F(StudioFile, SaveAfterTheFileChangedIs409) {
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"tuning.txt"});
 }
 
+// Save writes edits that bring an error only with the consent smartpa-tune set asks for,
+// "allow-errors": without it a 422 names each error and the consent, and nothing is written.
+TEST_F(StudioFile, ASaveThatBringsAnErrorNeedsConsent) {
+    const std::string before = read_file(path_);
+    const json edits = {{"EXC_PK_FILTER_PARAM", "1, 0, 0, 0, 1.5"}, {"VOLUME", "-3"}};
+    const auto save = [&](const json& extra) {
+        json body = {{"mode", 1}, {"revision", revision()}, {"edits", edits}};
+        body.update(extra);
+        return ask("POST", "api/save", body.dump());
+    };
+    StudioReply reply = save(json::object());
+    ASSERT_EQ(reply.status, 422) << reply.body;
+    json refused = json::parse(reply.body);
+    EXPECT_EQ(refused["consent"], "allow-errors");
+    ASSERT_EQ(refused["errors"].size(), 1u);
+    EXPECT_EQ(refused["errors"][0].get<std::string>().rfind(path_ + ":10: error: section 1, EXC_PK_FILTER_PARAM: its poles", 0),
+              0u)
+        << refused["errors"][0];
+    EXPECT_NE(refused["error"].get<std::string>().find("section 1, EXC_PK_FILTER_PARAM (unstable-section)"),
+              std::string::npos);
+    reply = save({{"allow-errors", false}});
+    EXPECT_EQ(reply.status, 422) << reply.body;
+    EXPECT_EQ(save({{"allow-errors", "yes"}}).status, 400);
+    EXPECT_EQ(read_file(path_), before);
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"tuning.txt"});
+
+    reply = save({{"allow-errors", true}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_TRUE(json::parse(reply.body)["saved"]);
+    EXPECT_NE(read_file(path_).find("EXC_PK_FILTER_PARAM,16777216,0,0,0,25165824\n"), std::string::npos);
+    // The error is the file's now: another edit needs no consent for it.
+    reply = ask("POST", "api/save", json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-4"}}}}.dump());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+}
+
 TEST_F(StudioFile, AnOutsideEditDuringTheSaveIs409AndKept) {
     const std::string outside = std::string(kTuning) + "# another editor's line\n";
     int calls = 0;
     const StudioReply reply = studio_answer(
         path_, {"POST", "api/save", {}, json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump()},
-        [&] {
+        RuleOptions(), [&] {
             ++calls;
             std::ofstream(path_, std::ios::binary | std::ios::trunc) << outside;
         });

@@ -22,6 +22,7 @@
 #include "device_reads.h"
 #include "files.h"
 #include "messages.h"
+#include "options.h"
 #include "plugin_log.h"
 #include "refusal.h"
 #include "sig_craft.h"
@@ -487,6 +488,62 @@ TEST(ToolModes, EveryToolReadsAModeAlike) {
             const RunResult run = run_built_program(program, run_args);
             EXPECT_EQ(run.exit_code, 2) << run.err;
             EXPECT_NE(run.err.find("from 0 to 255"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// One reading of a decimal: a plain decimal number, nothing around it, nothing else.
+TEST(ToolDecimals, APlainDecimalAndNothingElse) {
+    const std::pair<const char*, double> kTaken[] = {
+        {"6", 6}, {"-1.5", -1.5}, {"+2", 2}, {".5", 0.5}, {"5.", 5}, {"1e3", 1000}, {"2.5E-2", 0.025}, {"0", 0},
+    };
+    for (const auto& [text, value] : kTaken) {
+        SCOPED_TRACE(text);
+        double got = -99;
+        EXPECT_TRUE(parse_decimal(text, &got));
+        EXPECT_EQ(got, value);
+    }
+    for (const char* text : {"", " 6", "6 ", "0x6", "inf", "-nan", "1e", "e3", ".", "--1", "+-1", "1e999", "1,5",
+                             "6dB", "1.2.3", "1e+"}) {
+        SCOPED_TRACE(std::string("'") + text + "'");
+        double got = -99;
+        EXPECT_FALSE(parse_decimal(text, &got));
+        EXPECT_EQ(got, -99);
+    }
+}
+
+// Every option that takes a decimal reads it alike: what is no plain decimal is bad usage,
+// named by its option.
+TEST(ToolDecimals, EveryDecimalOptionReadsAlike) {
+    struct Run {
+        std::vector<std::string> args;
+        const char* option;
+        const char* value;  // VALUE stands for the decimal tried
+    };
+    const Run kRuns[] = {
+        {{"lint", "x.txt"}, "--boost-budget", "VALUE"},
+        {{"encode", "x.units"}, "--boost-budget", "VALUE"},
+        {{"set", "x.txt", "--mode", "0", "VOLUME = 1"}, "--boost-budget", "VALUE"},
+        {{"fit", "x.txt", "--mode", "0", "--measured", "m.txt", "-o", "x.units"}, "--boost-budget", "VALUE"},
+        {{"peq", "x.txt", "--mode", "0", "--export"}, "--boost-budget", "VALUE"},
+        {{"studio", "x.txt"}, "--boost-budget", "VALUE"},
+        {{"fit", "x.txt", "--mode", "0", "--measured", "m.txt", "-o", "x.units"}, "--max-boost", "VALUE"},
+        {{"fit", "x.txt", "--mode", "0", "--measured", "m.txt", "-o", "x.units"}, "--max-cut", "VALUE"},
+        {{"fit", "x.txt", "--mode", "0", "--measured", "m.txt", "-o", "x.units"}, "--range", "VALUE-10000"},
+        {{"fit", "x.txt", "--mode", "0", "--measured", "m.txt", "-o", "x.units"}, "--q-range", "0.3-VALUE"},
+        {{"plot", "x.txt", "--mode", "0", "-o", "x.svg"}, "--range", "100-VALUE"},
+        {{"plot", "x.txt", "--mode", "0", "-o", "x.svg"}, "--db-range", "VALUE:12"},
+    };
+    for (const Run& r : kRuns) {
+        for (const char* decimal : {"0x6", " 6", "6 ", "inf", "nan", "6dB"}) {
+            std::string value = r.value;
+            value.replace(value.find("VALUE"), 5, decimal);
+            SCOPED_TRACE("smartpa-tune " + r.args[0] + " " + r.option + " '" + value + "'");
+            std::vector<std::string> args = r.args;
+            args.insert(args.end(), {r.option, value});
+            const RunResult run = run_built_program("smartpa-tune", args);
+            EXPECT_EQ(run.exit_code, 2) << run.err;
+            EXPECT_NE(run.err.find(std::string(r.option) + " takes"), std::string::npos) << run.err;
         }
     }
 }

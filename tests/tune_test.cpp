@@ -987,15 +987,100 @@ TEST(TuneSet, ChangesOnlyTheLinesOfItsValues) {
     EXPECT_EQ(read_file(path), "[0]\r\nVOLUME,-16777216\r\nTONE_DET_MU,300\r\n[END]\r\n");
 }
 
+// The variable's line of decode --mode N, without its comment.
+std::string decoded_value(const std::string& path, int mode, const std::string& name) {
+    const ToolRun run = run_tool("decode " + path + " --mode " + std::to_string(mode));
+    for (const std::string& line : lines_of(run.out)) {
+        if (line.rfind(name + " ", 0) != 0) continue;
+        const std::string value = line.substr(line.find(" = ") + 3);
+        return value.substr(0, value.find("  #"));
+    }
+    return "";
+}
+
+// NAME[K] sets value K alone, the others of the line as they are, as the findings name it.
+TEST(TuneSet, OneValueOfAVariableByItsIndex) {
+    TempDir dir;
+    const std::string path = dir.path() + "/tuning.txt";
+    struct Case {
+        std::vector<const char*> edits;
+        const char* name;
+        const char* value;  // the whole variable after
+    };
+    const Case kCases[] = {
+        {{"EQ_BIQUAD_COEFF_0[3] = peak 1 kHz +2 dB Q 1"}, "EQ_BIQUAD_COEFF_0",
+         "lowpass 8 kHz Q 0.7; highpass 300 Hz Q 0.7; peak 1 kHz +2 dB Q 1; peak 1 kHz +2 dB Q 1; peak 3.4 kHz -3 dB Q 2"},
+        {{"EQ_BIQUAD_COEFF_5[4] = 0.5, 0, 0, 0, 0"}, "EQ_BIQUAD_COEFF_5",
+         "peak 6 kHz +1.5 dB Q 1; peak 8 kHz -2 dB Q 2; peak 10 kHz +1 dB Q 1.4; peak 12.5 kHz -1.5 dB Q 1.4; 0.5, 0, 0, 0, 0"},
+        {{"MBDRC_THRES0[2] = -12 dB"}, "MBDRC_THRES0", "-18 dB, -18 dB, -12 dB, -18 dB, -18 dB"},
+        {{"MBDRC_THRES0[0] = -10 dB", "MBDRC_THRES0[4] = -6 dB"}, "MBDRC_THRES0", "-10 dB, -18 dB, -18 dB, -18 dB, -6 dB"},
+        {{"VOLUME[0] = -3"}, "VOLUME", "-3"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.edits[0]);
+        std::ofstream(path, std::ios::binary) << read_file(kExample);
+        std::string args;
+        for (const char* edit : c.edits) args += std::string(" '") + edit + "'";
+        const ToolRun run = run_tool("set " + path + " --mode 1" + args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(decoded_value(path, 1, c.name), c.value);
+    }
+    const std::pair<const char*, const char*> kRefused[] = {
+        {"EQ_BIQUAD_COEFF_0[5] = flat", "EQ_BIQUAD_COEFF_0[5]: EQ_BIQUAD_COEFF_0 holds sections 0 to 4"},
+        {"MBDRC_THRES0[5] = 0 dB", "MBDRC_THRES0 holds values 0 to 4"},
+        {"VOLUME[1] = 0", "VOLUME holds one value, VOLUME[0]"},
+        {"DCB_FILT_B0[1] = 0", "DCB_FILT_B0 holds one value, DCB_FILT_B0[0]"},
+        {"EQ_BIQUAD_COEFF_0[3] = flat; flat", "EQ_BIQUAD_COEFF_0[3] takes one section"},
+        {"MBDRC_THRES0[1] = -1 dB, -2 dB", "MBDRC_THRES0[1] takes one value"},
+        {"MBDRC_THRES0[x] = 0", "is not NAME or NAME[K]"},
+        {"VOLMUE[0] = 0", "unknown variable 'VOLMUE' (did you mean VOLUME?)"},
+    };
+    std::ofstream(path, std::ios::binary) << read_file(kExample);
+    for (const auto& [edit, says] : kRefused) {
+        SCOPED_TRACE(edit);
+        const ToolRun run = run_tool("set " + path + " --mode 1 '" + edit + "'");
+        EXPECT_EQ(run.exit_code, 3) << run.err;
+        EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+        EXPECT_EQ(read_file(path), read_file(kExample));
+    }
+}
+
+// An edit that brings an error is written only with --allow-errors; an error the section
+// had before is told, and no edit is held to it.
+TEST(TuneSet, AnErrorBroughtIsWrittenOnlyWithConsent) {
+    TempDir dir;
+    const std::string path = dir.path() + "/tuning.txt";
+    std::ofstream(path, std::ios::binary) << read_file(kExample);
+    const std::string unstable = "'EQ_BIQUAD_COEFF_0[1] = 1, 0, 0, 0, 1.5'";
+    ToolRun run = run_tool("set " + path + " --mode 1 " + unstable);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.err.find(path + ":26: error: section 1, EQ_BIQUAD_COEFF_0[1]: its poles"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("is left as it was: the edit brings an error of the rules of meaning: section 1, "
+                           "EQ_BIQUAD_COEFF_0[1] (unstable-section) (above); mend it, or give --allow-errors"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_file(path), read_file(kExample));
+    run = run_tool("set " + path + " --mode 1 --allow-errors " + unstable);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("written with --allow-errors"), std::string::npos) << run.err;
+    EXPECT_EQ(decoded_value(path, 1, "EQ_BIQUAD_COEFF_0").find("highpass"), std::string::npos);
+    // The error is the file's now: another edit is told it, and written.
+    run = run_tool("set " + path + " --mode 1 'VOLUME = -2'");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find(path + ":26: error: section 1, EQ_BIQUAD_COEFF_0[1]"), std::string::npos) << run.err;
+    EXPECT_EQ(decoded_value(path, 1, "VOLUME"), "-2");
+}
+
 // The section's gain at 0 Hz is (b0 + b1 + b2) / (1 + a1 + a2), at half the sampling rate
 // (b0 - b1 + b2) / (1 - a1 + a2).
 TEST(TunePlot, SectionResponsesAtTheEnds) {
     const ModeBlock block = defaults_block();
     std::map<std::string, Biquad> sections;
     for (const FilterSectionPlace& place : filter_section_places()) {
-        sections[place.label] = biquad_at(block.bytes.data(), place);
+        sections[place.label] = biquad_of(section_words_at(block.bytes.data(), place));
     }
-    const double nyquist = kPlotSampleRate / 2;
+    const double nyquist = kBlockSampleRate / 2;
     struct Case {
         const char* label;
         double frequency;
@@ -1020,7 +1105,7 @@ TEST(TunePlot, SectionResponsesAtTheEnds) {
         SCOPED_TRACE(std::string(c.label) + " at " + std::to_string(c.frequency));
         ASSERT_EQ(sections.count(c.label), 1u);
         const Biquad& s = sections[c.label];
-        const double db = magnitude_db(s, c.frequency, kPlotSampleRate);
+        const double db = section_db(s, c.frequency);
         if (std::isinf(c.db)) {
             EXPECT_LT(db, -100);
         } else if (c.db == 0 && (c.frequency == 0 || c.frequency == nyquist)) {
@@ -1034,10 +1119,10 @@ TEST(TunePlot, SectionResponsesAtTheEnds) {
         }
     }
     // A known gain that is not unity: b0 = 0.5 alone.
-    EXPECT_NEAR(magnitude_db({0.5, 0, 0, 0, 0}, 0, kPlotSampleRate), -6.0206, 1e-4);
-    EXPECT_NEAR(magnitude_db({0.5, 0.5, 0, 0, 0}, 12000, kPlotSampleRate), -3.0103, 1e-4);
+    EXPECT_NEAR(section_db({0.5, 0, 0, 0, 0}, 0), -6.0206, 1e-4);
+    EXPECT_NEAR(section_db({0.5, 0.5, 0, 0, 0}, 12000), -3.0103, 1e-4);
     const Biquad low = sections["EQ_BIQUAD_COEFF_0 section 0"];
-    EXPECT_NEAR(magnitude_db(low, 0, kPlotSampleRate),
+    EXPECT_NEAR(section_db(low, 0),
                 20 * std::log10((low.b0 + low.b1 + low.b2) / (1 + low.a1 + low.a2)), 1e-9);
 }
 

@@ -25,6 +25,7 @@ import time
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from headless import browser, fail
@@ -180,6 +181,46 @@ def check_conflict(driver, wait, path):
             fail("the save after the conflict dropped the other editor's line")
 
 
+def check_consent(driver, wait, path):
+    """An edit that brings an error (an unstable MBDRC section) is saved only once the person
+    says so, in a dialog that names the error: dismissed, nothing written; accepted, written.
+    Then mended again by an ordinary save."""
+    section = driver.find_element(
+        By.CSS_SELECTOR, f'input[data-variable="MBDRC_BIQUAD_COEFF_0"][data-section="{MBDRC_SECTION}"]')
+    with open(path) as current:
+        text = current.read()
+    section.clear()
+    section.send_keys(UNSTABLE_COEFFICIENTS)
+    wait.until(lambda d: d.find_element(By.ID, "rules").text.startswith("1 error"))
+    for accept in (False, True):
+        driver.find_element(By.ID, "save").click()
+        wait.until(EC.alert_is_present(), "a save of an unstable section asked nothing")
+        alert = driver.switch_to.alert
+        asked = alert.text
+        if f"{path}:" not in asked or f"MBDRC_BIQUAD_COEFF_0[{MBDRC_SECTION}]" not in asked or \
+                "poles are not strictly inside" not in asked:
+            fail(f"the question before saving an error does not name it: {asked!r}")
+        if accept:
+            alert.accept()
+            wait.until(lambda d: d.find_element(By.ID, "status").text == "saved")
+        else:
+            alert.dismiss()
+            wait.until(lambda d: d.find_element(By.ID, "status").text.startswith("not saved"))
+            with open(path) as after:
+                if after.read() != text:
+                    fail("a save whose error the person did not confirm wrote the file")
+    with open(path) as saved:
+        if "16777216,0,0,0,25165824" not in saved.read():
+            fail("the unstable section, confirmed, was not saved")
+    section = driver.find_element(
+        By.CSS_SELECTOR, f'input[data-variable="MBDRC_BIQUAD_COEFF_0"][data-section="{MBDRC_SECTION}"]')
+    section.clear()
+    section.send_keys(MBDRC_COEFFICIENTS)
+    wait.until(lambda d: d.find_element(By.ID, "rules").text == "")
+    driver.find_element(By.ID, "save").click()
+    wait.until(lambda d: d.find_element(By.ID, "status").text == "saved")
+
+
 def check_cross_origin_form(driver, url, path):
     """A page of another origin posts a text/plain form holding valid JSON to the save
     address (token and revision known): refused, nothing written."""
@@ -317,13 +358,16 @@ def main():
         check_layouts(driver, wait, out)
         check_undo_redo_and_keys(driver, wait)
         check_conflict(driver, wait, path)
+        check_consent(driver, wait, path)
         check_cross_origin_form(driver, url, path)
         # No script error and no refused resource. A preview of a value half typed ("0.5, 0,")
         # is a 400 that the page shows beside the field, as it should.
         half_typed = "/api/preview - Failed to load resource: the server responded with a status of 400"
         # So are the 409 of the conflict and the 403s of the cross-origin form (its post and
         # the favicon its page asks of the studio).
+        # And the 422 of a save that brings an error, before the person confirmed it.
         expected = (half_typed, "/api/save - Failed to load resource: the server responded with a status of 409",
+                    "/api/save - Failed to load resource: the server responded with a status of 422",
                     "Failed to load resource: the server responded with a status of 403")
         errors = [entry["message"] for entry in driver.get_log("browser")
                   if entry["level"] == "SEVERE" and not any(e in entry["message"] for e in expected)]

@@ -3,8 +3,10 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "exit_codes.h"
 #include "files.h"
@@ -49,6 +51,32 @@ bool parse_number(const std::string& text, long min, long max, long* value) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, number);
     if (error != std::errc() || stop != end || number < min || number > max) return false;
+    *value = number;
+    return true;
+}
+
+bool parse_decimal(const std::string& text, double* value) {
+    size_t at = text.size() > 0 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    const auto digits = [&text, &at] {
+        const size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        return at - start;
+    };
+    size_t mantissa = digits();
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (digits() == 0) return false;
+    }
+    if (at != text.size()) return false;
+    // What strtod reads of text is checked above: it reads it all, a plain decimal.
+    const double number = strtod(text.c_str(), nullptr);
+    if (!std::isfinite(number)) return false;
     *value = number;
     return true;
 }

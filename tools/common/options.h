@@ -38,6 +38,12 @@ std::vector<InputFile> option_inputs(const Options& options, std::initializer_li
 // the value of an option such as --mode or --port.
 bool parse_number(const std::string& text, long min, long max, long* value);
 
+// A plain decimal number, and nothing else: an optional sign, digits with an optional
+// fraction ("6", "-1.5", ".5"), an optional exponent ("2e3"); finite. No blanks, no
+// hexadecimal, no inf or nan. The one parser of every option that takes a decimal (a gain,
+// a frequency, a Q) and of the studio's fields of such numbers.
+bool parse_decimal(const std::string& text, double* value);
+
 // A task mode: a whole decimal number from 0 to 255, the range of the host's mode byte.
 // The one parser of every --mode and of the studio's mode fields.
 bool parse_mode(const std::string& text, uint8_t* mode);

@@ -218,10 +218,10 @@ void tell_nvram_wait(const std::vector<LogLine>& lines) {
     }
 }
 
-// A note on standard error for each error of the rules of meaning in the section the
-// plug-in applied: the plug-in takes such a block as any other.
+// Each error of the rules of meaning in the section the plug-in applied, on standard
+// error as lint tells it: the plug-in takes such a block as any other.
 void tell_errors_of_meaning(const std::string& path, const ModeBlock& applied, uint64_t mode) {
-    for (const std::string& note : error_notes(path, applied, mode)) print_error("note: %s", note.c_str());
+    for (const std::string& line : error_lines(path, applied, mode)) fprintf(stderr, "%s\n", line.c_str());
 }
 
 // What the notes and --explain say of a tuning file's bytes: lint's counts and the

@@ -133,8 +133,8 @@ const char kVerifyUsage[] =
     "into this program (the one built into the plug-in of the same build), and prints\n"
     "the outcome. When the check fails: the cause in plain words, the next step, and the\n"
     "plug-in's messages of the failing step. When it holds, what sign refuses without\n"
-    "--allow-findings (a read that fails, an error of the rules of meaning) is noted on\n"
-    "standard error; the exit status stays 0.\n"
+    "--allow-findings (a read that fails, an error of the rules of meaning) is listed on\n"
+    "standard error as sign lists it; the exit status stays 0.\n"
     "\n"
     "  --verbose   print every log line of the check\n"
     "\n"
@@ -434,7 +434,7 @@ int run_verify(const Options& options) {
         // A signature that holds is not a tuning that loads: what sign would have refused is told.
         std::string bytes, error;
         if (read_file(param_path, &bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
-            for (const std::string& fault : release_faults(param_path, bytes)) print_error("note: %s", fault.c_str());
+            for (const std::string& fault : release_faults(param_path, bytes)) fprintf(stderr, "%s\n", fault.c_str());
         }
     }
     if (options.has("verbose")) {

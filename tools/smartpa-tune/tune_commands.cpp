@@ -4,6 +4,7 @@
 #include "tune_commands.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "exit_codes.h"
@@ -11,7 +12,7 @@
 #include "fit.h"
 #include "measurement.h"
 #include "messages.h"
-#include "plot.h"
+#include "response.h"
 #include "target.h"
 
 namespace {
@@ -22,7 +23,7 @@ int read_curve(const std::string& path, std::vector<double>* db) {
     Measurement measurement;
     if (!read_file(path, &text, &error, kMeasurementFileLimit)) return fail(kExitInput, "%s", error.c_str());
     if (!parse_measurement(text, path, &measurement, &error)) return fail(kExitInput, "%s", error.c_str());
-    *db = resample_db(measurement, log_frequencies(kResponsePoints));
+    *db = resample_db(measurement, display_grid().hz);
     return kExitOk;
 }
 
@@ -75,11 +76,11 @@ int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead*
 }
 
 bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status) {
+    rule_options->takes_boost_budget = true;
     const std::string* text = options.value("boost-budget");
     if (text == nullptr) return true;
-    char* end = nullptr;
-    const double budget = strtod(text->c_str(), &end);
-    if (text->empty() || *end != '\0' || !std::isfinite(budget) || budget < 0) {
+    double budget = 0;
+    if (!parse_decimal(*text, &budget) || budget < 0) {
         *status = usage_error(usage, "--boost-budget takes a gain in dB from 0 up, such as 12");
         return false;
     }
@@ -99,13 +100,27 @@ int bands_option(const Options& options, const char* usage, const ModeBlock& blo
     return kExitOk;
 }
 
-int write_judged_units(const Options& options, const TuningRead& read, long mode, const ModeBlock& block,
-                       const std::string& heading) {
-    const std::vector<Finding> findings = check_mode_block(block, static_cast<uint64_t>(mode), RuleOptions{});
-    for (const Finding& finding : findings) print_error("%s", finding_text(finding).c_str());
-    if (has_error(findings)) return fail(kExitInput, "nothing written: the block breaks a rule of meaning");
-    return write_output(options.value("output"),
-                        every_section_units_text(read, heading, static_cast<uint64_t>(mode), &block));
+int write_judged_units(const Options& options, const RuleOptions& rule_options, const TuningRead& read, long mode,
+                       const ModeBlock& block, const std::string& heading) {
+    const std::string units = every_section_units_text(read, heading, static_cast<uint64_t>(mode), &block);
+    // Judged as encode will judge the file written, at its lines; the other sections are
+    // FILE's own, and told by lint FILE.
+    const std::string* output = options.value("output");
+    const std::string label = output == nullptr || *output == "-" ? "<stdout>" : *output;
+    std::string tuning;
+    std::vector<std::string> faults, notes;
+    std::vector<Finding> findings;
+    judge_units(units, label, rule_options, &tuning, &faults, &notes, &findings);
+    for (const std::string& fault : faults) print_error("%s", fault.c_str());
+    if (!faults.empty()) return fail(kExitInput, "nothing written: the units do not encode (above)");
+    bool refused = false;
+    for (const Finding& finding : findings) {
+        if (finding.section != mode) continue;
+        fprintf(stderr, "%s\n", finding_line(label, finding).c_str());
+        refused = refused || finding.severity == Severity::kError;
+    }
+    if (refused) return fail(kExitInput, "nothing written: section %ld breaks a rule of meaning (above)", mode);
+    return write_output(options.value("output"), units);
 }
 
 int measured_and_target(const Options& options, const char* usage, std::vector<double>* measured,
@@ -119,6 +134,6 @@ int measured_and_target(const Options& options, const char* usage, std::vector<d
     if (!parse_target_words(*target_name, &words, &error)) {
         return usage_error(usage, "--target " + *target_name + ": " + error);
     }
-    *target = target_db(words, log_frequencies(kResponsePoints));
+    *target = target_db(words, display_grid().hz);
     return kExitOk;
 }

@@ -52,17 +52,19 @@ int block_of_read(const std::string& path, const TuningRead& read, long mode, Mo
 // other modes): read_tuning, then block_of_read.
 int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read);
 
-// The rules' options from --boost-budget DB; false after a usage message.
+// The rules' options of a command that takes --boost-budget DB (kBoostBudgetOption);
+// false after a usage message, its status in *status.
 bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status);
 
 // The bands of --bands, or of the cascade: every one, or those a fit may take.
 int bands_option(const Options& options, const char* usage, const ModeBlock& block, bool fittable_only,
                  std::vector<int>* bands);
 
-// The units file of a block that fit or peq changed, judged by the rules of meaning
-// first: an error finding stops it unwritten, a warning is told.
-int write_judged_units(const Options& options, const TuningRead& read, long mode, const ModeBlock& block,
-                       const std::string& heading);
+// The units file of a block that fit or peq changed (every section of read, mode's being
+// block), judged first by the rules of meaning as encode judges it: each finding of the
+// section is told at its line of the file written; an error stops it unwritten.
+int write_judged_units(const Options& options, const RuleOptions& rule_options, const TuningRead& read, long mode,
+                       const ModeBlock& block, const std::string& heading);
 
 // --measured M and --target T (a curve file, or words; flat when absent) on the grid.
 int measured_and_target(const Options& options, const char* usage, std::vector<double>* measured,

@@ -64,6 +64,9 @@ const char kEncodeUsage[] =
 
 int run_encode(const Options& options) {
     if (options.operands.size() > 1) return usage_error(kEncodeUsage, "encode takes at most one UNITS file");
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!rule_options_of(options, kEncodeUsage, &rule_options, &status)) return status;
     std::string units, error, label = "<stdin>";
     const bool from_standard_input = options.operands.empty() || options.operands[0] == "-";
     if (const int status = declare_inputs(options, {{"UNITS", from_standard_input ? "" : options.operands[0]}})) {
@@ -75,9 +78,6 @@ int run_encode(const Options& options) {
         label = options.operands[0];
         if (!read_file(label, &units, &error)) return fail(kExitInput, "%s", error.c_str());
     }
-    RuleOptions rule_options;
-    int status = kExitOk;
-    if (!rule_options_of(options, kEncodeUsage, &rule_options, &status)) return status;
     std::string tuning;
     std::vector<std::string> errors, notes;
     const bool encoded = encode_units_judged(units, label, rule_options, &tuning, &errors, &notes);

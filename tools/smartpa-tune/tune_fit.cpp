@@ -1,27 +1,25 @@
 // smartpa-tune fit: the equaliser fitted to a measurement, as units.
 #include "tune_commands.h"
 
-#include <cmath>
-#include <cstdlib>
-
 #include "exit_codes.h"
 #include "files.h"
 #include "fit.h"
 #include "messages.h"
-#include "plot.h"
+#include "response.h"
 
 namespace {
 
 const char kFitUsage[] =
     "usage: smartpa-tune fit FILE --mode N --measured M [--target T] [--bands LIST]\n"
     "           [--range LOW-HIGH] [--max-boost DB] [--max-cut DB] [--q-range LOW-HIGH]\n"
-    "           [--types peak,lowshelf,highshelf] -o UNITS\n"
+    "           [--types peak,lowshelf,highshelf] [--boost-budget DB] -o UNITS\n"
     "\n"
     "Fits the equaliser of mode N of FILE to the measured response M, so that M plus the\n"
     "equaliser's cascade comes as close to the target as the limits allow, and writes a\n"
     "units file of every section of FILE, as decode without --mode writes it, with the\n"
     "fitted bands set in section N (encode makes it a tuning file; sign it then), once the\n"
-    "rules of meaning find no error in it. It prints the RMS and the largest error over\n"
+    "rules of meaning find no error in its section N (each finding is told at its line of\n"
+    "UNITS, as encode will tell it). It prints the RMS and the largest error over\n"
     "the range before (with the file's equaliser) and after, and each band's design and\n"
     "the error in the octave around it.\n"
     "\n"
@@ -46,6 +44,9 @@ const char kFitUsage[] =
     "  --max-cut DB     the most a band may cut (default 12)\n"
     "  --q-range LOW-HIGH  each band's Q (default 0.3-8)\n"
     "  --types LIST     peak, lowshelf, highshelf, parted by commas (default all three)\n"
+    "  --boost-budget DB  the largest gain of the whole cascade that the rules of meaning\n"
+    "                   pass without a warning (default 12; lint --help)\n"
+    "Numbers are plain decimals (6, 0.5, 1e4).\n"
     "\n"
     "Bands are placed one at a time at the largest deviation, then refined together by\n"
     "least squares on the dB error; a band that cannot lower the error stays flat. The same\n"
@@ -54,12 +55,6 @@ const char kFitUsage[] =
     "Exit status: 0 written; 2 bad usage; 3 FILE, M or T cannot be read or is wrong, or the\n"
     "limits do not fit the block (a band outside EQ_NBANDS); 4 UNITS cannot be written;\n"
     "6 the read of FILE fails before section N; 7 FILE has no section N.\n";
-
-bool parse_decibels(const std::string& text, double* db) {
-    char* end = nullptr;
-    *db = strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && std::isfinite(*db);
-}
 
 int run_fit(const Options& options) {
     std::vector<long> modes;
@@ -74,15 +69,18 @@ int run_fit(const Options& options) {
     if (const std::string* t = options.value("q-range"); t && !parse_span(*t, &limits.q_low, &limits.q_high)) {
         return usage_error(kFitUsage, "--q-range takes LOW-HIGH, such as 0.3-8");
     }
-    if (const std::string* t = options.value("max-boost"); t && !parse_decibels(*t, &limits.max_boost_db)) {
+    if (const std::string* t = options.value("max-boost"); t && !parse_decimal(*t, &limits.max_boost_db)) {
         return usage_error(kFitUsage, "--max-boost takes dB, such as 6");
     }
-    if (const std::string* t = options.value("max-cut"); t && !parse_decibels(*t, &limits.max_cut_db)) {
+    if (const std::string* t = options.value("max-cut"); t && !parse_decimal(*t, &limits.max_cut_db)) {
         return usage_error(kFitUsage, "--max-cut takes dB, such as 12");
     }
     if (const std::string* t = options.value("types"); t && !parse_fit_types(*t, &limits.types)) {
         return usage_error(kFitUsage, "--types takes peak, lowshelf, highshelf, parted by commas");
     }
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!rule_options_of(options, kFitUsage, &rule_options, &status)) return status;
     const std::string& path = options.operands[0];
     if (const int status = declare_inputs(options, {{"FILE", path}})) return status;
     ModeBlock block;
@@ -92,7 +90,7 @@ int run_fit(const Options& options) {
     if (const std::string fault = fit_limits_fault(limits); !fault.empty()) {
         return usage_error(kFitUsage, fault);
     }
-    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    const std::vector<double>& grid = display_grid().hz;
     std::vector<double> measured, target;
     std::string target_name;
     if (const int status = measured_and_target(options, kFitUsage, &measured, &target, &target_name)) return status;
@@ -105,7 +103,7 @@ int run_fit(const Options& options) {
     const long mode = modes[0];
     const std::string heading = "# " + path + ", mode " + std::to_string(mode) + ", its equaliser fitted to " +
                                 *options.value("measured") + ", target " + target_name + "\n";
-    if (const int status = write_judged_units(options, read, mode, block, heading)) return status;
+    if (const int status = write_judged_units(options, rule_options, read, mode, block, heading)) return status;
     if (!write_standard_output(fit_report(result, limits), &error)) return fail(kExitOutput, "%s", error.c_str());
     return kExitOk;
 }
@@ -115,5 +113,5 @@ int run_fit(const Options& options) {
 Command fit_command() {
     return {"fit", kFitUsage, {kModeOption, kOutputOption, {"measured", 0, true}, {"target", 0, true}, {"bands", 0, true},
                             {"range", 0, true}, {"max-boost", 0, true}, {"max-cut", 0, true},
-                            {"q-range", 0, true}, {"types", 0, true}}, run_fit};
+                            {"q-range", 0, true}, {"types", 0, true}, kBoostBudgetOption}, run_fit};
 }

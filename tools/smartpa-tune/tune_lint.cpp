@@ -24,8 +24,11 @@ const char kLintUsage[] =
     "set, sections out of order, a missing [END], a bracket in a body line, text between\n"
     "sections, a file with no section at all. A summary goes to standard error.\n"
     "\n"
-    "It also judges what each section's block does, by the rules of meaning, as FILE:LINE:\n"
-    "error: or warning: at the line that set the value. Errors: a filter section whose\n"
+    "It also judges what each section's block does, by the rules of meaning, at the line\n"
+    "that set the value, as every tool tells a finding:\n"
+    "  FILE:LINE: error: section N, VARIABLE[index]: reason; what to do (grounds: ...)\n"
+    "([index] names a section of a filter array, or a value of a variable of several,\n"
+    "as set takes it). Errors: a filter section whose\n"
     "poles are not strictly inside the unit circle; EQ_NBANDS above 10, MBDRC_NBANDS or\n"
     "SBDRC_NBANDS above 5, or any of them negative. Warnings: the equaliser's cascade of\n"
     "its sections in use peaking above the boost budget (12 dB, or --boost-budget DB); a\n"
@@ -53,19 +56,20 @@ int run_lint(const Options& options) {
     // The reader's messages and the findings of meaning, in line order.
     std::multimap<uint64_t, std::string> lines;
     for (const LintMessage& message : report.messages) {
-        if (!errors_only || message.verdict == LintVerdict::kReadFails) lines.emplace(message.line, message.text);
+        if (!errors_only || message.verdict == LintVerdict::kReadFails) {
+            lines.emplace(message.line, format_text("%s:%llu: %s", path.c_str(),
+                                                    static_cast<unsigned long long>(message.line), message.text.c_str()));
+        }
     }
     uint64_t errors = 0, warnings = 0;
     for (const Finding& finding : findings) {
         const bool is_error = finding.severity == Severity::kError;
         errors += is_error;
         warnings += !is_error;
-        if (!errors_only || is_error) lines.emplace(finding.line, finding_text(finding));
+        if (!errors_only || is_error) lines.emplace(finding.line, finding_line(path, finding));
     }
     std::string text;
-    for (const auto& [line, message] : lines) {
-        text += format_text("%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(line), message.c_str());
-    }
+    for (const auto& [line, message] : lines) text += message + "\n";
     std::string error;
     if (!write_standard_output(text, &error)) return fail(kExitOutput, "%s", error.c_str());
     std::string loads = report.sections == 0 ? "no section loads"

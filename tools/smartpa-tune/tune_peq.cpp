@@ -11,7 +11,7 @@ namespace {
 
 const char kPeqUsage[] =
     "usage: smartpa-tune peq FILE --mode N --export [--bands LIST] [-o LIST]\n"
-    "       smartpa-tune peq FILE --mode N --import LIST [--bands LIST] -o UNITS\n"
+    "       smartpa-tune peq FILE --mode N --import LIST [--bands LIST] [--boost-budget DB] -o UNITS\n"
     "\n"
     "Filter lists, the parametric-equaliser text of room-correction programs:\n"
     "\n"
@@ -25,7 +25,8 @@ const char kPeqUsage[] =
     "--export prints the bands as a list (Preamp: 0 dB, a flat band as OFF None), in digits\n"
     "that import back to the same words. --import reads LIST and writes a units file of\n"
     "every section of FILE (as decode without --mode does) with the bands of section N set\n"
-    "(once the rules of meaning find no error in it): filters OFF or None are\n"
+    "(once the rules of meaning find no error in it; each finding is told at its line of\n"
+    "UNITS, --boost-budget DB as for lint): filters OFF or None are\n"
     "skipped, bands no filter sets are flat, and other lines (titles, dates) are passed\n"
     "over. Refused, as LIST:LINE: message: a Preamp other than 0 dB (no word of the block\n"
     "is known to be a plain gain), a kind without a design here, a filter beyond the bands\n"
@@ -43,6 +44,9 @@ int run_peq(const Options& options) {
         exporting == (list != nullptr) || (list != nullptr && !options.has("output"))) {
         return usage_error(kPeqUsage, "peq takes one FILE, one --mode from 0 to 255, and --export or --import LIST -o UNITS");
     }
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!rule_options_of(options, kPeqUsage, &rule_options, &status)) return status;
     const std::string& path = options.operands[0];
     if (const int status = declare_inputs(options, {{"FILE", path}})) return status;
     ModeBlock block;
@@ -62,7 +66,7 @@ int run_peq(const Options& options) {
     if (!import_filter_list(text, *list, bands, &sections, &error)) return fail(kExitInput, "%s", error.c_str());
     set_equaliser_sections(&block, sections);
     const long mode = modes[0];
-    return write_judged_units(options, read, mode, block,
+    return write_judged_units(options, rule_options, read, mode, block,
                               "# " + path + ", mode " + std::to_string(mode) + ", its equaliser from the filter list " +
                                   *list + "\n");
 }
@@ -70,5 +74,6 @@ int run_peq(const Options& options) {
 }  // namespace
 
 Command peq_command() {
-    return {"peq", kPeqUsage, {kModeOption, kOutputOption, {"export", 0, false}, {"import", 0, true}, {"bands", 0, true}}, run_peq};
+    return {"peq", kPeqUsage, {kModeOption, kOutputOption, {"export", 0, false}, {"import", 0, true}, {"bands", 0, true},
+                              kBoostBudgetOption}, run_peq};
 }

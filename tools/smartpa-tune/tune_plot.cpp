@@ -1,14 +1,14 @@
 // smartpa-tune plot: magnitude responses of the block's filter sections as SVG.
 #include "tune_commands.h"
 
-#include <cmath>
-#include <cstdlib>
+#include <cstdio>
 
 #include "exit_codes.h"
 #include "fit.h"
 #include "messages.h"
 #include "plot.h"
 #include "prediction.h"
+#include "response.h"
 #include "rules.h"
 
 namespace {
@@ -26,7 +26,8 @@ const char kPlotUsage[] =
     "listed, without a curve. Each panel's dB range follows its curves, or is LOW to HIGH\n"
     "for all with --db-range; a curve that leaves it is marked at the edge, and its legend\n"
     "ends in a triangle pointing that way. Any browser opens the file; hovering a curve\n"
-    "names it.\n"
+    "names it. An error of the rules of meaning in a block drawn (an unstable section, whose\n"
+    "curve is its formula, not what it does) is told on standard error as lint tells it.\n"
     "\n"
     "Two tunings overlaid: FILE and FILE2 for mode N, or modes N and M of FILE with\n"
     "--against-mode M. A section the same in both is drawn once; one that differs is drawn\n"
@@ -54,12 +55,9 @@ int run_plot(const Options& options) {
     }
     PlotOptions plot;
     if (const std::string* range = options.value("db-range")) {
-        char* end = nullptr;
-        plot.db_low = strtod(range->c_str(), &end);
-        const char* high = end + 1;
-        if (end == range->c_str() || *end != ':' ||
-            (plot.db_high = strtod(high, &end), end == high || *end != '\0') ||
-            !std::isfinite(plot.db_low) || !std::isfinite(plot.db_high) || !(plot.db_low < plot.db_high)) {
+        const size_t colon = range->find(':');
+        if (colon == std::string::npos || !parse_decimal(range->substr(0, colon), &plot.db_low) ||
+            !parse_decimal(range->substr(colon + 1), &plot.db_high) || !(plot.db_low < plot.db_high)) {
             return usage_error(kPlotUsage, "--db-range takes LOW:HIGH with LOW below HIGH, such as -30:12");
         }
         if (const std::string fault = db_range_fault(plot.db_low, plot.db_high); !fault.empty()) {
@@ -88,8 +86,8 @@ int run_plot(const Options& options) {
     // An unstable section has no response to draw: the curve of its formula is not what it does.
     for (size_t k = 0; k < (overlaid ? 2u : 1u); ++k) {
         const std::string& file = options.operands[k < files ? k : 0];
-        for (const std::string& note : error_notes(file, blocks[k], k == 0 ? modes[0] : other_mode)) {
-            print_error("note: %s", note.c_str());
+        for (const std::string& line : error_lines(file, blocks[k], k == 0 ? modes[0] : other_mode)) {
+            fprintf(stderr, "%s\n", line.c_str());
         }
     }
     std::vector<double> measured, target;
@@ -99,7 +97,7 @@ int run_plot(const Options& options) {
     } else if (options.has("target")) {
         return usage_error(kPlotUsage, "--target goes with --measured");
     }
-    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    const std::vector<double>& grid = display_grid().hz;
     Prediction predictions[2];
     std::vector<PlotSource> sources;
     // Two files are named by their file names where those differ: the legends stay short.

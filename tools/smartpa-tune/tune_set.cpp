@@ -1,7 +1,6 @@
 // smartpa-tune set: values of one section changed in place, line by line.
 #include "tune_commands.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "edit.h"
@@ -13,27 +12,37 @@
 namespace {
 
 const char kSetUsage[] =
-    "usage: smartpa-tune set FILE --mode N 'NAME = VALUE' ['NAME = VALUE' ...]\n"
+    "usage: smartpa-tune set FILE --mode N [--allow-errors] [--boost-budget DB]\n"
+    "           'NAME = VALUE' ['NAME[K] = VALUE' ...]\n"
     "\n"
     "Changes values of section N of the tuning file FILE in place: each NAME's record line\n"
     "in the section (the one that wins, where it is set more than once) is replaced by the\n"
     "line of VALUE, or, where the section does not set NAME, a line is added before its\n"
     "[END]. Every other byte of FILE stays as it is, and a value that gives the words\n"
     "already there changes nothing. VALUE is in NAME's units, as decode prints it and\n"
-    "encode reads it (-6, -10 dB, peak 1 kHz +2 dB Q 1.4; flat; flat; flat; flat). FILE\n"
-    "is replaced whole or not at all, keeping its permission bits; the command that signs\n"
-    "it again is printed. An edit that brings an error of the rules of meaning (lint\n"
-    "--help) is refused, and FILE is left as it was; the section's other findings are told.\n"
+    "encode reads it (-6, -10 dB, peak 1 kHz +2 dB Q 1.4; flat; flat; flat; flat).\n"
+    "NAME[K] sets value K alone (from 0) of a variable of several, or section K of a filter\n"
+    "array (EQ_BIQUAD_COEFF_0[3] = peak 1 kHz +2 dB Q 1), every other value of its line\n"
+    "as it is: the form in which the rules of meaning name a finding. FILE is replaced\n"
+    "whole or not at all, keeping its permission bits; the command that signs it again is\n"
+    "printed. The section's findings of the rules of meaning (lint --help) are told.\n"
+    "\n"
+    "  --allow-errors     write an edit that brings an error of the rules of meaning,\n"
+    "                     which is otherwise refused (FILE left as it was, the error named)\n"
+    "  --boost-budget DB  the largest gain of the equaliser's cascade without a warning\n"
     "\n"
     "Exit status: 0 written, or nothing to change; 2 bad usage; 3 FILE cannot be read, a\n"
-    "NAME or VALUE is wrong, or an edit brings an error; 4 FILE cannot be written; 6 the\n"
-    "read fails before section N; 7 FILE has no section N.\n";
+    "NAME, index or VALUE is wrong, or an edit brings an error without --allow-errors;\n"
+    "4 FILE cannot be written; 6 the read fails before section N; 7 FILE has no section N.\n";
 
 int run_set(const Options& options) {
     std::vector<long> modes;
     if (options.operands.size() < 2 || !modes_of(options, &modes) || modes.size() != 1) {
         return usage_error(kSetUsage, "set takes FILE, one --mode from 0 to 255 and at least one 'NAME = VALUE'");
     }
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!rule_options_of(options, kSetUsage, &rule_options, &status)) return status;
     const std::string& path = options.operands[0];
     const uint64_t mode = static_cast<uint64_t>(modes[0]);
     std::vector<ValueEdit> edits;
@@ -65,23 +74,17 @@ int run_set(const Options& options) {
         print_output("%s: nothing to change: every value is as the file has it\n", path.c_str());
         return kExitOk;
     }
-    // An edit that brings an error of meaning is refused, as encode refuses one; what the
-    // file held before is told, not held against the edit.
-    const auto texts_of = [mode](std::string_view tuning) {
-        std::vector<std::pair<uint64_t, std::string>> texts;
-        for (const Finding& finding : check_tuning_text(tuning, RuleOptions{})) {
-            if (finding.section == static_cast<int64_t>(mode)) texts.emplace_back(finding.line, finding_text(finding));
-        }
-        return texts;
-    };
-    const auto before = texts_of(bytes);
-    bool brings_error = false;
-    for (const auto& [line, text] : texts_of(edited)) {
-        const bool is_new = std::none_of(before.begin(), before.end(), [&](const auto& old) { return old.second == text; });
-        brings_error = brings_error || (is_new && text.compare(0, 6, "error:") == 0);
-        fprintf(stderr, "%s:%llu: %s\n", path.c_str(), static_cast<unsigned long long>(line), text.c_str());
+    for (const Finding& finding : check_tuning_text(edited, rule_options)) {
+        if (finding.section == static_cast<int64_t>(mode)) fprintf(stderr, "%s\n", finding_line(path, finding).c_str());
     }
-    if (brings_error) return fail(kExitInput, "%s is left as it was: the edit brings an error (above)", path.c_str());
+    // An edit that brings an error of meaning is written only with consent, as the
+    // studio's Save; what the file held before is told, not held against the edit.
+    const std::vector<Finding> brought = errors_added(bytes, edited, mode, rule_options);
+    const bool consent = options.has(kAllowErrors);
+    if (!brought.empty() && !consent) {
+        return fail(kExitInput, "%s is left as it was: %s (above); mend it, or give --%s to write it as it is",
+                    path.c_str(), errors_brought(brought).c_str(), kAllowErrors);
+    }
     OutputFile in_place = {path, edited};
     in_place.replaces_input = true;  // the command's job
     if (!write_file_atomically(in_place, &error)) return fail(kExitOutput, "%s", error.c_str());
@@ -89,11 +92,15 @@ int run_set(const Options& options) {
     for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
     print_output("%s: section %llu: set %s; the plug-in refuses the file until it is signed again:\n  %s\n",
            path.c_str(), static_cast<unsigned long long>(mode), names.c_str(), sign_command(path).c_str());
+    if (!brought.empty()) {
+        print_error("%s: written with --%s: %s; smartpa-sign sign refuses it while it has an error", path.c_str(),
+                    kAllowErrors, errors_brought(brought).c_str());
+    }
     return kExitOk;
 }
 
 }  // namespace
 
 Command set_command() {
-    return {"set", kSetUsage, {kModeOption}, run_set};
+    return {"set", kSetUsage, {kModeOption, kBoostBudgetOption, {kAllowErrors, 0, false}}, run_set};
 }

@@ -6,7 +6,7 @@
 namespace {
 
 const char kStudioUsage[] =
-    "usage: smartpa-tune studio FILE [--port N]\n"
+    "usage: smartpa-tune studio FILE [--port N] [--boost-budget DB]\n"
     "\n"
     "Serves a page for tuning FILE in a browser: its modes, every variable grouped as the\n"
     "block groups them and in its units, the equaliser's and the MBDRC's response curves\n"
@@ -16,6 +16,11 @@ const char kStudioUsage[] =
     "and answers that address alone, its random token included. Without --port the\n"
     "system picks a free port. SIGINT (Ctrl-C) or SIGTERM stops it.\n"
     "\n"
+    "The page shows the findings of the rules of meaning beside their variables, as lint\n"
+    "tells them (--boost-budget DB: the largest gain of the equaliser's cascade without a\n"
+    "warning, 12 by default). Save writes an edit that brings an error only once the\n"
+    "person has confirmed it in a dialog that names the error (as set's --allow-errors).\n"
+    "\n"
     "Exit status: 0 stopped; 2 bad usage; 3 FILE cannot be read; 4 the port cannot be had.\n";
 
 int run_studio_command(const Options& options) {
@@ -24,11 +29,14 @@ int run_studio_command(const Options& options) {
     if (const std::string* text = options.value("port"); text != nullptr && !parse_number(*text, 0, 65535, &port)) {
         return usage_error(kStudioUsage, "--port takes a number from 0 to 65535");
     }
-    return run_studio(options.operands[0], static_cast<int>(port));
+    RuleOptions rule_options;
+    int status = 0;
+    if (!rule_options_of(options, kStudioUsage, &rule_options, &status)) return status;
+    return run_studio(options.operands[0], static_cast<int>(port), rule_options);
 }
 
 }  // namespace
 
 Command studio_command() {
-    return {"studio", kStudioUsage, {{"port", 0, true}}, run_studio_command};
+    return {"studio", kStudioUsage, {{"port", 0, true}, kBoostBudgetOption}, run_studio_command};
 }

@@ -22,9 +22,9 @@
 #include "param_sig.h"
 #include "parse_events.h"
 #include "parser.h"
-#include "plot.h"
 #include "plugin_log.h"
 #include "refusal.h"
+#include "response.h"
 #include "rules.h"
 #include "studio_measurement.h"
 #include "studio_edits.h"
@@ -80,21 +80,18 @@ json design_json(const std::string& section) {
 // --- curves ---
 
 
-// The equaliser's bands and their cascade, and the MBDRC sections, at 48 kHz.
+// The equaliser's bands and their cascade, and the MBDRC sections, at 48 kHz on the
+// display grid.
 json curves_of(const uint8_t* block) {
-    const std::vector<double> f = log_frequencies(kCurvePoints);
+    const FrequencyGrid& grid = display_grid();
     const int32_t bands = word_at(block, offsetof(ParamBlock, EQ_NBANDS));
-    const int in_use = std::clamp(bands, 0, 10);
+    const int in_use = equaliser_bands_in_use(block);
     json equaliser = json::array();
     json mbdrc = json::array();
-    std::vector<double> cascade(kCurvePoints, 0.0);
     for (const FilterSectionPlace& place : filter_section_places()) {
         const int band = place.equaliser_band >= 0 ? place.equaliser_band : place.mbdrc_section;
         if (band < 0) continue;
         const SectionWords words = section_words_at(block, place);
-        const Biquad section = biquad_of(words);
-        std::vector<double> db(kCurvePoints);
-        for (int i = 0; i < kCurvePoints; ++i) db[i] = magnitude_db(section, f[i], kBlockSampleRate);
         const bool zero = words == SectionWords{};
         std::string label = (place.equaliser_band >= 0 ? "band " : "section ") + std::to_string(band);
         FilterDesign design;
@@ -104,21 +101,17 @@ json curves_of(const uint8_t* block) {
                       {"index", band},
                       {"flat", words == SectionWords{0x01000000, 0, 0, 0, 0}},
                       {"zero", zero},
-                      {"db", zero ? json::array() : studio_db_series(db)}};
+                      {"db", zero ? json::array() : studio_db_series(section_db(biquad_of(words), grid))}};
         if (place.equaliser_band >= 0) {
-            const bool used = band < in_use;
-            curve["in_use"] = used;
-            if (used) {
-                for (int i = 0; i < kCurvePoints; ++i) cascade[i] += zero ? -INFINITY : db[i];
-            }
+            curve["in_use"] = band < in_use;
             equaliser.push_back(curve);
         } else {
             mbdrc.push_back(curve);
         }
     }
-    return {{"frequencies", f},
+    return {{"frequencies", grid.hz},
             {"equaliser", {{"bands_in_use", in_use}, {"eq_nbands", bands}, {"bands", equaliser},
-                           {"cascade", studio_db_series(cascade)}}},
+                           {"cascade", studio_db_series(cascade_in_use_db(block, grid))}}},
             {"mbdrc", {{"sections", mbdrc}}}};
 }
 
@@ -184,9 +177,10 @@ json groups_json(const ModeBlock& block, const LintReport& lint) {
 
 // The findings of the rules of meaning on the block of one mode, each with the rows of
 // the page it stands beside: its variable, or the five one-word variables of a prefix.
-json rule_findings_json(const ModeBlock& block, uint64_t mode) {
+// Each text is the line lint prints for it in path; rules hold the studio's budget.
+json rule_findings_json(const ModeBlock& block, uint64_t mode, const std::string& path, const RuleOptions& rules) {
     json list = json::array();
-    for (const Finding& finding : check_mode_block(block, mode, RuleOptions{})) {
+    for (const Finding& finding : check_mode_block(block, mode, rules)) {
         json rows = json::array();
         if (model_variable_map().count(finding.variable) != 0) {
             rows.push_back(finding.variable);
@@ -199,16 +193,17 @@ json rule_findings_json(const ModeBlock& block, uint64_t mode) {
                         {"index", finding.index},
                         {"line", finding.line},
                         {"rows", rows},
-                        {"text", finding_text(finding)}});
+                        {"text", finding_line(path, finding)}});
     }
     return list;
 }
 
 // The same for the block of mode built from a file's bytes; none when it has no such section.
-json rule_findings_json(std::string_view bytes, uint64_t mode) {
+json rule_findings_json(std::string_view bytes, uint64_t mode, const std::string& path, const RuleOptions& rules) {
     ModeBlock block;
     std::string error;
-    return build_mode_block(bytes, mode, &block, &error) ? rule_findings_json(block, mode) : json::array();
+    return build_mode_block(bytes, mode, &block, &error) ? rule_findings_json(block, mode, path, rules)
+                                                         : json::array();
 }
 
 // --- edits ---
@@ -260,7 +255,8 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
                        {"sign_command", sign_command(path)}});
 }
 
-StudioReply answer_mode(const std::string& bytes, const std::string& n) {
+StudioReply answer_mode(const std::string& path, const std::string& bytes, const std::string& n,
+                        const RuleOptions& rules) {
     uint64_t mode = 0;
     if (!parse_mode(n, &mode)) return studio_error_reply(400, "n must be a mode number from 0 to 255");
     // The page shows the findings of the lines that set a variable: an unknown name's
@@ -272,11 +268,12 @@ StudioReply answer_mode(const std::string& bytes, const std::string& n) {
     return studio_reply(200, {{"mode", mode},
                        {"revision", revision_of(bytes)},
                        {"groups", groups_json(block, read.lint)},
-                       {"findings", rule_findings_json(block, mode)},
+                       {"findings", rule_findings_json(block, mode, path, rules)},
                        {"curves", curves_of(block.bytes.data())}});
 }
 
-StudioReply answer_preview(const std::string& bytes, const std::string& body) {
+StudioReply answer_preview(const std::string& path, const std::string& bytes, const std::string& body,
+                           const RuleOptions& rules) {
     json request;
     uint64_t mode = 0;
     std::vector<std::string> names;
@@ -291,7 +288,7 @@ StudioReply answer_preview(const std::string& bytes, const std::string& body) {
         }
     }
     return studio_reply(200, {{"mode", mode}, {"changed", names}, {"values", values},
-                       {"findings", rule_findings_json(block, mode)},
+                       {"findings", rule_findings_json(block, mode, path, rules)},
                        {"curves", curves_of(block.bytes.data())}});
 }
 
@@ -353,7 +350,7 @@ SaveResult write_keeping_previous(const std::string& path, std::string_view prev
 }
 
 StudioReply answer_save(const std::string& path, const std::string& bytes, const std::string& body,
-                        const std::function<void()>& just_before_rename) {
+                        const RuleOptions& rules, const std::function<void()>& just_before_rename) {
     json request;
     uint64_t mode = 0;
     std::string edited, error;
@@ -374,6 +371,21 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
         return studio_reply(200, {{"saved", false}, {"revision", revision_of(bytes)},
                            {"message", "nothing to save: every value is as " + path + " has it"}});
     }
+    // An edit that brings an error is written only with consent, as smartpa-tune set
+    // writes it only with --allow-errors.
+    const auto consent = request.find(kAllowErrors);
+    if (consent != request.end() && !consent->is_boolean()) {
+        return studio_error_reply(400, std::string(kAllowErrors) + " must be true or false");
+    }
+    const std::vector<Finding> brought = errors_added(bytes, edited, mode, rules);
+    if (!brought.empty() && !(consent != request.end() && consent->get<bool>())) {
+        json lines = json::array();
+        for (const Finding& finding : brought) lines.push_back(finding_line(path, finding));
+        return studio_reply(422, {{"error", "not saved: " + errors_brought(brought) + "; save with " +
+                                                std::string(kAllowErrors) + " to write them as they are"},
+                                  {"errors", lines},
+                                  {"consent", kAllowErrors}});
+    }
     const SaveResult saved = write_keeping_previous(path, bytes, edited, just_before_rename, &error);
     if (saved != SaveResult::kSaved) return studio_error_reply(saved == SaveResult::kChanged ? 409 : 500, error);
     const size_t faults = release_faults(path, edited).size();
@@ -386,13 +398,13 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
                                                     : "; smartpa-sign sign refuses it while it has " +
                                                           count_of(faults, "error", "errors") +
                                                           " (smartpa-tune lint " + path + " lists them)")},
-                       {"findings", rule_findings_json(edited, mode)},
+                       {"findings", rule_findings_json(edited, mode, path, rules)},
                        {"sign_command", sign_command(path)}});
 }
 
 }  // namespace
 
-StudioReply studio_answer(const std::string& path, const StudioRequest& request,
+StudioReply studio_answer(const std::string& path, const StudioRequest& request, const RuleOptions& rule_options,
                           const std::function<void()>& just_before_rename) {
     std::string bytes, error;
     if (!read_file(path, &bytes, &error)) return studio_error_reply(500, error);
@@ -400,10 +412,14 @@ StudioReply studio_answer(const std::string& path, const StudioRequest& request,
     const bool post = request.method == "POST";
     const auto n = request.query.find("n");
     if (request.path == "api/file" && get) return answer_file(path, bytes);
-    if (request.path == "api/mode" && get) return answer_mode(bytes, n == request.query.end() ? "" : n->second);
-    if (request.path == "api/preview" && post) return answer_preview(bytes, request.body);
+    if (request.path == "api/mode" && get) {
+        return answer_mode(path, bytes, n == request.query.end() ? "" : n->second, rule_options);
+    }
+    if (request.path == "api/preview" && post) return answer_preview(path, bytes, request.body, rule_options);
     if (request.path == "api/diff" && get) return answer_diff(bytes, request);
-    if (request.path == "api/save" && post) return answer_save(path, bytes, request.body, just_before_rename);
+    if (request.path == "api/save" && post) {
+        return answer_save(path, bytes, request.body, rule_options, just_before_rename);
+    }
     if (request.path == "api/measurement" && post) return answer_measurement(bytes, request.body);
     if (request.path == "api/fit" && post) return answer_fit(bytes, request.body);
     return studio_error_reply(404, "no such request: " + request.method + " " + request.path);

@@ -12,12 +12,12 @@
 #include "messages.h"
 #include "studio_server.h"
 
-int run_studio(const std::string& path, int port) {
+int run_studio(const std::string& path, int port, const RuleOptions& rule_options) {
     // It reads FILE and FILE.sig; FILE~, which a save writes, must be neither.
     if (const int status = declare_files({{"FILE", path}, {"FILE.sig", path + ".sig"}}, {path + "~"})) return status;
     std::string bytes, error;  // read once here, so that a wrong FILE fails at start
     if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    const StudioServerPtr server = studio_bind(path, port, &error);
+    const StudioServerPtr server = studio_bind(path, port, &error, StudioLimits(), rule_options);
     if (!server) return fail(kExitOutput, "%s", error.c_str());
     // The signals are taken here, by sigwait, not by a handler: stopping the server is
     // no work for a signal handler. The serving thread inherits the mask.

@@ -1,16 +1,13 @@
 #include "studio_measurement.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <vector>
 
-#include "encoding.h"
 #include "fit.h"
 #include "measurement.h"
 #include "model.h"
-#include "param_block.h"
-#include "plot.h"
+#include "options.h"
 #include "prediction.h"
+#include "response.h"
 #include "studio_edits.h"
 #include "studio_replies.h"
 #include "target.h"
@@ -76,10 +73,12 @@ bool curves_of(const json& request, const std::vector<double>& grid, Curves* cur
     return true;
 }
 
-// A number of the body, or its default; false when it is there and not a number.
+// A number of the body, or its default; false when it is there and not a number. The
+// page sends the field's text, read as every option of the tools reads a decimal.
 bool number_of(const json& request, const char* name, double* value) {
     const auto found = request.find(name);
     if (found == request.end() || found->is_null()) return true;
+    if (found->is_string()) return parse_decimal(found->get<std::string>(), value);
     if (!found->is_number()) return false;
     *value = found->get<double>();
     return true;
@@ -95,13 +94,11 @@ StudioReply answer_measurement(const std::string& bytes, const std::string& body
     if (!studio_edited_block(bytes, body, &request, &mode, &block, &refusal)) return refusal;
     std::string error;
     if (!build_mode_block(bytes, mode, &saved, &error)) return studio_error_reply(400, error);
-    const std::vector<double> grid = log_frequencies(kCurvePoints);
+    const std::vector<double>& grid = display_grid().hz;
     Curves curves;
     if (!curves_of(request, grid, &curves, &error)) return studio_error_reply(400, error);
-    const int saved_bands = std::clamp(word_at(saved.bytes.data(), offsetof(ParamBlock, EQ_NBANDS)), 0, 10);
     json answer = {{"frequencies", grid},
-                   {"saved_cascade", studio_db_series(cascade_db(equaliser_sections(saved.bytes.data()), saved_bands,
-                                                                 grid))}};
+                   {"saved_cascade", studio_db_series(cascade_in_use_db(saved.bytes.data(), display_grid()))}};
     if (curves.measured) {
         const Prediction p = predict(block.bytes.data(), grid, curves.measured_db, curves.target_db, curves.low_hz,
                                      curves.high_hz);
@@ -120,7 +117,7 @@ StudioReply answer_fit(const std::string& bytes, const std::string& body) {
     StudioReply refusal;
     if (!studio_edited_block(bytes, body, &request, &mode, &block, &refusal)) return refusal;
     // The fit's own grid, as smartpa-tune fit takes it.
-    const std::vector<double> grid = log_frequencies(kResponsePoints);
+    const std::vector<double>& grid = display_grid().hz;
     Curves curves;
     std::string error;
     if (!curves_of(request, grid, &curves, &error)) return studio_error_reply(400, error);
@@ -143,7 +140,7 @@ StudioReply answer_fit(const std::string& bytes, const std::string& body) {
         return studio_error_reply(400, "types must be peak, lowshelf, highshelf, parted by commas");
     }
     if (!number_of(request, "max_boost", &limits.max_boost_db) || !number_of(request, "max_cut", &limits.max_cut_db)) {
-        return studio_error_reply(400, "max_boost and max_cut must be numbers of dB");
+        return studio_error_reply(400, "max_boost and max_cut must be numbers of dB, such as 6 (plain decimals)");
     }
     FitResult result;
     if (!fit_equaliser(block.bytes.data(), grid, curves.measured_db, curves.target_db, limits, &result, &error)) {

@@ -10,7 +10,8 @@
 //   POST api/fit {mode, edits, measured, target?, target_words?, range?, bands?, max_boost?,
 //                 max_cut?, q_range?, types?}
 //       the fit of the block with the edits, as smartpa-tune fit makes it, with the same
-//       limits written the same way ("2-9", "100-10000", 6, 12, "0.3-8", "peak,lowshelf"):
+//       limits written the same way ("2-9", "100-10000", 6 or "6", 12, "0.3-8", "peak,lowshelf";
+//       a number's text a plain decimal, as parse_decimal in options.h reads it):
 //       {edits: the equaliser's two arrays in units, report: fit's lines, rms_before,
 //       rms_after}
 // measured and target are {name, text}: a file's name (for its messages, NAME:LINE:) and

@@ -15,9 +15,6 @@ struct StudioReply {
 StudioReply studio_reply(int status, const nlohmann::json& body);
 StudioReply studio_error_reply(int status, const std::string& message);  // {"error": message}
 
-// The studio's curves are taken at this many points of the tools' log grid.
-constexpr int kCurvePoints = 241;
-
 // dB to a hundredth, null where there is no value (a response of zero, no measurement):
 // the page draws, it does not compute.
 nlohmann::json studio_db_series(const std::vector<double>& db);

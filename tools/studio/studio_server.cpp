@@ -17,6 +17,7 @@ constexpr const char* kLoopback = "127.0.0.1";
 struct StudioServer {
     explicit StudioServer(const StudioLimits& limits) : http(limits) {}
     std::string path;
+    RuleOptions rule_options;  // what its findings are judged with
     std::string token;
     int port = 0;
     std::mutex answering;  // one request at a time: a save checks the version of the file it replaces
@@ -127,7 +128,7 @@ void answer(StudioServer& server, const httplib::Request& request, httplib::Resp
         StudioReply reply;
         {
             std::lock_guard<std::mutex> lock(server.answering);
-            reply = studio_answer(server.path, asked);
+            reply = studio_answer(server.path, asked, server.rule_options);
         }
         response.status = reply.status;
         response.set_content(reply.body, "application/json");
@@ -147,9 +148,11 @@ void answer(StudioServer& server, const httplib::Request& request, httplib::Resp
 
 void studio_server_free(StudioServer* server) { delete server; }
 
-StudioServerPtr studio_bind(const std::string& path, int port, std::string* error, const StudioLimits& limits) {
+StudioServerPtr studio_bind(const std::string& path, int port, std::string* error, const StudioLimits& limits,
+                            const RuleOptions& rule_options) {
     StudioServerPtr server(new StudioServer(limits));
     server->path = path;
+    server->rule_options = rule_options;
     if (!random_token(&server->token, error)) return nullptr;
     StudioHttp& http = server->http;
     http.set_payload_max_length(kStudioMaxBody);

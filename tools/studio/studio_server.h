@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "rules.h"
 #include "studio_limits.h"
 
 constexpr size_t kStudioMaxBody = 256 * 1024;
@@ -30,10 +31,12 @@ struct StudioServerDeleter {
 using StudioServerPtr = std::unique_ptr<StudioServer, StudioServerDeleter>;
 
 // Binds 127.0.0.1:port (0: a free port the system picks) for the tuning file at path, with
-// a fresh random token; the port is taken exclusively. Null, with a message, when the
-// port cannot be bound or no random token can be had.
+// a fresh random token; the port is taken exclusively. Its findings are judged with
+// rule_options. Null, with a message, when the port cannot be bound or no random token can
+// be had.
 StudioServerPtr studio_bind(const std::string& path, int port, std::string* error,
-                            const StudioLimits& limits = StudioLimits());
+                            const StudioLimits& limits = StudioLimits(),
+                            const RuleOptions& rule_options = RuleOptions());
 
 // http://127.0.0.1:PORT/TOKEN/, the address that the server prints.
 std::string studio_url(const StudioServer& server);

@@ -1,11 +1,15 @@
 #include "edit.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "encoding.h"
 #include "lint.h"
 #include "model.h"
+#include "options.h"
 #include "parse_events.h"
 #include "units.h"
 
@@ -21,6 +25,60 @@ std::vector<uint64_t> section_end_lines(std::string_view bytes) {
     inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), sections, &observer);
     ends.resize(sections.size());
     return ends;
+}
+
+const VariableTableEntry* entry_named(const std::string& name) {
+    for (const VariableTableEntry& entry : variable_table) {
+        if (entry.name == name) return &entry;
+    }
+    return nullptr;
+}
+
+// NAME[K] as NAME and K; false for a name without a subscript (*index -1) or with one that
+// is not a whole number.
+bool split_index(const std::string& written, std::string* name, long* index) {
+    const size_t open = written.find('[');
+    *name = written;
+    *index = -1;
+    if (open == std::string::npos) return true;
+    if (written.back() != ']') return false;
+    *name = std::string(trimmed(std::string_view(written).substr(0, open)));
+    return parse_number(written.substr(open + 1, written.size() - open - 2), 0, INT32_MAX, index);
+}
+
+// The value in units of the whole variable when value sets value index of it alone,
+// the others as they are in block. False with a message when index is past them, or value
+// is more than one.
+bool whole_value(const VariableTableEntry& entry, const uint8_t* block, long index, const std::string& value,
+                 std::string* whole, std::string* error) {
+    std::vector<std::string> values = format_values(entry, block);
+    const bool filter = encoding_of(entry) == Encoding::kFilterSection;
+    const std::string what = filter ? "sections" : "values";
+    if (static_cast<size_t>(index) >= values.size()) {
+        *error = entry.name + "[" + std::to_string(index) + "]: " + entry.name + " holds " +
+                 (values.size() == 1 ? "one value, " + entry.name + "[0]"
+                                     : what + " 0 to " + std::to_string(values.size() - 1));
+        return false;
+    }
+    if (value.find(filter ? ';' : ',') != std::string::npos) {
+        *error = entry.name + "[" + std::to_string(index) + "] takes one " + (filter ? "section" : "value") +
+                 ", not " + quoted(value);
+        return false;
+    }
+    values[static_cast<size_t>(index)] = value;
+    whole->clear();
+    for (const std::string& one : values) *whole += (whole->empty() ? "" : values_separator(entry)) + one;
+    return true;
+}
+
+// The words of a record line "NAME,W,W,...", as encode_units writes it, laid into block.
+void lay_record(const std::string& record, uint64_t offset, uint8_t* block) {
+    size_t at = record.find(',');
+    for (uint64_t k = 0; at != std::string::npos; ++k) {
+        const int32_t word = static_cast<int32_t>(strtol(record.c_str() + at + 1, nullptr, 10));
+        memcpy(block + offset + 4 * k, &word, sizeof(word));
+        at = record.find(',', at + 1);
+    }
 }
 
 }  // namespace
@@ -43,8 +101,16 @@ bool edit_section(std::string_view bytes, uint64_t mode, const std::vector<Value
     if (!build_mode_block(bytes, mode, &block, error)) return false;
     std::map<uint64_t, std::string> replaced;  // line -> new record
     std::vector<std::pair<uint64_t, std::string>> added;  // offset, new record, in edit order
+    // The block with the edits so far: what a value set alone (NAME[K]) is laid over.
+    std::array<uint8_t, PARAM_BLOCK_SIZE> working = block.bytes;
     for (const ValueEdit& edit : edits) {
-        const std::string& name = edit.name;
+        std::string name;
+        long index = -1;
+        fault->variable = edit.name;
+        if (!split_index(edit.name, &name, &index)) {
+            *error = quoted(edit.name) + " is not NAME or NAME[K], K a whole number from 0";
+            return false;
+        }
         fault->variable = name;
         const auto found = model_variable_map().find(name);
         if (found == model_variable_map().end()) {
@@ -59,15 +125,20 @@ bool edit_section(std::string_view bytes, uint64_t mode, const std::vector<Value
             *error = name + ": a value is one line, without control characters or '#'";
             return false;
         }
+        std::string value = edit.value;
+        if (index >= 0 && !whole_value(*entry_named(name), working.data(), index, edit.value, &value, error)) {
+            return false;
+        }
         std::string record;
         std::vector<std::string> faults;
-        if (!encode_units(name + " = " + edit.value, "edit", &record, &faults)) {
+        if (!encode_units(name + " = " + value, "edit", &record, &faults)) {
             const std::string& first = faults.front();
             *error = first.compare(0, 8, "edit:1: ") == 0 ? first.substr(8) : first;
             return false;
         }
         fault->variable.clear();
         record.pop_back();  // its line feed
+        lay_record(record, mapping.offset, working.data());
         std::string current = name;
         for (uint64_t k = 0; k < mapping.count; ++k) {
             current += "," + std::to_string(word_at(block.bytes.data(), mapping.offset + 4 * k));

@@ -8,7 +8,9 @@
 #include <vector>
 
 // One value to set: a variable of the block and its value in units, as decode prints it
-// ("-6", "-10 dB", "peak 1 kHz +2 dB Q 1.4; flat; flat; flat; flat").
+// ("-6", "-10 dB", "peak 1 kHz +2 dB Q 1.4; flat; flat; flat; flat"); or, as NAME[K],
+// value K alone of a variable of several (a section of a filter array, a fraction of a
+// pair, a word), from 0, its other values as they are.
 struct ValueEdit {
     std::string name;
     std::string value;
@@ -27,7 +29,8 @@ std::vector<std::string_view> lines_of(std::string_view bytes);
 // added before the section's end line where it does not. A value that gives the words
 // already there leaves its line alone, so an edit typed back to what it was changes no
 // byte; changed gets the names of the variables whose words change. False, with a fault
-// and edited unspecified, when the file has no section mode or an edit is not a known
-// variable with a value in its units.
+// and edited unspecified, when the file has no section mode, an edit is not a known
+// variable with a value in its units, or NAME[K] names no value of NAME (K past them, or
+// more than one value given).
 bool edit_section(std::string_view bytes, uint64_t mode, const std::vector<ValueEdit>& edits,
                   std::string* edited, std::vector<std::string>* changed, EditFault* fault);

@@ -2,12 +2,12 @@
 // every word as an opaque integer; the tools show them in the units of the defaults.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "filter_design.h"
 #include "param_block.h"
 
 enum class Encoding {
@@ -52,6 +52,10 @@ bool pair64_word_of(long double fraction, int64_t* value);
 
 // The signed 64-bit value of a pair, low word first.
 int64_t pair64_value(int32_t low, int32_t high);
+
+// The five words of a second-order section as the block holds them: b0, b1, b2, a1, a2
+// with 24 fraction bits, a0 = 1.
+using SectionWords = std::array<int32_t, 5>;
 
 // Where one second-order section of the block lies: five byte offsets, b0 to a2.
 struct FilterSectionPlace {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -14,7 +13,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kNyquist = kBlockSampleRate / 2;
 constexpr int32_t kOne = 1 << 24;
 
@@ -78,7 +76,7 @@ bool coefficients(const FilterDesign& d, double out[5], std::string* message, bo
         out[1] = out[2] = out[3] = out[4] = 0;
         return true;
     }
-    const double w = 2 * kPi * d.frequency / kBlockSampleRate;
+    const double w = radians_of(d.frequency);
     const double c = portable ? portable_cos(w) : std::cos(w);
     const double s = portable ? portable_sin(w) : std::sin(w);
     // the shelves' and peak's amplitude
@@ -377,7 +375,7 @@ void search(const FilterDesign& base, std::vector<Unknown> unknowns, size_t cost
     }
 }
 
-double hertz_of(double cosine) { return std::acos(cosine) * kBlockSampleRate / (2 * kPi); }
+double hertz_of(double cosine) { return hertz_of_radians(std::acos(cosine)); }
 
 }  // namespace
 
@@ -577,19 +575,4 @@ bool section_is_stable(const SectionWords& words) {
     const int64_t a1 = words[3];
     const int64_t a2 = words[4];
     return std::abs(a2) < kOne && std::abs(a1) < kOne + a2;
-}
-
-Biquad biquad_of(const SectionWords& words) {
-    return {fraction_of(words[0]), fraction_of(words[1]), fraction_of(words[2]),
-            fraction_of(words[3]), fraction_of(words[4])};
-}
-
-double magnitude_db(const Biquad& s, double frequency, double sample_rate) {
-    const double w = 2 * kPi * frequency / sample_rate;
-    const std::complex<double> z1 = std::polar(1.0, -w);  // z^-1 on the unit circle
-    const std::complex<double> z2 = z1 * z1;
-    const std::complex<double> numerator = s.b0 + s.b1 * z1 + s.b2 * z2;
-    const std::complex<double> denominator = 1.0 + s.a1 * z1 + s.a2 * z2;
-    const double magnitude = std::abs(numerator) / std::abs(denominator);
-    return magnitude > 0 ? 20 * std::log10(magnitude) : -INFINITY;
 }

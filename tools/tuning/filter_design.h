@@ -19,13 +19,12 @@
 // read in any case. Q and slope are above 0, and F above 0 Hz and below 24 kHz.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-constexpr double kBlockSampleRate = 48000.0;
+#include "encoding.h"
+#include "response.h"
 
 enum class FilterType { kFlat, kPeak, kLowShelf, kHighShelf, kLowPass, kHighPass, kBandPass,
                         kNotch, kAllPass };
@@ -50,9 +49,6 @@ struct FilterDesign {
     double q = 0;          // every type but flat; a shelf has a Q or a slope, 0 for the other
     double slope = 0;      // shelves given by slope
 };
-
-// b0, b1, b2, a1, a2 as the block holds them: 24 fraction bits, a0 = 1.
-using SectionWords = std::array<int32_t, 5>;
 
 // Whether the poles of 1 + a1 z^-1 + a2 z^-2 lie strictly inside the unit circle:
 // |a2| < 1 and |a1| < 1 + a2, in whole words.
@@ -79,12 +75,6 @@ bool design_words(const FilterDesign& design, SectionWords* words, std::string* 
 // False for words that no design gives, all zeros among them; those stay coefficients.
 bool design_of_words(const SectionWords& words, FilterDesign* design);
 
-// A section's coefficients as real numbers; and its response.
-struct Biquad {
-    double b0, b1, b2, a1, a2;  // (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2)
-};
-Biquad biquad_of(const SectionWords& words);
-
 // The coefficients of a design before they are rounded to words, for a search that
 // moves a design in steps finer than a word (a fit): from the functions of
 // portable_math.h, so the same bits on every target. The values are not checked: give
@@ -93,6 +83,3 @@ Biquad design_biquad(const FilterDesign& design);
 
 // The fewest digits, in fixed notation, that read back to the same double ("0", never "-0").
 std::string shortest_text(double value);
-
-// 20 log10 |H(e^jw)| at frequency (Hz) for sample_rate; -infinity where H is 0.
-double magnitude_db(const Biquad& section, double frequency, double sample_rate);

@@ -9,13 +9,12 @@
 #include "encoding.h"
 #include "options.h"
 #include "param_block.h"
-#include "plot.h"
 #include "portable_math.h"
+#include "response.h"
 #include "text_scan.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kBoostWeight = 10;  // rows that hold the cascade under the boost limit
 constexpr int kSmoothing = 3;        // grid points either side: about 1/8 octave in all
 constexpr double kStep = 1e-6;       // of the numeric Jacobian, in each parameter's own unit
@@ -25,7 +24,6 @@ constexpr double kStep = 1e-6;       // of the numeric Jacobian, in each paramet
 // of the range).
 constexpr double kLevelWeight = 0.1;
 constexpr int kAloneIterations = 30;
-constexpr int kBoostPoints = 241;  // where the search holds the boost; the last check is finer
 constexpr int kFullIterations = 100;
 
 // A band while it is fitted: its type and x = log2 frequency, gain in dB, log2 Q.
@@ -34,21 +32,22 @@ struct Band {
     double x[3];
 };
 
-struct Grid {
-    std::vector<double> f, cos_w, cos_2w;
-    Grid() = default;
-    explicit Grid(const std::vector<double>& frequencies) : f(frequencies) {
-        for (const double hz : f) {
-            const double w = 2 * kPi * hz / kBlockSampleRate;
-            cos_w.push_back(portable_cos(w));
-            cos_2w.push_back(portable_cos(2 * w));
-        }
+// Where the search holds the boost limit: every other point of the display grid, enough
+// for rows of the least squares; the designs found are then checked on the check grid.
+FrequencyGrid boost_rows_grid() {
+    const FrequencyGrid& display = display_grid();
+    FrequencyGrid grid;
+    for (size_t i = 0; i < display.size(); i += 2) {
+        grid.hz.push_back(display.hz[i]);
+        grid.cos_w.push_back(display.cos_w[i]);
+        grid.cos_2w.push_back(display.cos_2w[i]);
     }
-};
+    return grid;
+}
 
 struct Problem {
-    Grid range;                // the fit's range
-    Grid whole;                // 20 Hz to 24 kHz, where the boost limit holds
+    FrequencyGrid range;       // the fit's range
+    FrequencyGrid whole;       // 20 Hz to 24 kHz, where the boost limit holds
     std::vector<double> base;  // measured + kept bands - target, over the range
     double base_level;         // its mean
     double lower[3], upper[3];
@@ -59,21 +58,9 @@ FilterDesign design_of(const Band& band) {
     return {band.type, portable_exp2(band.x[0]), band.x[1], portable_exp2(band.x[2]), 0};
 }
 
-// |H|^2 from the coefficients and cos w, cos 2w: fewer operations than complex arithmetic.
-void response(const Biquad& s, const Grid& grid, double* out) {
-    const double n0 = s.b0 * s.b0 + s.b1 * s.b1 + s.b2 * s.b2, n1 = 2 * (s.b0 * s.b1 + s.b1 * s.b2),
-                 n2 = 2 * s.b0 * s.b2;
-    const double d0 = 1 + s.a1 * s.a1 + s.a2 * s.a2, d1 = 2 * (s.a1 + s.a1 * s.a2), d2 = 2 * s.a2;
-    for (size_t i = 0; i < grid.f.size(); ++i) {
-        const double numerator = n0 + n1 * grid.cos_w[i] + n2 * grid.cos_2w[i];
-        const double denominator = d0 + d1 * grid.cos_w[i] + d2 * grid.cos_2w[i];
-        out[i] = numerator > 0 ? 10 * portable_log10(numerator / denominator) : -300;
-    }
-}
-
-void band_response(const Band& band, const Grid& grid, std::vector<double>* out) {
-    out->resize(grid.f.size());
-    response(design_biquad(design_of(band)), grid, out->data());
+void band_response(const Band& band, const FrequencyGrid& grid, std::vector<double>* out) {
+    out->resize(grid.size());
+    section_db(design_biquad(design_of(band)), grid, out->data());
 }
 
 // Each band's response over the range and over the whole grid, and their sums.
@@ -84,7 +71,7 @@ struct State {
 
     State(const Problem& p, std::vector<Band> b) : bands(std::move(b)) {
         sum_range = p.base;
-        sum_whole.assign(p.whole.f.size(), 0.0);
+        sum_whole.assign(p.whole.size(), 0.0);
         for (const Band& band : bands) {
             in_range.emplace_back();
             in_whole.emplace_back();
@@ -151,7 +138,7 @@ void refine(const Problem& p, std::vector<Band>* bands, const std::vector<size_t
     std::vector<double> r;
     residuals(p, state.sum_range, state.sum_whole, &r);
     double cost = cost_of(r);
-    const size_t n = 3 * active.size(), rows = r.size(), in_range = p.range.f.size();
+    const size_t n = 3 * active.size(), rows = r.size(), in_range = p.range.size();
     std::vector<double> jacobian(rows * n), moved_range, moved_whole, shifted_range, shifted_whole, trial_r;
     double damping = 1e-3;
     for (int iteration = 0; iteration < iterations; ++iteration) {
@@ -264,8 +251,8 @@ std::vector<Band> candidates(const Problem& p, const std::vector<double>& error,
             size_t left = at, right = at;
             while (left > 0 && smooth[left - 1] * half > half * half) --left;
             while (right + 1 < n && smooth[right + 1] * half > half * half) ++right;
-            const double octaves = std::max(portable_log2(p.range.f[right] / p.range.f[left]), 0.05);
-            out.push_back({FilterType::kPeak, {bounded(0, portable_log2(p.range.f[at])), gain(smooth[at]),
+            const double octaves = std::max(portable_log2(p.range.hz[right] / p.range.hz[left]), 0.05);
+            out.push_back({FilterType::kPeak, {bounded(0, portable_log2(p.range.hz[at])), gain(smooth[at]),
                                                bounded(2, portable_log2(q_of_octaves(octaves)))}});
         }
     }
@@ -277,14 +264,14 @@ std::vector<Band> candidates(const Problem& p, const std::vector<double>& error,
         size_t count = 0;
         for (size_t k = 0; k < n; ++k) {
             const size_t i = low ? k : n - 1 - k;
-            if (std::fabs(portable_log2(p.range.f[i] / p.range.f[low ? 0 : n - 1])) > 1.0 / 3) break;
+            if (std::fabs(portable_log2(p.range.hz[i] / p.range.hz[low ? 0 : n - 1])) > 1.0 / 3) break;
             sum += smooth[i];
             ++count;
         }
         const double edge = sum / static_cast<double>(count);
         size_t k = 0;
         while (k + 1 < n && smooth[low ? k : n - 1 - k] * edge > edge * edge / 4) ++k;
-        const double f = p.range.f[low ? k : n - 1 - k];
+        const double f = p.range.hz[low ? k : n - 1 - k];
         out.push_back({low ? FilterType::kLowShelf : FilterType::kHighShelf,
                        {bounded(0, portable_log2(f)), gain(edge), bounded(2, portable_log2(std::sqrt(0.5)))}});
     }
@@ -403,12 +390,14 @@ bool parse_band_list(const std::string& text, std::vector<int>* bands) {
 bool parse_span(const std::string& text, double* low, double* high) {
     const size_t dash = text.find('-', 1);
     if (dash == std::string::npos) return false;
-    char* end = nullptr;
-    const std::string first = text.substr(0, dash), second = text.substr(dash + 1);
-    *low = strtod(first.c_str(), &end);
-    if (first.empty() || *end != '\0') return false;
-    *high = strtod(second.c_str(), &end);
-    return !second.empty() && *end == '\0' && std::isfinite(*low) && std::isfinite(*high) && *low <= *high;
+    double first = 0, second = 0;
+    if (!parse_decimal(text.substr(0, dash), &first) || !parse_decimal(text.substr(dash + 1), &second) ||
+        !(first <= second)) {
+        return false;
+    }
+    *low = first;
+    *high = second;
+    return true;
 }
 
 bool parse_fit_types(const std::string& text, unsigned* types) {
@@ -442,7 +431,10 @@ std::vector<int> cascade_bands(const uint8_t* block, bool fittable_only) {
 std::string fit_limits_fault(const FitLimits& l) {
     if (l.bands.empty()) return "no band to fit";
     for (size_t k = 0; k < l.bands.size(); ++k) {
-        if (l.bands[k] < 0 || l.bands[k] > 9) return "band " + std::to_string(l.bands[k]) + " is not a band (0 to 9)";
+        const int last = equaliser_section_count() - 1;
+        if (l.bands[k] < 0 || l.bands[k] > last) {
+            return "band " + std::to_string(l.bands[k]) + " is not a band (0 to " + std::to_string(last) + ")";
+        }
         if (k > 0 && l.bands[k] <= l.bands[k - 1]) return "the bands are not rising, each once";
     }
     if (!(l.low_hz >= 20 && l.low_hz < l.high_hz && l.high_hz < kBlockSampleRate / 2)) {
@@ -455,25 +447,12 @@ std::string fit_limits_fault(const FitLimits& l) {
     return "";
 }
 
-std::vector<double> section_db(const Biquad& section, const std::vector<double>& frequencies) {
-    std::vector<double> out(frequencies.size());
-    response(section, Grid(frequencies), out.data());
-    return out;
-}
-
-std::vector<double> cascade_db(const std::vector<SectionWords>& equaliser, int bands,
-                               const std::vector<double>& frequencies) {
-    const Grid grid(frequencies);
-    std::vector<double> sum(frequencies.size(), 0.0), one(frequencies.size());
-    for (int b = 0; b < bands && b < static_cast<int>(equaliser.size()); ++b) {
-        if (equaliser[b] == SectionWords{}) return std::vector<double>(frequencies.size(), -INFINITY);
-        response(biquad_of(equaliser[b]), grid, one.data());
-        for (size_t i = 0; i < sum.size(); ++i) sum[i] += one[i];
-    }
-    return sum;
-}
-
 namespace {
+
+// The first count of sections: the bands in use of an equaliser whose words a fit changes.
+std::vector<SectionWords> first_sections(const std::vector<SectionWords>& sections, int count) {
+    return {sections.begin(), sections.begin() + std::min<std::ptrdiff_t>(count, sections.size())};
+}
 
 // What a fit starts from: the problem of its search, and what its report compares.
 struct Setup {
@@ -528,9 +507,9 @@ bool set_up(const uint8_t* block, const std::vector<double>& grid, const std::ve
 
     std::vector<SectionWords> kept = equaliser;
     for (const int b : limits.bands) kept[b] = SectionWords{0x01000000, 0, 0, 0, 0};
-    const std::vector<double> kept_db = cascade_db(kept, in_use, range_f);
     Problem& p = setup->p;
-    p = Problem{Grid(range_f), Grid(log_frequencies(kBoostPoints)), {}, 0, {}, {}, limits.max_boost_db};
+    p = Problem{FrequencyGrid(range_f), boost_rows_grid(), {}, 0, {}, {}, limits.max_boost_db};
+    const std::vector<double> kept_db = cascade_db(first_sections(kept, in_use), p.range);
     for (size_t i = 0; i < range_f.size(); ++i) p.base.push_back(measured[i] + kept_db[i] - target[i]);
     p.base_level = mean(p.base);
     const double lower[3] = {portable_log2(limits.low_hz), -limits.max_cut_db, portable_log2(limits.q_low)};
@@ -592,7 +571,6 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
 
     // The designs as words; the boost limit checked on a finer grid, the gains scaled
     // down until it holds.
-    const std::vector<double> fine = log_frequencies(4 * (kResponsePoints - 1) + 1);
     auto words_of = [&](double scale, std::vector<SectionWords>* out, std::vector<FilterDesign>* designs) {
         designs->clear();
         out->assign(placed.size(), {});
@@ -604,7 +582,7 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
         return true;
     };
     auto boost_of = [&](const std::vector<SectionWords>& words) {
-        const std::vector<double> c = cascade_db(words, static_cast<int>(words.size()), fine);
+        const std::vector<double> c = cascade_db(words, check_grid());
         return words.empty() ? 0.0 : *std::max_element(c.begin(), c.end());
     };
     std::vector<SectionWords> words;
@@ -639,8 +617,10 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
         }
         out.bands.push_back(band);
     }
-    const std::vector<double> before = level_free_error(measured, cascade_db(equaliser, in_use, range_f), target);
-    const std::vector<double> after = level_free_error(measured, cascade_db(out.equaliser, in_use, range_f), target);
+    const std::vector<double> before =
+        level_free_error(measured, cascade_db(first_sections(equaliser, in_use), p.range), target);
+    const std::vector<double> after =
+        level_free_error(measured, cascade_db(first_sections(out.equaliser, in_use), p.range), target);
     out.before = error_over(range_f, before, limits.low_hz, limits.high_hz);
     out.after = error_over(range_f, after, limits.low_hz, limits.high_hz);
     for (FitBand& band : out.bands) {
@@ -676,9 +656,9 @@ bool fit_stages(const uint8_t* block, const std::vector<double>& grid, const std
     if (!set_up(block, grid, measured_db, target_db, limits, &setup, error)) return false;
     const Problem& p = setup.p;
     FitStages out;
-    out.frequency = p.range.f;
+    out.frequency = p.range.hz;
     out.base = p.base;
-    out.boost_frequency = p.whole.f;
+    out.boost_frequency = p.whole.hz;
     out.max_boost_db = p.max_boost;
     std::copy(p.lower, p.lower + 3, out.lower);
     std::copy(p.upper, p.upper + 3, out.upper);
@@ -695,7 +675,8 @@ bool fit_stages(const uint8_t* block, const std::vector<double>& grid, const std
 namespace {
 
 Problem problem_of(const FitStages& s) {
-    Problem p{Grid(s.frequency), Grid(s.boost_frequency), s.base, mean(s.base), {}, {}, s.max_boost_db};
+    Problem p{FrequencyGrid(s.frequency), FrequencyGrid(s.boost_frequency), s.base, mean(s.base), {}, {},
+              s.max_boost_db};
     std::copy(s.lower, s.lower + 3, p.lower);
     std::copy(s.upper, s.upper + 3, p.upper);
     return p;

@@ -5,7 +5,7 @@
 // The error at a frequency is measured + cascade - target, less its mean over the fit's
 // range: the block has no plain gain, so the target is a shape, set at the level of the
 // corrected response over the range (level_offset in target.h). The fit works on the
-// tools' log grid (log_frequencies(kResponsePoints)) between the range's ends.
+// display grid (response.h) between the range's ends.
 //
 // How: bands are placed one at a time where the smoothed error is largest (a peak there,
 // or a shelf at an end of the range, whichever allowed type, refined on its own, leaves
@@ -13,7 +13,7 @@
 // (Levenberg-Marquardt, numeric Jacobian, steps kept inside the limits) on the dB error.
 // Each band's frequency lies in the range, its gain within -max_cut to +max_boost and its
 // Q in the Q range; rows of the least squares also hold the fitted bands' cascade under
-// +max_boost from 20 Hz to 24 kHz, and a last check on a grid four times finer scales
+// +max_boost from 20 Hz to 24 kHz, and a last check on the check grid (response.h) scales
 // the gains down until it is. The designs are then rounded (frequency to 4 significant
 // digits, gain to 0.01 dB towards 0, Q to 3 significant digits) and judged as words.
 // The same inputs give the same designs on every target: the code is built without
@@ -56,8 +56,9 @@ struct FitResult {
 };
 
 // The limits as the command line and the studio write them. False for text that is not
-// such: "2-9", "2,4,6" or "3" (bands 0 to 9, rising, each once); "LOW-HIGH" (two numbers,
-// LOW at most HIGH); "peak,lowshelf,highshelf" (any of the three, parted by commas).
+// such: "2-9", "2,4,6" or "3" (bands 0 to 9, rising, each once); "LOW-HIGH" (two plain
+// decimals, parse_decimal in options.h, LOW at most HIGH; *low and *high untouched when
+// the text is not such); "peak,lowshelf,highshelf" (any of the three, parted by commas).
 bool parse_band_list(const std::string& text, std::vector<int>* bands);
 bool parse_span(const std::string& text, double* low, double* high);
 bool parse_fit_types(const std::string& text, unsigned* types);
@@ -71,13 +72,6 @@ std::vector<int> cascade_bands(const uint8_t* block, bool fittable_only);
 // 20 Hz to 24 kHz or not rising, a Q range not rising or not above 0, a negative boost or
 // cut, no type. "" when they are sound.
 std::string fit_limits_fault(const FitLimits& limits);
-
-// The dB of a section at each frequency, from the functions of portable_math.h.
-std::vector<double> section_db(const Biquad& section, const std::vector<double>& frequencies);
-
-// The dB of the cascade of the equaliser's sections 0 to bands - 1 at each frequency.
-std::vector<double> cascade_db(const std::vector<SectionWords>& equaliser, int bands,
-                               const std::vector<double>& frequencies);
 
 // The fit for a block (PARAM_BLOCK_SIZE bytes). measured_db and target_db are on grid
 // (rising). False, with a message, when the limits are unsound, a band of the limits

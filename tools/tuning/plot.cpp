@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "filter_design.h"
 #include "param_block.h"
-#include "portable_math.h"
+#include "response.h"
 
 namespace {
 
 constexpr double kLowest = 20.0;
 constexpr double kHighest = 24000.0;
-constexpr int kPoints = kResponsePoints;
 
 constexpr int32_t kFlatB0 = 0x01000000;  // 1.0: the section passes its input
 
@@ -96,12 +96,6 @@ std::string decibel_label(double db) {
     char text[32];
     snprintf(text, sizeof(text), "%g", db == 0 ? 0.0 : db);
     return text;
-}
-
-std::vector<double> response(const Biquad& section, const std::vector<double>& frequencies) {
-    std::vector<double> db;
-    for (const double f : frequencies) db.push_back(magnitude_db(section, f, kPlotSampleRate));
-    return db;
 }
 
 double x_of(double frequency) {
@@ -279,19 +273,6 @@ void draw_panel(const Panel& panel, int index, int panel_top, const std::vector<
 
 }  // namespace
 
-std::vector<double> log_frequencies(int points) {
-    std::vector<double> f(points);
-    for (int i = 0; i < points; ++i) {
-        // The same bits on every target: fits and curves are computed on these frequencies.
-        f[i] = kLowest * portable_exp(portable_log(kHighest / kLowest) * i / (points - 1));
-    }
-    return f;
-}
-
-Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place) {
-    return biquad_of(section_words_at(block, place));
-}
-
 std::string section_legend(const std::string& name, const SectionWords& words) {
     if (words == SectionWords{}) return name + ": all zeros";
     FilterDesign design;
@@ -317,7 +298,7 @@ std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
 
 std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& options) {
     const std::vector<FilterSectionPlace> places = filter_section_places();
-    const std::vector<double> frequencies = log_frequencies(kPoints);
+    const FrequencyGrid& grid = display_grid();
     const bool overlaid = sources.size() > 1;
     auto prefix = [&](size_t k) { return sources[k].name.empty() ? std::string() : sources[k].name + ": "; };
 
@@ -336,7 +317,6 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
     mbdrc.title = "MBDRC sections";
     Panel others;
     others.title = "Other filter sections";
-    std::vector<std::vector<double>> cascades(sources.size(), std::vector<double>(kPoints, 0.0));
     std::vector<int> zero_mbdrc;
     int other_count = 0;
     bool outside_cascade = false;
@@ -355,15 +335,8 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
         for (const PlotSource& source : sources) same = same && section_words_at(source.block, place) == first;
         for (size_t k = 0; k < sources.size(); ++k) {
             const SectionWords words = section_words_at(sources[k].block, place);
-            const int in_use = equaliser_bands_in_use(sources[k].block);
-            const bool used = band >= 0 && band < in_use;
-            if (used && words == SectionWords{}) std::fill(cascades[k].begin(), cascades[k].end(), -INFINITY);
-            std::vector<double> db;
-            if (words != SectionWords{}) db = response(biquad_of(words), frequencies);
-            if (used && words != SectionWords{}) {
-                for (int i = 0; i < kPoints; ++i) cascades[k][i] += db[i];
-            }
             if (same && k > 0) continue;
+            const bool used = band >= 0 && band < equaliser_bands_in_use(sources[k].block);
             const std::string named = (same ? "" : prefix(k)) + name;
             if (words == SectionWords{}) {
                 if (place.mbdrc_section >= 0 && same) {
@@ -379,7 +352,7 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
             }
             const bool outside = band >= 0 && !used;
             outside_cascade = outside_cascade || outside;
-            panel.curves.push_back({section_legend(named, words), "section", db, colour, 1.5,
+            panel.curves.push_back({section_legend(named, words), "section", section_db(biquad_of(words), grid), colour, 1.5,
                                     outside ? kOutsideCascadeDash : k > 0 ? kSecondSourceDash : ""});
         }
     }
@@ -389,7 +362,7 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
         const int in_use = equaliser_bands_in_use(sources[k].block);
         const std::string dash = k > 0 ? kSecondSourceDash : "";
         equaliser.curves.push_back({prefix(k) + "cascade of " + std::to_string(in_use) + " bands", "cascade",
-                                    cascades[k], "#000000", 2.5, dash});
+                                    cascade_in_use_db(sources[k].block, grid), "#000000", 2.5, dash});
         // The measurement and what the tuning makes of it, on the cascade's axes.
         const Prediction* p = sources[k].prediction;
         if (p == nullptr) continue;
@@ -444,7 +417,7 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
     }
     int panel_top = header;
     for (int i = 0; i < 3; ++i) {
-        draw_panel(panels[i], i, panel_top, frequencies, options, &svg);
+        draw_panel(panels[i], i, panel_top, grid.hz, options, &svg);
         panel_top += panels[i].height();
     }
     svg += "</svg>\n";

@@ -6,19 +6,7 @@
 #include <vector>
 
 #include "encoding.h"
-#include "filter_design.h"
 #include "prediction.h"
-
-constexpr double kPlotSampleRate = kBlockSampleRate;
-
-// The tools' frequency grid: where plots, measurements and fits take their points.
-constexpr int kResponsePoints = 481;
-
-// points frequencies from 20 Hz to 24 kHz, evenly spaced on a log axis: where the plot
-// and the studio's curves take a section's response.
-std::vector<double> log_frequencies(int points);
-
-Biquad biquad_at(const uint8_t* block, const FilterSectionPlace& place);
 
 // What a section's legend says, after name ("band 3", "section 1", "HP_FILTER_B0"): its
 // design in text form where its words are exactly one ("band 3: peak 1 kHz +2 dB Q 1.4",
@@ -37,7 +25,8 @@ struct PlotOptions {
 // or is too small to scale the coordinates by), or "" when it can.
 std::string db_range_fault(double low, double high);
 
-// An SVG of three panels over 20 Hz to 24 kHz on a log axis: the equaliser (each band,
+// An SVG of three panels over 20 Hz to 24 kHz on a log axis, each curve on the display
+// grid (response.h): the equaliser (each band,
 // and the cascade of its first EQ_NBANDS sections), the MBDRC sections, and every other
 // section. One path of class "section" per section that is neither all zeros nor flat,
 // legend and title its section_legend; in each panel with flat sections one path of class

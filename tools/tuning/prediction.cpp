@@ -2,17 +2,15 @@
 
 #include <cstddef>
 
-#include "fit.h"
+#include "response.h"
 #include "target.h"
-#include "encoding.h"
 
 Prediction predict(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
                    const std::vector<double>& target_db, double low_hz, double high_hz) {
     Prediction p;
     const std::vector<double> zero(grid.size(), 0.0);
     p.measured_level = level_offset(measured_db, zero, grid, low_hz, high_hz);
-    const int bands = equaliser_bands_in_use(block);
-    const std::vector<double> cascade = cascade_db(equaliser_sections(block), bands, grid);
+    const std::vector<double> cascade = cascade_in_use_db(block, FrequencyGrid(grid));
     for (size_t i = 0; i < grid.size(); ++i) {
         p.measured.push_back(measured_db[i] - p.measured_level);
         p.predicted.push_back(p.measured.back() + cascade[i]);

@@ -8,7 +8,7 @@
 struct Prediction {
     double measured_level = 0;      // the measurement's mean over the band, in its own dB
     std::vector<double> measured;   // less measured_level, so it lies about 0 dB
-    std::vector<double> predicted;  // measured + the cascade of the block's EQ_NBANDS bands
+    std::vector<double> predicted;  // measured + the cascade of the block's bands in use
     std::vector<double> target;     // moved to the mean of predicted over the band
     std::vector<double> residual;   // predicted - target
 };

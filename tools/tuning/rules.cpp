@@ -12,10 +12,41 @@
 #include "messages.h"
 #include "model.h"
 #include "param_block.h"
+#include "response.h"
+
+// A file of many sections repeats its filters: each distinct section's |H|^2 on the check
+// grid, and each distinct cascade's peak, is worked out once. Both are bounded, so that a
+// file of ever new filters costs memory in proportion to the bounds, not to the file: a
+// memo full is emptied and fills again.
+struct ResponseMemo {
+    struct Section {
+        std::vector<double> power;       // |H|^2 at each point of the check grid
+        std::vector<double> stationary;  // the cosines where it is stationary
+    };
+    struct Peak {
+        double frequency;
+        double db;
+        size_t most;  // the section of the cascade that gives the most there
+    };
+    static constexpr size_t kMostSections = 1024;   // 15 KB each
+    static constexpr size_t kMostCascades = 16384;  // a few hundred bytes each
+    std::map<SectionWords, Section> sections;
+    std::map<std::vector<SectionWords>, Peak> peaks;
+
+    const Section& section(const SectionWords& words) {
+        const auto found = sections.find(words);
+        if (found != sections.end()) return found->second;
+        Section section;
+        const SectionPower power(biquad_of(words));
+        const FrequencyGrid& grid = check_grid();
+        section.power.resize(grid.size());
+        for (size_t i = 0; i < grid.size(); ++i) section.power[i] = power.at(grid.cos_w[i], grid.cos_2w[i]);
+        power.stationary_cosines(&section.stationary);
+        return sections.emplace(words, std::move(section)).first->second;
+    }
+};
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 const Parser::VariableMapping& mapping_of(const char* name) { return model_variable_map().at(name); }
 
@@ -26,7 +57,9 @@ int32_t variable_word(const uint8_t* block, const char* name) { return word_at(b
 void name_place(const FilterSectionPlace& place, Finding* finding) {
     const bool one_word = place.label.back() == '_';
     finding->variable = one_word ? place.label : place.variable;
-    finding->index = place.equaliser_band >= 0 ? place.equaliser_band : place.mbdrc_section;
+    // A section of an array is told by its place in the array, as set takes it.
+    const Parser::VariableMapping& mapping = mapping_of(place.variable.c_str());
+    finding->index = mapping.count > 5 ? static_cast<int>((place.offsets[0] - mapping.offset) / 20) : -1;
     if (one_word) {
         finding->offsets.assign(place.offsets, place.offsets + 5);
     } else {
@@ -41,7 +74,7 @@ const std::vector<FilterSectionPlace>& section_places() {
 
 // --- the rules ---
 
-void check_unstable_sections(const uint8_t* block, const RuleOptions&, std::vector<Finding>* findings) {
+void check_unstable_sections(const uint8_t* block, const RuleOptions&, ResponseMemo&, std::vector<Finding>* findings) {
     for (const FilterSectionPlace& place : section_places()) {
         const SectionWords words = section_words_at(block, place);
         if (section_is_stable(words)) continue;
@@ -83,7 +116,7 @@ std::vector<BandCount> band_counts() {
     };
 }
 
-void check_band_counts(const uint8_t* block, const RuleOptions&, std::vector<Finding>* findings) {
+void check_band_counts(const uint8_t* block, const RuleOptions&, ResponseMemo&, std::vector<Finding>* findings) {
     static const std::vector<BandCount> counts = band_counts();
     for (const BandCount& count : counts) {
         const int32_t value = variable_word(block, count.name);
@@ -99,150 +132,131 @@ void check_band_counts(const uint8_t* block, const RuleOptions&, std::vector<Fin
     }
 }
 
-// A section's squared magnitude as a ratio of quadratics in c = cos w, the form in
-// which a cascade is judged at thousands of frequencies without a sine or a cosine each:
-// |H|^2 = (n0 + n1 c + n2 c^2) / (d0 + d1 c + d2 c^2).
-struct PowerRatio {
-    double n0, n1, n2, d0, d1, d2;
-
-    explicit PowerRatio(const Biquad& s)
-        : n0(s.b0 * s.b0 + s.b1 * s.b1 + s.b2 * s.b2 - 2 * s.b0 * s.b2),
-          n1(2 * s.b1 * (s.b0 + s.b2)),
-          n2(4 * s.b0 * s.b2),
-          d0(1 + s.a1 * s.a1 + s.a2 * s.a2 - 2 * s.a2),
-          d1(2 * s.a1 * (1 + s.a2)),
-          d2(4 * s.a2) {}
-
-    // Rounding can take a zero of the numerator just below 0.
-    double at(double c) const { return std::max(0.0, n0 + c * (n1 + c * n2)) / (d0 + c * (d1 + c * d2)); }
-
-    // Where the ratio is stationary: the roots in [-1, 1] of N'D - ND', a quadratic in c.
-    void stationary_cosines(std::vector<double>* cosines) const {
-        const double a = n2 * d1 - n1 * d2, b = 2 * (n2 * d0 - n0 * d2), c = n1 * d0 - n0 * d1;
-        std::vector<double> roots;
-        if (a == 0) {
-            if (b != 0) roots.push_back(-c / b);
-        } else if (const double discriminant = b * b - 4 * a * c; discriminant >= 0) {
-            roots.push_back((-b + std::sqrt(discriminant)) / (2 * a));
-            roots.push_back((-b - std::sqrt(discriminant)) / (2 * a));
-        }
-        for (const double cosine : roots) {
-            if (cosine >= -1 && cosine <= 1) cosines->push_back(cosine);
-        }
-    }
-};
-
-double radians_of(double hertz) { return 2 * kPi * hertz / kBlockSampleRate; }
-double hertz_of(double radians) { return radians * kBlockSampleRate / (2 * kPi); }
-
-// The equaliser's cascade of its sections in use.
-struct Cascade {
-    std::vector<const FilterSectionPlace*> places;
-    std::vector<Biquad> sections;
-    std::vector<PowerRatio> powers;
-
-    double gain_db_at_cosine(double c) const {
-        double power = 1;
-        for (const PowerRatio& section : powers) power *= section.at(c);
-        if (std::isnormal(power)) return 10 * std::log10(power);
-        // A product beyond a double's range, or a zero: section by section.
-        double db = 0;
-        for (const PowerRatio& section : powers) db += 10 * std::log10(section.at(c));
-        return db;
-    }
-    double gain_db(double frequency) const { return gain_db_at_cosine(std::cos(radians_of(frequency))); }
-};
-
-// cos w of a log-spaced grid from 10 Hz to half the sampling rate, and of both ends.
-const std::vector<double>& grid_cosines() {
-    static const std::vector<double> cosines = [] {
-        constexpr int kGrid = 2048;
-        const double nyquist = kBlockSampleRate / 2;
-        std::vector<double> grid = {1, -1};
-        for (int i = 0; i < kGrid; ++i) grid.push_back(std::cos(radians_of(10 * std::pow(nyquist / 10, i / (kGrid - 1.0)))));
-        return grid;
-    }();
-    return cosines;
+// The gain in dB of a cascade at c = cos w, from each section's |H|^2.
+double cascade_db_at_cosine(const std::vector<SectionPower>& powers, double c) {
+    double power = 1;
+    for (const SectionPower& section : powers) power *= section.at_cosine(c);
+    if (std::isnormal(power)) return 10 * std::log10(power);
+    // A product beyond a double's range, or a zero: section by section.
+    double db = 0;
+    for (const SectionPower& section : powers) db += 10 * std::log10(section.at_cosine(c));
+    return db;
 }
 
-// Where the cascade's gain is largest, 0 Hz to half the sampling rate, and that gain.
-void cascade_peak(const Cascade& cascade, double* peak_frequency, double* peak_db) {
-    const double nyquist = kBlockSampleRate / 2;
-    std::vector<double> candidates = grid_cosines();
-    for (const PowerRatio& section : cascade.powers) section.stationary_cosines(&candidates);
-    double peak_cosine = 1;
-    *peak_db = -INFINITY;
-    for (const double c : candidates) {
-        const double db = cascade.gain_db_at_cosine(c);
-        if (db > *peak_db) {
-            *peak_db = db;
+// Where the cascade's gain is largest, 0 Hz to half the sampling rate: the best of the
+// check grid, both ends and where a section is stationary, then closed in on between its
+// neighbours by a golden-section search.
+ResponseMemo::Peak cascade_peak(const std::vector<SectionWords>& cascade, ResponseMemo& memo) {
+    if (memo.sections.size() + cascade.size() > ResponseMemo::kMostSections) memo.sections.clear();
+    std::vector<const ResponseMemo::Section*> responses;
+    std::vector<SectionPower> powers;
+    for (const SectionWords& words : cascade) {
+        responses.push_back(&memo.section(words));
+        powers.emplace_back(biquad_of(words));
+    }
+    // On the grid the largest product of powers is the peak: a logarithm only where a
+    // product leaves a double's range (or is 0), and at the largest.
+    const FrequencyGrid& grid = check_grid();
+    double peak_cosine = 1, peak_db = -INFINITY, largest = 0;
+    size_t at = grid.size();
+    for (size_t i = 0; i < grid.size(); ++i) {
+        double power = 1;
+        for (const ResponseMemo::Section* section : responses) power *= section->power[i];
+        if (std::isnormal(power)) {
+            if (power > largest) {
+                largest = power;
+                at = i;
+            }
+        } else if (const double db = cascade_db_at_cosine(powers, grid.cos_w[i]); db > peak_db) {
+            peak_db = db;
+            peak_cosine = grid.cos_w[i];
+        }
+    }
+    if (at < grid.size() && 10 * std::log10(largest) > peak_db) {
+        peak_db = 10 * std::log10(largest);
+        peak_cosine = grid.cos_w[at];
+    }
+    std::vector<double> cosines = {1, -1};
+    for (const ResponseMemo::Section* section : responses) {
+        cosines.insert(cosines.end(), section->stationary.begin(), section->stationary.end());
+    }
+    for (const double c : cosines) {
+        const double db = cascade_db_at_cosine(powers, c);
+        if (db > peak_db) {
+            peak_db = db;
             peak_cosine = c;
         }
     }
-    *peak_frequency = hertz_of(std::acos(peak_cosine));
-    // Close in on the peak between its neighbours on the grid: a golden-section search.
-    double low = std::max(0.0, *peak_frequency / 1.01), high = std::min(nyquist, *peak_frequency * 1.01 + 0.01);
+    const double nyquist = kBlockSampleRate / 2;
+    const auto gain_db = [&](double hertz) { return cascade_db_at_cosine(powers, std::cos(radians_of(hertz))); };
+    ResponseMemo::Peak peak{hertz_of_radians(std::acos(peak_cosine)), peak_db, 0};
+    double low = std::max(0.0, peak.frequency / 1.01), high = std::min(nyquist, peak.frequency * 1.01 + 0.01);
     const double ratio = (std::sqrt(5.0) - 1) / 2;
     for (int i = 0; i < 60; ++i) {
         const double x1 = high - ratio * (high - low), x2 = low + ratio * (high - low);
-        if (cascade.gain_db(x1) > cascade.gain_db(x2)) {
+        if (gain_db(x1) > gain_db(x2)) {
             high = x2;
         } else {
             low = x1;
         }
     }
     const double refined = (low + high) / 2;
-    if (cascade.gain_db(refined) > *peak_db) {
-        *peak_db = cascade.gain_db(refined);
-        *peak_frequency = refined;
+    if (gain_db(refined) > peak.db) {
+        peak.db = gain_db(refined);
+        peak.frequency = refined;
     }
+    // The band that gives the most there is the one to look at.
+    for (size_t k = 1; k < cascade.size(); ++k) {
+        if (section_db(biquad_of(cascade[k]), peak.frequency) > section_db(biquad_of(cascade[peak.most]), peak.frequency)) {
+            peak.most = k;
+        }
+    }
+    return peak;
 }
 
 std::string frequency_text(double hertz) {
     return hertz >= 999.5 ? format_text("%.3g", hertz / 1000) + " kHz" : format_text("%.0f", hertz) + " Hz";
 }
 
-void check_equaliser_boost(const uint8_t* block, const RuleOptions& options, std::vector<Finding>* findings) {
-    const int32_t bands = variable_word(block, "EQ_NBANDS");
-    Cascade cascade;
-    for (const FilterSectionPlace& place : section_places()) {
-        if (place.equaliser_band < 0 || place.equaliser_band >= bands) continue;
-        const SectionWords words = section_words_at(block, place);
-        // An unstable section has no steady response to judge; its own error stands.
+void check_equaliser_boost(const uint8_t* block, const RuleOptions& options, ResponseMemo& memo,
+                           std::vector<Finding>* findings) {
+    const std::vector<SectionWords> cascade = sections_in_use(block);
+    if (cascade.empty()) return;
+    // An unstable section has no steady response to judge; its own error stands.
+    for (const SectionWords& words : cascade) {
         if (!section_is_stable(words)) return;
-        cascade.places.push_back(&place);
-        cascade.sections.push_back(biquad_of(words));
-        cascade.powers.emplace_back(cascade.sections.back());
     }
-    if (cascade.sections.empty()) return;
-    double frequency = 0, peak = 0;
-    cascade_peak(cascade, &frequency, &peak);
+    auto known = memo.peaks.find(cascade);
+    if (known == memo.peaks.end()) {
+        if (memo.peaks.size() >= ResponseMemo::kMostCascades) memo.peaks.clear();
+        known = memo.peaks.emplace(cascade, cascade_peak(cascade, memo)).first;
+    }
+    const ResponseMemo::Peak& peak = known->second;
     // To the tenth of a dB it is told in: a +12 dB design, rounded to words, is not above 12.
-    if (!(peak >= options.boost_budget_db + 0.05)) return;
-    // The band that gives the most there is the one to look at.
-    size_t most = 0;
-    for (size_t k = 1; k < cascade.sections.size(); ++k) {
-        if (magnitude_db(cascade.sections[k], frequency, kBlockSampleRate) >
-            magnitude_db(cascade.sections[most], frequency, kBlockSampleRate)) {
-            most = k;
+    if (!(peak.db >= options.boost_budget_db + 0.05)) return;
+    std::vector<const FilterSectionPlace*> places(cascade.size());
+    for (const FilterSectionPlace& place : section_places()) {
+        if (place.equaliser_band >= 0 && static_cast<size_t>(place.equaliser_band) < cascade.size()) {
+            places[place.equaliser_band] = &place;
         }
     }
-    const FilterSectionPlace& place = *cascade.places[most];
+    const FilterSectionPlace& place = *places[peak.most];
     Finding finding{};
     name_place(place, &finding);
     finding.offsets.push_back(mapping_of("EQ_NBANDS").offset);
-    for (const FilterSectionPlace* other : cascade.places) {
+    for (const FilterSectionPlace* other : places) {
         if (other->offsets[0] != finding.offsets[0]) finding.offsets.push_back(other->offsets[0]);
     }
-    const size_t n = cascade.sections.size();
+    const size_t n = cascade.size();
     finding.reason = "the equaliser's cascade of its " + std::to_string(n) + " section" + (n == 1 ? "" : "s") +
-                     " in use (EQ_NBANDS = " + std::to_string(bands) + ") peaks at " +
-                     format_text("%+.1f", peak) + " dB at " + frequency_text(frequency) +
+                     " in use (EQ_NBANDS = " + std::to_string(variable_word(block, "EQ_NBANDS")) + ") peaks at " +
+                     format_text("%+.1f", peak.db) + " dB at " + frequency_text(peak.frequency) +
                      ", above the boost budget of " + format_text("%.3g", options.boost_budget_db) +
                      " dB; band " + std::to_string(place.equaliser_band) + " gives " +
-                     format_text("%+.1f", magnitude_db(cascade.sections[most], frequency, kBlockSampleRate)) +
-                     " dB there";
-    finding.action = "lower that band's gain, or give --boost-budget DB where so much boost is meant";
+                     format_text("%+.1f", section_db(biquad_of(cascade[peak.most]), peak.frequency)) + " dB there";
+    finding.action = options.takes_boost_budget
+                         ? "lower that band's gain, or give --boost-budget DB where so much boost is meant"
+                         : "lower that band's gain";
     findings->push_back(finding);
 }
 
@@ -273,7 +287,7 @@ std::vector<NamePair> min_max_pairs() {
     return pairs;
 }
 
-void check_min_above_max(const uint8_t* block, const RuleOptions&, std::vector<Finding>* findings) {
+void check_min_above_max(const uint8_t* block, const RuleOptions&, ResponseMemo&, std::vector<Finding>* findings) {
     static const std::vector<NamePair> pairs = min_max_pairs();
     for (const NamePair& pair : pairs) {
         const Parser::VariableMapping& min = mapping_of(pair.min.c_str());
@@ -301,17 +315,15 @@ void check_min_above_max(const uint8_t* block, const RuleOptions&, std::vector<F
 
 const char* severity_name(Severity severity) { return severity == Severity::kError ? "error" : "warning"; }
 
-std::string finding_text(const Finding& finding) {
-    std::string where = finding.variable;
-    if (finding.index >= 0) {
-        const char* kind = finding.variable.compare(0, 3, "EQ_") == 0                  ? " band "
-                           : finding.variable.find("_BIQUAD_") != std::string::npos ? " section "
-                                                                                    : " element ";
-        where += kind + std::to_string(finding.index);
-    }
-    const std::string section = finding.section >= 0 ? "section " + std::to_string(finding.section) + ", " : "";
-    return std::string(severity_name(finding.severity)) + ": " + section + where + ": " + finding.reason + "; " +
-           finding.action + " (grounds: " + finding.ground + ")";
+std::string finding_place(const Finding& finding) {
+    return (finding.section >= 0 ? "section " + std::to_string(finding.section) + ", " : std::string()) +
+           finding.variable + (finding.index >= 0 ? "[" + std::to_string(finding.index) + "]" : "");
+}
+
+std::string finding_line(const std::string& file, const Finding& finding) {
+    return file + ":" + std::to_string(finding.line) + ": " + severity_name(finding.severity) + ": " +
+           finding_place(finding) + ": " + finding.reason + "; " + finding.action + " (grounds: " + finding.ground +
+           ")";
 }
 
 const std::vector<Rule>& rules() {
@@ -331,11 +343,13 @@ const std::vector<Rule>& rules() {
     return kRules;
 }
 
-std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& options) {
+namespace {
+
+std::vector<Finding> check_block_with(const uint8_t* block, const RuleOptions& options, ResponseMemo& memo) {
     std::vector<Finding> findings;
     for (const Rule& rule : rules()) {
         const size_t first = findings.size();
-        rule.check(block, options, &findings);
+        rule.check(block, options, memo, &findings);
         for (size_t i = first; i < findings.size(); ++i) {
             findings[i].severity = rule.severity;
             findings[i].rule = rule.name;
@@ -347,8 +361,9 @@ std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& option
     return findings;
 }
 
-std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, const RuleOptions& options) {
-    std::vector<Finding> findings = check_block(block.bytes.data(), options);
+std::vector<Finding> check_mode_block_with(const ModeBlock& block, uint64_t mode, const RuleOptions& options,
+                                           ResponseMemo& memo) {
+    std::vector<Finding> findings = check_block_with(block.bytes.data(), options, memo);
     for (Finding& finding : findings) {
         finding.section = static_cast<int64_t>(mode);
         // The line that set the variable named, or else the last that set one it judges.
@@ -363,13 +378,32 @@ std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, con
     return findings;
 }
 
+// Two findings the same but for their line.
+bool same_finding(const Finding& a, const Finding& b) {
+    return a.rule == b.rule && a.section == b.section && a.variable == b.variable && a.index == b.index &&
+           a.reason == b.reason && a.action == b.action;
+}
+
+}  // namespace
+
+std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& options) {
+    ResponseMemo memo;
+    return check_block_with(block, options, memo);
+}
+
+std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, const RuleOptions& options) {
+    ResponseMemo memo;
+    return check_mode_block_with(block, mode, options, memo);
+}
+
 std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions& options) {
     std::vector<Finding> findings;
+    ResponseMemo memo;
     for (uint64_t mode = 0; mode < read.sections.size(); ++mode) {
         ModeBlock block;
         std::string error;
         mode_block_of(read, mode, &block, &error);
-        const std::vector<Finding> found = check_mode_block(block, mode, options);
+        const std::vector<Finding> found = check_mode_block_with(block, mode, options, memo);
         findings.insert(findings.end(), found.begin(), found.end());
     }
     return findings;
@@ -384,20 +418,12 @@ bool has_error(const std::vector<Finding>& findings) {
                        [](const Finding& finding) { return finding.severity == Severity::kError; });
 }
 
-namespace {
-
-std::string located(const std::string& path, const Finding& finding) {
-    return path + ":" + std::to_string(finding.line) + ": " + finding_text(finding);
-}
-
-}  // namespace
-
-std::vector<std::string> error_notes(const std::string& path, const ModeBlock& block, uint64_t mode) {
-    std::vector<std::string> notes;
+std::vector<std::string> error_lines(const std::string& path, const ModeBlock& block, uint64_t mode) {
+    std::vector<std::string> lines;
     for (const Finding& finding : check_mode_block(block, mode, RuleOptions{})) {
-        if (finding.severity == Severity::kError) notes.push_back(located(path, finding));
+        if (finding.severity == Severity::kError) lines.push_back(finding_line(path, finding));
     }
-    return notes;
+    return lines;
 }
 
 std::vector<std::string> release_faults(const std::string& path, std::string_view bytes) {
@@ -409,39 +435,63 @@ std::vector<std::string> release_faults(const std::string& path, std::string_vie
         }
     }
     for (const Finding& finding : check_tuning_read(read, RuleOptions{})) {
-        if (finding.severity == Severity::kError) {
-            faults.push_back(located(path, finding));
-        }
+        if (finding.severity == Severity::kError) faults.push_back(finding_line(path, finding));
     }
     return faults;
 }
 
-bool encode_units_judged(std::string_view units, const std::string& label, const RuleOptions& options,
-                         std::string* tuning, std::vector<std::string>* errors,
-                         std::vector<std::string>* notes) {
+bool judge_units(std::string_view units, const std::string& label, const RuleOptions& options, std::string* tuning,
+                 std::vector<std::string>* faults, std::vector<std::string>* notes, std::vector<Finding>* findings) {
     std::string encoded;
     std::vector<uint64_t> units_lines;
-    if (!encode_units(units, label, &encoded, errors, &units_lines, notes)) return false;
+    if (!encode_units(units, label, &encoded, faults, &units_lines, notes)) return false;
     // Lines for one section are judged as the section they will be placed in.
     const bool bare = encoded.compare(0, 1, "[") != 0;
     const std::string judged = bare ? "[0]\n" + encoded + "[END]\n" : encoded;
     const size_t shift = bare ? 1 : 0;
     bool refused = false;
-    for (const Finding& finding : check_tuning_text(judged, options)) {
-        const uint64_t at = finding.line > shift && finding.line - shift <= units_lines.size()
-                                ? units_lines[finding.line - shift - 1]
-                                : 0;
-        Finding told = finding;
-        if (bare) told.section = -1;
-        const std::string text = label + ":" + std::to_string(at) + ": " + finding_text(told);
-        if (finding.severity == Severity::kError) {
-            errors->push_back(text);
-            refused = true;
-        } else {
-            notes->push_back(text);
-        }
+    for (Finding finding : check_tuning_text(judged, options)) {
+        finding.line = finding.line > shift && finding.line - shift <= units_lines.size()
+                           ? units_lines[finding.line - shift - 1]
+                           : 0;
+        if (bare) finding.section = -1;
+        refused = refused || finding.severity == Severity::kError;
+        if (findings != nullptr) findings->push_back(finding);
     }
     if (refused) return false;
     *tuning = encoded;
     return true;
+}
+
+bool encode_units_judged(std::string_view units, const std::string& label, const RuleOptions& options,
+                         std::string* tuning, std::vector<std::string>* errors,
+                         std::vector<std::string>* notes) {
+    std::vector<Finding> findings;
+    const bool encoded = judge_units(units, label, options, tuning, errors, notes, &findings);
+    for (const Finding& finding : findings) {
+        (finding.severity == Severity::kError ? errors : notes)->push_back(finding_line(label, finding));
+    }
+    return encoded;
+}
+
+std::vector<Finding> errors_added(std::string_view before, std::string_view after, uint64_t mode,
+                                  const RuleOptions& options) {
+    const std::vector<Finding> had = check_tuning_text(before, options);
+    std::vector<Finding> added;
+    for (const Finding& finding : check_tuning_text(after, options)) {
+        if (finding.severity != Severity::kError || finding.section != static_cast<int64_t>(mode)) continue;
+        const bool is_new =
+            std::none_of(had.begin(), had.end(), [&](const Finding& old) { return same_finding(old, finding); });
+        if (is_new) added.push_back(finding);
+    }
+    return added;
+}
+
+std::string errors_brought(const std::vector<Finding>& errors) {
+    std::string named;
+    for (const Finding& finding : errors) {
+        named += (named.empty() ? "" : "; ") + finding_place(finding) + " (" + finding.rule + ")";
+    }
+    return std::string("the edit brings ") + (errors.size() == 1 ? "an error" : "errors") +
+           " of the rules of meaning: " + named;
 }

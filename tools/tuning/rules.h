@@ -21,6 +21,8 @@ const char* severity_name(Severity severity);  // "error", "warning"
 struct RuleOptions {
     // The largest gain of the equaliser's cascade that passes without a warning, in dB.
     double boost_budget_db = 12.0;
+    // Whether the tool takes --boost-budget DB: the warning then advises it.
+    bool takes_boost_budget = false;
 };
 
 struct Finding {
@@ -30,16 +32,23 @@ struct Finding {
     int64_t section;       // the file's section (the mode), or -1 for a block on its own
     uint64_t line;         // the line of the file that set the value; 0 when none did
     std::string variable;  // EQ_BIQUAD_COEFF_0, SIG_FILT_PARAM_ (its five _B0 to _A2), EQ_NBANDS
-    int index;             // the band or section within the variable or group; -1 for none
+    int index;             // the section or value within the variable, from 0; -1 for the whole
     std::string reason;    // what is wrong, and what of the layout or encodings says so
     std::string action;    // what to do
     std::vector<uint64_t> offsets;  // the variables it judges, by byte offset, the one named first
 };
 
-// "error: section 0, EQ_BIQUAD_COEFF_0 band 3: reason; action (grounds: ...)": a finding's
-// text, as the tools print it after "FILE:LINE: " (without "section N, " for a block on
-// its own).
-std::string finding_text(const Finding& finding);
+// "section 0, EQ_BIQUAD_COEFF_0[3]": where a finding is, as smartpa-tune set takes the
+// variable (without "section N, " for a block on its own).
+std::string finding_place(const Finding& finding);
+
+// "FILE:LINE: error: section 0, EQ_BIQUAD_COEFF_0[3]: reason; action (grounds: ...)": the
+// one line every tool prints for a finding, file being the file whose line it names.
+std::string finding_line(const std::string& file, const Finding& finding);
+
+// What the rules work out once for all the blocks of a file (rules.cpp): each distinct
+// filter section's response and each distinct cascade's peak.
+struct ResponseMemo;
 
 // One rule of the table: what it judges, on what ground, and its check.
 struct Rule {
@@ -48,7 +57,8 @@ struct Rule {
     const char* ground;  // what of the layout, the encodings or the names it follows from, in a phrase
     // Appends the rule's findings on a block of PARAM_BLOCK_SIZE bytes, each with its
     // variable and index; section and line are the caller's to fill.
-    void (*check)(const uint8_t* block, const RuleOptions& options, std::vector<Finding>* findings);
+    void (*check)(const uint8_t* block, const RuleOptions& options, ResponseMemo& memo,
+                  std::vector<Finding>* findings);
 };
 
 // The table: every rule, in the order their findings are listed.
@@ -63,27 +73,49 @@ std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& option
 std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, const RuleOptions& options);
 
 // The findings on every section of a tuning file that the plug-in keeps, in section
-// order: of a read (lint.h), or of bytes.
+// order: of a read (lint.h), or of bytes. A filter's response is worked out once for the
+// whole file, however many sections hold the same one.
 std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions& options);
 std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options);
 
 // Whether any finding is an error.
 bool has_error(const std::vector<Finding>& findings);
 
-// Each error finding on the block of mode, as "path:LINE: error: ...": what a tool that
-// takes the block as it is (the host, plot) notes on standard error.
-std::vector<std::string> error_notes(const std::string& path, const ModeBlock& block, uint64_t mode);
+// Each error finding on the block of mode, as its finding_line in path: what a tool that
+// takes the block as it is (the host, plot) tells on standard error.
+std::vector<std::string> error_lines(const std::string& path, const ModeBlock& block, uint64_t mode);
 
 // What stands between a tuning file and its signature, each as "path:LINE: message": the
 // fault where its read fails (the plug-in would keep only the sections before it), and
-// every error finding. Empty when the file may be signed.
+// every error finding (its finding_line). Empty when the file may be signed.
 std::vector<std::string> release_faults(const std::string& path, std::string_view bytes);
 
-// encode_units, then the rules over the tuning it gives: false when a line is wrong or
-// any section of it has an error finding, each error as "label:LINE: error: ..." at the
-// line of units that set the value, and tuning then not written. Warnings, and notes
-// such as a variable set twice in one section, go to notes as "label:LINE: warning: ...".
-// Units without any [N] are judged as a section over the defaults.
+// encode_units, then the rules over the tuning it gives, each finding at the line of
+// units that set the value (and without a section for units without any [N], which are
+// judged as a section over the defaults). False when a line is wrong (each fault in
+// faults as "label:LINE: message") or any section has an error finding; tuning is then
+// not written. notes gets what encodes but has no effect ("label:LINE: warning: ...", a
+// variable set twice in one section). findings, when given, gets every finding.
+bool judge_units(std::string_view units, const std::string& label, const RuleOptions& options, std::string* tuning,
+                 std::vector<std::string>* faults, std::vector<std::string>* notes, std::vector<Finding>* findings);
+
+// judge_units with each finding told as its finding_line in label: an error in errors
+// (with the faults), a warning in notes.
 bool encode_units_judged(std::string_view units, const std::string& label, const RuleOptions& options,
                          std::string* tuning, std::vector<std::string>* errors,
                          std::vector<std::string>* notes);
+
+// The consent an edit needs to write an error of the rules it brings: smartpa-tune set's
+// --allow-errors, and the studio's save request's "allow-errors": true, which its page
+// sends only once the person has confirmed the errors named in a dialog.
+inline constexpr char kAllowErrors[] = "allow-errors";
+
+// The error findings in section mode of the tuning file after that it does not have
+// before: what an edit of that section brings. Findings are compared without their line,
+// which a line added before [END] moves.
+std::vector<Finding> errors_added(std::string_view before, std::string_view after, uint64_t mode,
+                                  const RuleOptions& options);
+
+// "the edit brings an error of the rules of meaning: section 1, EXC_PK_FILTER_PARAM
+// (unstable-section)": what a refusal of such an edit names.
+std::string errors_brought(const std::vector<Finding>& errors);

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "filter_design.h"
-#include "fit.h"
 #include "portable_math.h"
+#include "response.h"
 #include "text_scan.h"
 
 namespace {
@@ -45,7 +45,7 @@ bool parse_shelf(const std::vector<std::string>& w, const char* side, double* db
 // Slope 1 is Q 1/sqrt(2) for any gain; the portable coefficients take a shelf by Q.
 std::vector<double> shelf_db(FilterType type, double db, double hz, const std::vector<double>& grid) {
     if (hz == 0) return std::vector<double>(grid.size(), 0.0);
-    return section_db(design_biquad({type, hz, db, 0.70710678118654752440, 0}), grid);
+    return section_db(design_biquad({type, hz, db, 0.70710678118654752440, 0}), FrequencyGrid(grid));
 }
 
 }  // namespace

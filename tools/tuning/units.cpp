@@ -343,35 +343,44 @@ bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, s
     return mode_block_of(read_tuning_text(bytes, LintDetail::kNone), mode, block, error);
 }
 
-std::string format_variable(const VariableTableEntry& entry, const uint8_t* block) {
+std::vector<std::string> format_values(const VariableTableEntry& entry, const uint8_t* block) {
     const Encoding encoding = encoding_of(entry);
-    std::string text;
+    std::vector<std::string> values;
     const uint64_t count = entry.mapping.count;
     if (encoding == Encoding::kPair64) {
         for (uint64_t k = 0; k + 1 < count; k += 2) {
-            if (k > 0) text += ", ";
-            text += format_pair(word_at(block, entry.mapping.offset + 4 * k),
-                                word_at(block, entry.mapping.offset + 4 * k + 4));
+            values.push_back(format_pair(word_at(block, entry.mapping.offset + 4 * k),
+                                         word_at(block, entry.mapping.offset + 4 * k + 4)));
         }
-        return text;
+        return values;
     }
     if (encoding == Encoding::kFilterSection) {
         // Each section as the design whose words it holds, or as its coefficients.
         for (uint64_t k = 0; k + 5 <= count; k += 5) {
             const SectionWords words = section_words_at(block, entry.mapping.offset + 4 * k);
-            if (k > 0) text += "; ";
             FilterDesign design;
             if (design_of_words(words, &design)) {
-                text += design_text(design);
+                values.push_back(design_text(design));
                 continue;
             }
+            std::string text;
             for (int c = 0; c < 5; ++c) text += (c > 0 ? ", " : "") + format_fraction(words[c]);
+            values.push_back(text);
         }
-        return text;
+        return values;
     }
-    for (uint64_t k = 0; k < count; ++k) {
-        if (k > 0) text += ", ";
-        text += format_word(encoding, word_at(block, entry.mapping.offset + 4 * k));
+    for (uint64_t k = 0; k < count; ++k) values.push_back(format_word(encoding, word_at(block, entry.mapping.offset + 4 * k)));
+    return values;
+}
+
+const char* values_separator(const VariableTableEntry& entry) {
+    return encoding_of(entry) == Encoding::kFilterSection ? "; " : ", ";
+}
+
+std::string format_variable(const VariableTableEntry& entry, const uint8_t* block) {
+    std::string text;
+    for (const std::string& value : format_values(entry, block)) {
+        text += (text.empty() ? "" : values_separator(entry)) + value;
     }
     return text;
 }

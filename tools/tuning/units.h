@@ -40,8 +40,17 @@ bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std:
 // mode_block_of a read of bytes without lint's report.
 bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error);
 
-// A variable's words at block in its units, as the units format writes them.
+// A variable's words at block in its units, as the units format writes them: its values
+// (format_values) parted by values_separator.
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block);
+
+// The same one value a text: each section of a filter variable (its design, or its five
+// coefficients parted by ", "), each fraction of a pair, or each word.
+std::vector<std::string> format_values(const VariableTableEntry& entry, const uint8_t* block);
+
+// What parts the values of a variable in the units format: "; " between the sections of
+// a filter variable, ", " otherwise.
+const char* values_separator(const VariableTableEntry& entry);
 
 // The equaliser's ten sections (equaliser_sections, encoding.h) laid into block, the lines
 // that had set them forgotten.

@@ -36,7 +36,11 @@ const api = {
   mode(n) { return this.request("GET", `api/mode?n=${n}`); },
   preview(mode, edits) { return this.request("POST", "api/preview", { mode, edits }); },
   diff(a, b) { return this.request("GET", `api/diff?a=${a}&b=${b}`); },
-  save(mode, revision, edits) { return this.request("POST", "api/save", { mode, revision, edits }); },
+  // consent: the word a 422 named with the errors the edits bring, once the person has
+  // confirmed them; null before.
+  save(mode, revision, edits, consent) {
+    return this.request("POST", "api/save", { mode, revision, edits, ...(consent ? { [consent]: true } : {}) });
+  },
   measurement(body) { return this.request("POST", "api/measurement", body); },
   fit(body) { return this.request("POST", "api/fit", body); },
 };

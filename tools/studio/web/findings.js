@@ -1,12 +1,10 @@
 // The findings of the rules of meaning on the block as it would be: each beside the rows
-// of its variable, and a count beside Save, so errors are seen before saving.
+// of its variable, and a count beside Save, so errors are seen before saving; and the
+// question a save of new errors must be answered with.
 "use strict";
 
 const findings = (() => {
-  let current = [];
-
   function show(list) {
-    current = list;
     for (const old of document.querySelectorAll(".rule-finding")) old.remove();
     for (const row of document.querySelectorAll("tr.has-rule-finding")) row.classList.remove("has-rule-finding");
     for (const finding of list) {
@@ -29,12 +27,12 @@ const findings = (() => {
     summary.title = errors ? "smartpa-sign sign refuses a file with an error" : "";
   }
 
-  // True when there is no error, or the person chose to save anyway.
-  function confirmSave() {
-    const errors = current.filter((f) => f.severity === "error");
-    return !errors.length || window.confirm(`${errors.map((f) => f.text).join("\n\n")}\n\n` +
-      "smartpa-sign sign refuses a file with an error. Save anyway?");
+  // The errors a save would bring, as the server names them: true when the person
+  // chooses to save them anyway, the consent the server asks for.
+  function confirmErrors(lines) {
+    return window.confirm(`${lines.join("\n\n")}\n\n` +
+      "The edits bring these errors, and smartpa-sign sign refuses a file with an error. Save anyway?");
   }
 
-  return { show, confirmSave };
+  return { show, confirmErrors };
 })();

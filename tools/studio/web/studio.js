@@ -143,8 +143,13 @@ async function reloadKeeping(message) {
 }
 
 async function save() {
-  if (!edits.pending() || !findings.confirmSave()) return;
-  const answer = await api.save(state.mode, state.revision, edits.all);
+  if (!edits.pending()) return;
+  let answer = await api.save(state.mode, state.revision, edits.all, null);
+  // Edits that bring an error are written only once the person has said so, to the errors named.
+  if (answer.status === 422 && answer.reply.consent) {
+    if (!findings.confirmErrors(answer.reply.errors)) { status.line("not saved: the edits bring an error", "bad"); return; }
+    answer = await api.save(state.mode, state.revision, edits.all, answer.reply.consent);
+  }
   const { ok, status: code, reply } = answer;
   if (code === 409) { await reloadKeeping(reply.error); return; }
   if (!ok) {
