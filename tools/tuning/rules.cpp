@@ -214,6 +214,22 @@ ResponseMemo::Peak cascade_peak(const std::vector<SectionWords>& cascade, Respon
     return peak;
 }
 
+// The sum of each section's largest gain in dB from 0 Hz to half the sampling rate: at
+// least the cascade's, since the largest of a product is at most the product of the largest.
+double cascade_bound_db(const std::vector<SectionWords>& cascade) {
+    double bound = 0;
+    std::vector<double> cosines;
+    for (const SectionWords& words : cascade) {
+        const SectionPower power(biquad_of(words));
+        cosines.assign({1, -1});
+        power.stationary_cosines(&cosines);
+        double largest = 0;
+        for (const double c : cosines) largest = std::max(largest, power.at_cosine(c));
+        bound += 10 * std::log10(largest);
+    }
+    return bound;
+}
+
 std::string frequency_text(double hertz) {
     return hertz >= 999.5 ? format_text("%.3g", hertz / 1000) + " kHz" : format_text("%.0f", hertz) + " Hz";
 }
@@ -226,6 +242,10 @@ void check_equaliser_boost(const uint8_t* block, const RuleOptions& options, Res
     for (const SectionWords& words : cascade) {
         if (!section_is_stable(words)) return;
     }
+    // No cascade gains more than its sections' own peaks together, each found where it is
+    // stationary or at an end: most tunings are judged by that alone, with no grid. The
+    // tenth of a dB to spare covers a stationary point found a little off by rounding.
+    if (cascade_bound_db(cascade) < options.boost_budget_db + 0.05 - 0.1) return;
     auto known = memo.peaks.find(cascade);
     if (known == memo.peaks.end()) {
         if (memo.peaks.size() >= ResponseMemo::kMostCascades) memo.peaks.clear();
