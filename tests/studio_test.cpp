@@ -25,6 +25,7 @@
 #include "param_block.h"
 #include "sig_craft.h"
 #include "studio_api.h"
+#include "studio_framing.h"
 #include "studio_groups.h"
 #include "studio_server.h"
 #include "units.h"
@@ -422,6 +423,80 @@ TEST_F(StudioFile, DiffListsTheVariablesThatDiffer) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Where a request ends, before any parser sees it
+
+TEST(StudioFraming, FindsTheEndOfEachRequestAndRefusesAtTheFirstBytePastABound) {
+    using State = RequestFrame::State;
+    const std::string get = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string post = "POST / HTTP/1.1\r\nHost: h\r\n";
+    const std::string by_length = post + "Content-Length: 5\r\n\r\nhello";
+    const std::string at_limit = post + "content-length: 16\r\n\r\n" + std::string(16, 'x');
+    const std::string chunks = post + "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+    const std::string trailer =
+        post + "Transfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\nA\r\n0123456789\r\n0\r\nT: 1\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        State state;
+        size_t size_or_status;  // kComplete: size; kRefused: status
+    };
+    const Case kCases[] = {
+        {"a head", get, State::kComplete, get.size()},
+        {"a head and the next request", get + get, State::kComplete, get.size()},
+        {"half a head", get.substr(0, get.size() - 1), State::kIncomplete, 0},
+        {"a body by length", by_length + get, State::kComplete, by_length.size()},
+        {"half a body", post + "Content-Length: 5\r\n\r\nhel", State::kIncomplete, 0},
+        {"a body at the limit", at_limit, State::kComplete, at_limit.size()},
+        {"a length past the limit", post + "Content-Length: 17\r\n\r\n", State::kRefused, 413},
+        {"a length that is no number", post + "Content-Length: 1e3\r\n\r\n", State::kRefused, 400},
+        {"a negative length", post + "Content-Length: -1\r\n\r\n", State::kRefused, 400},
+        {"two lengths", post + "Content-Length: 1\r\nContent-Length: 1\r\n\r\nx", State::kRefused, 400},
+        {"a length and chunks", post + "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", State::kRefused,
+         400},
+        {"another coding", post + "Transfer-Encoding: gzip, chunked\r\n\r\n", State::kRefused, 501},
+        {"chunks", chunks + get, State::kComplete, chunks.size()},
+        {"chunks with an extension and a trailer", trailer + get, State::kComplete, trailer.size()},
+        {"chunks up to the limit, left open", post + "Transfer-Encoding: chunked\r\n\r\n10\r\n" + std::string(16, 'x') +
+         "\r\n", State::kIncomplete, 0},
+        {"a chunk past the limit", post + "Transfer-Encoding: chunked\r\n\r\n10\r\n" + std::string(16, 'x') +
+         "\r\n1\r\n", State::kRefused, 413},
+        {"a chunk that could never arrive", post + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFF\r\n",
+         State::kRefused, 413},
+        {"a chunk size that is no number", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", State::kRefused, 400},
+        {"a chunk longer than its size", post + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n", State::kRefused,
+         400},
+        {"a head past its bound", post + "X: " + std::string(kStudioMaxHead, 'x'), State::kRefused, 431},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RequestFramer framer(16);
+        const RequestFrame frame = framer.next(c.bytes);
+        EXPECT_EQ(frame.state, c.state) << frame.message;
+        if (c.state == State::kComplete) {
+            EXPECT_EQ(frame.size, c.size_or_status);
+        }
+        if (c.state == State::kRefused) {
+            EXPECT_EQ(frame.status, static_cast<int>(c.size_or_status));
+            EXPECT_EQ(frame.message.compare(0, 9, "refused: "), 0) << frame.message;
+        }
+    }
+
+    // A byte at a time: the same end, found at the last byte; "100 Continue" asked once the head is whole.
+    const std::string slow = post + "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+    RequestFramer framer(16);
+    for (size_t n = 1; n <= slow.size(); ++n) {
+        const RequestFrame frame = framer.next(std::string_view(slow).substr(0, n));
+        ASSERT_EQ(frame.state, n == slow.size() ? State::kComplete : State::kIncomplete) << n;
+        const bool head_whole = n >= slow.find("\r\n\r\n") + 4;
+        if (frame.state == State::kIncomplete) {
+            EXPECT_EQ(frame.expects_continue, head_whole) << n;
+        } else {
+            EXPECT_EQ(frame.size, slow.size());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // The server, over a loopback socket
 
 struct Exchange {
@@ -669,25 +744,37 @@ protected:
     std::thread serving_;
 };
 
-TEST_F(StudioLimited, ANormalRequestIsAnsweredWhileFiftySlowClientsHoldConnections) {
+// A whole head is what takes a worker: none of these clients holds one, nor does a client
+// halfway through its body.
+TEST_F(StudioLimited, TheFilesDataIsAnsweredWhileTwoHundredSlowClientsHoldHalfSentRequests) {
     StudioLimits limits;
     limits.request_time = std::chrono::hours(1);  // the slow clients are never cut off here
     start(limits);
-    const std::string partial = request("close").substr(0, 20);
+    const std::string half_head = request("close").substr(0, 20);
+    const std::string body = json{{"mode", 1}, {"edits", json::object()}}.dump();
+    const std::string half_body = "POST " + target_ + "api/preview HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                  std::to_string(port_) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2);
     std::vector<int> slow;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 200; ++i) {
         const int fd = connect_to(port_, 60);
         ASSERT_GE(fd, 0);
         slow.push_back(fd);
     }
-    // One byte at a time, as a slow client sends.
-    for (size_t k = 0; k < partial.size(); k += 4) {
-        for (const int fd : slow) ASSERT_EQ(send(fd, partial.data() + k, 1, MSG_NOSIGNAL), 1);
+    // A byte at a time, as a slow client sends.
+    for (size_t k = 0; k < half_body.size(); ++k) {
+        for (size_t i = 0; i < slow.size(); ++i) {
+            const std::string& text = i % 2 == 0 ? half_head : half_body;
+            if (k < text.size()) {
+                ASSERT_EQ(send(slow[i], text.data() + k, 1, MSG_NOSIGNAL), 1);
+            }
+        }
     }
     const auto start_time = std::chrono::steady_clock::now();
     const Exchange answer = http_exchange(port_, request("close"));
     EXPECT_EQ(answer.status, 200) << answer.head;
-    printf("a normal request answered in %.3f s while 50 slow clients held connections\n", seconds_since(start_time));
+    printf("the file's data answered in %.3f s while 200 slow clients held half-sent requests\n",
+           seconds_since(start_time));
     for (const int fd : slow) close(fd);
 }
 
@@ -732,6 +819,88 @@ TEST_F(StudioLimited, StopDoesNotWaitForAnIdleKeepAliveConnection) {
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "stop waits for the idle connection";
     server_.reset();
     printf("stopped in %.3f s with an idle keep-alive connection open\n", seconds_since(start_time));
+    close(fd);
+}
+
+// Every status of the answers, in order, from all a connection was sent until it closed.
+std::vector<int> statuses_of(int port, const std::string& requests) {
+    const Exchange exchange = http_exchange(port, requests);
+    const std::string all = exchange.head + "\r\n\r\n" + exchange.body;
+    std::vector<int> statuses;
+    for (size_t at = all.find("HTTP/1.1 "); at != std::string::npos; at = all.find("HTTP/1.1 ", at + 1)) {
+        statuses.push_back(atoi(all.c_str() + at + 9));
+    }
+    return statuses;
+}
+
+// A refused request's body is read with it: the next request on the connection is
+// answered as if it came alone.
+TEST_F(StudioServing, ARefusedPostLeavesTheConnectionToTheNextRequest) {
+    const std::string body = json{{"mode", 1}, {"edits", json::object()}}.dump();
+    const auto post_with = [&](const std::string& target, const std::string& headers) {
+        return "POST " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + headers + "Content-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string next = get("/" + token_ + "/api/file", "Host: " + host() + "\r\n");
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case kCases[] = {
+        {"not JSON", post_with("/" + token_ + "/api/preview", "Content-Type: text/plain\r\n"), 415},
+        {"another origin",
+         post_with("/" + token_ + "/api/preview", "Content-Type: application/json\r\nOrigin: http://studio.example\r\n"),
+         403},
+        {"no token", post_with("/api/preview", "Content-Type: application/json\r\n"), 403},
+        {"a GET with a body", "GET /" + token_ + "/api/file HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 5\r\n\r\nGET /", 200},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        // Both at once, as a browser's kept-alive connection may carry them.
+        EXPECT_EQ(statuses_of(port_, c.request + next), (std::vector<int>{c.status, 200}));
+    }
+}
+
+// A chunked body is held to the limit as one with a length: refused as soon as its chunks
+// pass it, with nothing more read than a refused client's last words.
+TEST_F(StudioServing, AChunkedBodyOverTheLimitIs413AtTheLimit) {
+    const std::string head = "POST /" + token_ + "/api/preview HTTP/1.1\r\nHost: " + host() +
+                             "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n";
+    const std::string body = json{{"mode", 1}, {"edits", {{"VOLUME", "-3"}}}}.dump();
+    const std::string half = body.substr(0, body.size() / 2);
+    char sizes[64];
+    snprintf(sizes, sizeof(sizes), "%zx", half.size());
+    std::string chunked = head + "Connection: close\r\n\r\n" + sizes + "\r\n" + half + "\r\n";
+    snprintf(sizes, sizeof(sizes), "%zx", body.size() - half.size());
+    chunked += std::string(sizes) + "\r\n" + body.substr(half.size()) + "\r\n0\r\n\r\n";
+    const Exchange taken = http_exchange(port_, chunked);
+    EXPECT_EQ(taken.status, 200) << taken.head << taken.body;
+    EXPECT_NE(taken.body.find("\"VOLUME\""), std::string::npos) << taken.body;
+
+    // Chunks one byte past the limit, and the body left open: the answer cannot wait for its end.
+    const int fd = connect_to(port_, 60);
+    ASSERT_GE(fd, 0);
+    const timeval guard{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof(guard));
+    const std::string chunk(64 * 1024, ' ');
+    std::string sent = head + "\r\n";
+    for (size_t data = 0; data <= kStudioMaxBody; data += chunk.size()) sent += "10000\r\n" + chunk + "\r\n";
+    ASSERT_EQ(send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; answer.find("\r\n\r\n") == std::string::npos && (n = recv(fd, buffer, sizeof(buffer), 0)) > 0;) {
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 413"), 0) << answer;
+    // A client that goes on sending (100 MB raised the server's memory by 218 MB) is cut off.
+    size_t more = 0;
+    while (more < (size_t{256} << 20)) {
+        const ssize_t n = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        more += static_cast<size_t>(n);
+    }
+    EXPECT_LT(more, size_t{256} << 20) << "the server read on past the refusal";
     close(fd);
 }
 

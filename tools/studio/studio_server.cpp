@@ -15,7 +15,7 @@
 constexpr const char* kLoopback = "127.0.0.1";
 
 struct StudioServer {
-    explicit StudioServer(const StudioLimits& limits) : http(limits) {}
+    explicit StudioServer(const StudioLimits& limits) : http(limits, kStudioMaxBody) {}
     std::string path;
     RuleOptions rule_options;  // what its findings are judged with
     std::string token;
@@ -192,7 +192,6 @@ StudioServerPtr studio_bind(const std::string& path, int port, std::string* erro
         *error = "cannot listen on " + std::string(kLoopback) + ":" + std::to_string(port) + ": " + strerror(errno);
         return nullptr;
     }
-    http.widen_backlog();
     return server;
 }
 
@@ -202,6 +201,6 @@ std::string studio_url(const StudioServer& server) {
 
 int studio_port(const StudioServer& server) { return server.port; }
 
-bool studio_serve(StudioServer* server) { return server->http.listen_after_bind(); }
+bool studio_serve(StudioServer* server) { return server->http.serve(); }
 
 void studio_stop(StudioServer* server) { server->http.stop_all(); }
