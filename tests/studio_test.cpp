@@ -401,6 +401,19 @@ TEST_F(StudioFile, SaveWritesThroughALinkAndRemovesLeftoversOfKilledSaves) {
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"tuning.txt", "tuning.txt~", "real.txt"}));
 }
 
+// FILE~ is no path the user gave: a link there is replaced by the backup, its target untouched.
+TEST_F(StudioFile, SaveReplacesALinkAsFileTildeAndLeavesItsTargetAlone) {
+    const std::string unrelated = dir_ + "/notes.txt";
+    ASSERT_TRUE(write_bytes(unrelated, "someone's notes\n"));
+    std::filesystem::create_symlink("notes.txt", path_ + "~");
+    const json reply = ask_json("POST", "api/save",
+                                json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump());
+    EXPECT_TRUE(reply["saved"]);
+    EXPECT_EQ(read_file(unrelated), "someone's notes\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path_ + "~"));
+    EXPECT_EQ(read_file(path_ + "~"), kTuning);
+}
+
 TEST_F(StudioFile, TheSignatureStateIsTheVerifyCheck) {
     const auto state = [&] { return ask_json("GET", "api/file")["signature"]["state"]; };
     EXPECT_EQ(state(), "unsigned");

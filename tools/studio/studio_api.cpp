@@ -322,7 +322,7 @@ std::string changed_on_disk(const std::string& path) {
 
 enum class SaveResult { kSaved, kChanged, kFailed };
 
-// FILE~ gets the bytes FILE had, then FILE the new ones (in place: the one write that may
+// FILE~ gets the bytes FILE had (a link as FILE~ replaced), then FILE the new ones (in place: the one write that may
 // replace an input), each written whole or not at all; both keep FILE's permission bits. FILE is read again just before the rename that
 // replaces it: a change made since this request read it is kChanged, and not overwritten.
 SaveResult write_keeping_previous(const std::string& path, std::string_view previous, std::string_view bytes,
@@ -333,7 +333,10 @@ SaveResult write_keeping_previous(const std::string& path, std::string_view prev
         return SaveResult::kFailed;
     }
     const mode_t mode = status.st_mode & 07777;
-    if (!write_file_atomically({path + "~", previous, mode}, error)) return SaveResult::kFailed;
+    // FILE~ is the studio's own name: a link there is replaced, never written through.
+    OutputFile backup{path + "~", previous, mode};
+    backup.replaces_link = true;
+    if (!write_file_atomically(backup, error)) return SaveResult::kFailed;
     bool changed = false;
     const auto unchanged = [&](const std::string& target, std::string* why) {
         if (just_before_rename) just_before_rename();
