@@ -24,9 +24,12 @@
 #include "filter_design.h"
 #include "param_block.h"
 #include "sig_craft.h"
+#include "signing.h"
 #include "studio_api.h"
 #include "studio_framing.h"
 #include "studio_groups.h"
+#include "studio_journal.h"
+#include "studio_signing.h"
 #include "studio_server.h"
 #include "units.h"
 
@@ -69,6 +72,8 @@ protected:
         dir_ = templ;
         path_ = dir_ + "/tuning.txt";
         std::ofstream(path_, std::ios::binary) << kTuning;
+        // The journal of unsaved edits goes to the scratch folder, never the user's cache.
+        setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -425,6 +430,125 @@ TEST_F(StudioFile, TheSignatureStateIsTheVerifyCheck) {
     EXPECT_EQ(state(), "refused");
 }
 
+// Signing from the page: smartpa-sign sign's own code, with the scope of the .sig it replaces.
+TEST_F(StudioFile, SignSignsTheFileThePageShowsWithTheScopeItIsGiven) {
+    const StudioSigning keys{SMARTPA_SOURCE_DIR "/keys/dev/user_private.pem", SMARTPA_SOURCE_DIR "/keys/dev/user.cert"};
+    const auto sign = [&](const StudioSigning& signing, const json& body) {
+        return studio_signing_answer(path_, signing, {"POST", "api/sign", {}, body.dump()});
+    };
+    const auto signing_of = [&](const StudioSigning& signing, std::map<std::string, std::string> query = {}) {
+        const StudioReply reply = studio_signing_answer(path_, signing, {"GET", "api/signing", std::move(query), ""});
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return json::parse(reply.body);
+    };
+
+    // Without keys: the command to run by hand, its placeholders named, and no signing.
+    const json by_hand = signing_of(StudioSigning());
+    EXPECT_FALSE(by_hand["keys"]);
+    EXPECT_EQ(by_hand["command"], "smartpa-sign sign --user-key USER.pem --cert USER.cert " + path_);
+    EXPECT_EQ(by_hand["placeholders"], json({"USER.pem", "USER.cert"}));
+    EXPECT_NE(by_hand["note"].get<std::string>().find("stand for your user key"), std::string::npos);
+    EXPECT_EQ(sign(StudioSigning(), {{"revision", revision()}}).status, 403);
+
+    // With keys: signed, and the file verifies as smartpa-sign verify checks it.
+    EXPECT_EQ(sign(keys, {{"revision", "0000000000000000"}}).status, 409);
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".sig"));
+    const StudioReply signed_reply = sign(keys, {{"revision", revision()}, {"product", "alpha"}, {"security-version", 3}});
+    ASSERT_EQ(signed_reply.status, 200) << signed_reply.body;
+    EXPECT_EQ(ask_json("GET", "api/file")["signature"]["state"], "verified");
+    const SigScope scope = signature_scope(path_ + ".sig");
+    EXPECT_TRUE(scope.scoped);
+    EXPECT_STREQ(scope.product, "alpha");
+    EXPECT_EQ(scope.security_version, 3u);
+
+    // The next signing starts from the scope of the .sig it replaces; the page may raise it.
+    const json next = signing_of(keys);
+    EXPECT_TRUE(next["keys"]);
+    EXPECT_EQ(next["placeholders"], json::array());
+    EXPECT_EQ(next["scope"], json({{"product", "alpha"}, {"security-version", 3}}));
+    EXPECT_EQ(next["command"], "smartpa-sign sign --user-key " + keys.user_key + " --cert " + keys.cert +
+                                   " --product alpha --security-version 3 " + path_);
+    const json raised = signing_of(keys, {{"product", "alpha"}, {"security-version", "4"}});
+    EXPECT_EQ(raised["security-version"], 4);
+    EXPECT_NE(raised["command"].get<std::string>().find("--security-version 4 "), std::string::npos);
+
+    struct Case {
+        const char* what;
+        json body;
+        int status;
+    };
+    const Case kCases[] = {
+        {"a product no signature holds", {{"revision", revision()}, {"product", "two words"}}, 400},
+        {"a version past 32 bits", {{"revision", revision()}, {"security-version", 4294967296}}, 400},
+        {"no revision", {{"product", "alpha"}}, 400},
+    };
+    const std::string before = read_bytes(path_ + ".sig");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sign(keys, c.body).status, c.status);
+    }
+    // The release gate: an unstable section is not signed.
+    ask_json("POST", "api/save",
+             json{{"mode", 1}, {"revision", revision()}, {"allow-errors", true},
+                  {"edits", {{"EQ_BIQUAD_COEFF_0[0]", "0, 0, 0, 0, 2"}}}}.dump());
+    const StudioReply gated = sign(keys, {{"revision", revision()}});
+    EXPECT_EQ(gated.status, 422) << gated.body;
+    EXPECT_FALSE(json::parse(gated.body)["errors"].empty()) << gated.body;
+    EXPECT_EQ(read_bytes(path_ + ".sig"), before);
+}
+
+// Unsaved edits outlive the studio: the next one on the same file, by any path to it, offers
+// them back until they are saved or declined; kept in the user's cache folder, closed to others.
+TEST_F(StudioFile, TheJournalOffersEditsBackAfterARestartUntilSavedOrDeclined) {
+    const auto kept_by = [](const StudioJournal& journal) {
+        const StudioReply reply = studio_journal_answer(journal, {"GET", "api/journal", {}, ""});
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return json::parse(reply.body)["kept"];
+    };
+    const json edits = {{"VOLUME", "-3"}};
+    const json read = {{"VOLUME", "-6"}};
+    const std::string body = json{{"mode", 1}, {"revision", revision()}, {"edits", edits}, {"read", read}}.dump();
+    {
+        const StudioJournal first = studio_journal_of(path_);
+        EXPECT_TRUE(kept_by(first).is_null());
+        const StudioReply reply = studio_journal_answer(first, {"POST", "api/journal", {}, body});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+    }
+    // A restart, through a link to the file.
+    std::filesystem::create_symlink("tuning.txt", dir_ + "/link.txt");
+    const StudioJournal second = studio_journal_of(dir_ + "/link.txt");
+    const json kept = kept_by(second);
+    ASSERT_TRUE(kept.is_object());
+    EXPECT_EQ(kept["mode"], 1);
+    EXPECT_EQ(kept["revision"], revision());
+    EXPECT_EQ(kept["edits"], edits);
+    EXPECT_EQ(kept["read"], read);
+
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"tuning.txt", "link.txt", "cache"}));
+    struct stat status;
+    for (const std::string& folder : {dir_ + "/cache/smartpa-tune", dir_ + "/cache/smartpa-tune/studio"}) {
+        ASSERT_EQ(lstat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
+    }
+    ASSERT_EQ(lstat(second.path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(names_in(dir_ + "/cache/smartpa-tune/studio").size(), 1u);
+
+    // Bodies that are not edits keep nothing.
+    for (const std::string& bad : {std::string("{\"mode\":1,\"revision\":\"x\",\"edits\":{\"VOLUME\":3}}"),
+                                   std::string("{\"mode\":1,\"edits\":{}}"), std::string("[]")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(studio_journal_answer(second, {"POST", "api/journal", {}, bad}).status, 400);
+    }
+    EXPECT_EQ(kept_by(second)["edits"], edits);
+
+    // Declined: an empty set of edits drops them.
+    const std::string none = json{{"mode", 1}, {"revision", revision()}, {"edits", json::object()}}.dump();
+    EXPECT_EQ(studio_journal_answer(second, {"POST", "api/journal", {}, none}).status, 200);
+    EXPECT_TRUE(kept_by(second).is_null());
+    EXPECT_TRUE(names_in(dir_ + "/cache/smartpa-tune/studio").empty());
+}
+
 TEST_F(StudioFile, DiffListsTheVariablesThatDiffer) {
     const json diff = ask_json("GET", "api/diff", "", {{"a", "0"}, {"b", "1"}});
     std::vector<std::string> names;
@@ -691,6 +815,17 @@ TEST_F(StudioServing, ARequestThatChangesAnythingIsJsonFromTheStudiosOwnPage) {
         "\r\nConnection: close\r\n\r\n" + form);
     EXPECT_EQ(big_form.status, 415);
     EXPECT_NE(big_form.body.find("must be Content-Type: application/json"), std::string::npos) << big_form.body;
+}
+
+TEST_F(StudioServing, ASaveDropsTheEditsKeptForIt) {
+    const std::string edits = json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump();
+    EXPECT_EQ(http_exchange(port_, post("/" + token_ + "/api/journal", edits)).status, 200);
+    const auto kept = [&] {
+        return json::parse(http_exchange(port_, get("/" + token_ + "/api/journal", "Host: " + host() + "\r\n")).body)["kept"];
+    };
+    EXPECT_EQ(kept()["edits"]["VOLUME"], "-3");
+    EXPECT_EQ(http_exchange(port_, post("/" + token_ + "/api/save", edits)).status, 200);
+    EXPECT_TRUE(kept().is_null());
 }
 
 TEST_F(StudioServing, ThePortIsTakenExclusively) {
@@ -979,6 +1114,8 @@ TEST_F(StudioFile, CommandRefusesBadUsageAMissingFileAndATakenPort) {
         {"studio " + path_ + " --port x", 2, "--port takes a number"},
         {"studio " + dir_ + "/absent.txt", 3, "absent.txt: No such file or directory"},
         {"studio " + path_ + " --port " + taken, 4, "cannot listen on 127.0.0.1:" + taken},
+        {"studio " + path_ + " --user-key " + path_, 2, "--user-key and --cert go together"},
+        {"studio " + path_ + " --user-key " + dir_ + "/absent.pem --cert " + path_, 3, "absent.pem: No such file"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.arguments);

@@ -36,15 +36,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// Tells the page whether FILE changed since it read it; no secret, only a fingerprint.
-std::string revision_of(std::string_view bytes) {
-    uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-    for (const char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3ULL;
-    char text[17];
-    snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
 // The tools' one mode parser (options.h), for the page's mode fields.
 bool parse_mode(const std::string& text, uint64_t* mode) {
     uint8_t number = 0;
@@ -246,7 +237,7 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
                                                                   : "read fails";
     return studio_reply(200, {{"file", path},
                        {"design_types", design_types_json()},
-                       {"revision", revision_of(bytes)},
+                       {"revision", studio_revision(bytes)},
                        {"modes", lint.sections},
                        {"records", lint.records},
                        {"verdict", verdict},
@@ -264,7 +255,7 @@ StudioReply answer_mode(const std::string& path, const std::string& bytes, const
     std::string error;
     if (!mode_block_of(read, mode, &block, &error)) return studio_error_reply(400, error);
     return studio_reply(200, {{"mode", mode},
-                       {"revision", revision_of(bytes)},
+                       {"revision", studio_revision(bytes)},
                        {"groups", groups_json(block, read.lint)},
                        {"findings", rule_findings_json(block, mode, path, rules)},
                        {"curves", curves_of(block.bytes.data())}});
@@ -361,7 +352,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
     if (revision == request.end() || !revision->is_string()) {
         return studio_error_reply(400, "revision must be the revision the page read");
     }
-    if (revision->get<std::string>() != revision_of(bytes)) {
+    if (revision->get<std::string>() != studio_revision(bytes)) {
         return studio_error_reply(409, changed_on_disk(path));
     }
     EditFault fault;
@@ -369,7 +360,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
         return studio_edit_fault_reply(fault);
     }
     if (names.empty()) {
-        return studio_reply(200, {{"saved", false}, {"revision", revision_of(bytes)},
+        return studio_reply(200, {{"saved", false}, {"revision", studio_revision(bytes)},
                            {"message", "nothing to save: every value is as " + path + " has it"}});
     }
     // An edit that brings an error is written only with consent, as smartpa-tune set
@@ -391,7 +382,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
     if (saved != SaveResult::kSaved) return studio_error_reply(saved == SaveResult::kChanged ? 409 : 500, error);
     const size_t faults = release_faults(path, edited).size();
     return studio_reply(200, {{"saved", true},
-                       {"revision", revision_of(edited)},
+                       {"revision", studio_revision(edited)},
                        {"changed", names},
                        {"message", "saved " + path + " (the previous file is " + path +
                                        "~); the plug-in refuses it until it is signed again" +

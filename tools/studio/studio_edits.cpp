@@ -33,7 +33,7 @@ StudioReply studio_edit_fault_reply(const EditFault& fault) {
     return studio_reply(400, body);
 }
 
-bool studio_parse_body(const std::string& body, json* request, uint64_t* mode, std::string* error) {
+bool studio_parse_object(const std::string& body, json* request, std::string* error) {
     // The parser keeps its own stack; a value nested too deep is never built, so nothing
     // later (a copy, a dump) recurses as deep as the body says.
     bool too_deep = false;
@@ -51,6 +51,11 @@ bool studio_parse_body(const std::string& body, json* request, uint64_t* mode, s
         *error = "the request body is not a JSON object";
         return false;
     }
+    return true;
+}
+
+bool studio_parse_body(const std::string& body, json* request, uint64_t* mode, std::string* error) {
+    if (!studio_parse_object(body, request, error)) return false;
     const auto found = request->find("mode");
     if (found == request->end() || !found->is_number_unsigned() || found->get<uint64_t>() > 255) {
         *error = "mode must be a number from 0 to 255";

@@ -13,6 +13,10 @@
 #include "studio_replies.h"
 #include "units.h"
 
+// The body parsed into request: false with the reason when it is not a JSON object, or
+// nests deeper than 8 levels (such a value is never built).
+bool studio_parse_object(const std::string& body, nlohmann::json* request, std::string* error);
+
 // The body parsed into request and its mode (0 to 255). False with the reason when it is
 // not a JSON object with such a mode, or nests deeper than 8 levels (such a value is never
 // built).

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstddef>
 
+// The most a request's body may hold.
+constexpr size_t kStudioMaxBody = 256 * 1024;
+
 struct StudioLimits {
     size_t connections = 256;                         // held open at once; a new one then closes the longest waiting
     size_t workers = 8;                               // requests answered at once; whole requests wait their turn
