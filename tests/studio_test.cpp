@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "edit.h"
 #include "filter_design.h"
 #include "param_block.h"
 #include "sig_craft.h"
@@ -547,6 +548,31 @@ TEST_F(StudioFile, TheJournalOffersEditsBackAfterARestartUntilSavedOrDeclined) {
     EXPECT_EQ(studio_journal_answer(second, {"POST", "api/journal", {}, none}).status, 200);
     EXPECT_TRUE(kept_by(second).is_null());
     EXPECT_TRUE(names_in(dir_ + "/cache/smartpa-tune/studio").empty());
+}
+
+// A preview and a save judge the block the edit gives from its one read of the file: the
+// very block, lines and all, that the edited file builds when read again.
+TEST_F(StudioFile, TheBlockAnEditGivesIsTheOneTheEditedFileBuilds) {
+    const std::vector<std::vector<ValueEdit>> kEdits = {
+        {{"VOLUME", "-3"}},                                            // a line replaced
+        {{"CALIB_DCR", "7"}, {"MAX_TEMPERATURE", "90"}},               // one added, one replaced
+        {{"EQ_BIQUAD_COEFF_0[2]", "peak 1 kHz +2 dB Q 1.4"}},          // one section of a line
+        {{"EQ_BIQUAD_COEFF_5[1]", "flat"}, {"RAMP_SPEED", "0.5"}},  // added, after the others
+        {{"VOLUME", "-6"}},                                            // as it was: no change
+    };
+    for (const auto& edits : kEdits) {
+        SCOPED_TRACE(edits.front().name);
+        std::string edited;
+        std::vector<std::string> changed;
+        EditFault fault;
+        ModeBlock before, after;
+        ASSERT_TRUE(edit_section(kTuning, 1, edits, &edited, &changed, &fault, &before, &after)) << fault.message;
+        const ModeBlock reread = block_of(edited, 1);
+        EXPECT_EQ(after.bytes, reread.bytes);
+        EXPECT_EQ(after.line_of_offset, reread.line_of_offset);
+        EXPECT_EQ(after.end_line, reread.end_line);
+        EXPECT_EQ(before.bytes, block_of(kTuning, 1).bytes);
+    }
 }
 
 TEST_F(StudioFile, DiffListsTheVariablesThatDiffer) {

@@ -189,14 +189,6 @@ json rule_findings_json(const ModeBlock& block, uint64_t mode, const std::string
     return list;
 }
 
-// The same for the block of mode built from a file's bytes; none when it has no such section.
-json rule_findings_json(std::string_view bytes, uint64_t mode, const std::string& path, const RuleOptions& rules) {
-    ModeBlock block;
-    std::string error;
-    return build_mode_block(bytes, mode, &block, &error) ? rule_findings_json(block, mode, path, rules)
-                                                         : json::array();
-}
-
 // --- edits ---
 
 
@@ -356,7 +348,9 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
         return studio_error_reply(409, changed_on_disk(path));
     }
     EditFault fault;
-    if (!studio_apply_edits(bytes, mode, request.value("edits", json::object()), &edited, &names, &fault)) {
+    ModeBlock before, after;
+    if (!studio_apply_edits(bytes, mode, request.value("edits", json::object()), &edited, &names, &fault, &before,
+                            &after)) {
         return studio_edit_fault_reply(fault);
     }
     if (names.empty()) {
@@ -369,7 +363,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
     if (consent != request.end() && !consent->is_boolean()) {
         return studio_error_reply(400, std::string(kAllowErrors) + " must be true or false");
     }
-    const std::vector<Finding> brought = errors_added(bytes, edited, mode, rules);
+    const std::vector<Finding> brought = errors_added(before, after, mode, rules);
     if (!brought.empty() && !(consent != request.end() && consent->get<bool>())) {
         json lines = json::array();
         for (const Finding& finding : brought) lines.push_back(finding_line(path, finding));
@@ -390,7 +384,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
                                                     : "; smartpa-sign sign refuses it while it has " +
                                                           count_of(faults, "error", "errors") +
                                                           " (smartpa-tune lint " + path + " lists them)")},
-                       {"findings", rule_findings_json(edited, mode, path, rules)},
+                       {"findings", rule_findings_json(after, mode, path, rules)},
                        {"sign_command", sign_command(path)}});
 }
 

@@ -278,6 +278,7 @@ TuningRead read_for(std::string_view bytes, bool with_lint, bool with_record_lin
             if (read.record_lines.size() <= event.section_index) read.record_lines.resize(event.section_index + 1);
             read.record_lines[event.section_index].push_back(event.line_number);
         }
+        if (with_record_lines && event.kind == Kind::kSectionClosed) read.end_lines.push_back(event.line_number);
         if (with_lint) state.on_event(event);
     };
     read.read_complete = inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), read.sections, &observer);

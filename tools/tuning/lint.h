@@ -39,6 +39,7 @@ struct TuningRead {
     LintReport lint;                                  // empty unless asked for
     std::vector<Parser::ObjectRecord> sections;       // the complete sections the plug-in keeps
     std::vector<std::vector<uint64_t>> record_lines;  // per section, the line of each record
+    std::vector<uint64_t> end_lines;                  // per section, the line of its end
     bool read_complete = false;                       // else the read fails after sections
 };
 

@@ -322,6 +322,7 @@ bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std:
     block->bytes.fill(0);
     Parser::applyParseRecord(block->bytes.data(), model_defaults(),
                              PARAM_BLOCK_SIZE, model_variable_map(), sections, mode);
+    block->end_line = mode < read.end_lines.size() ? read.end_lines[mode] : 0;
     const auto& records = sections[mode].records;
     const size_t lines = mode < read.record_lines.size() ? read.record_lines[mode].size() : 0;
     for (size_t i = 0; i < records.size() && i < lines; ++i) {
