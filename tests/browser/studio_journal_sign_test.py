@@ -19,29 +19,15 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 from headless import browser, fail
-from studio_page_test import open_volume
+from studio_page_test import open_volume, start_studio
 
 WINDOW = (1400, 1000)
-
-
-def start(tool, path, env, *options):
-    studio = subprocess.Popen([tool, "studio", path, *options], stdout=subprocess.PIPE, text=True, env=env)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        line = studio.stdout.readline()
-        if not line:
-            break
-        if line.startswith("open "):
-            return studio, line.split()[1]
-    studio.kill()
-    fail("the studio printed no address to open")
 
 
 def stop(studio):
@@ -101,22 +87,32 @@ def main():
     env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"))
     user_key, cert = os.path.join(keys, "user_private.pem"), os.path.join(keys, "user.cert")
     with_keys = ("--user-key", user_key, "--cert", cert)
-    studio = page = None
-    try:
-        studio, address = start(tool, path, env, *with_keys)
-        page = Page(work, "first", address)
-        page.until(lambda: page.data("journal") == "none", "a first studio on the file offered edits")
-        page.edit_volume("-3")
+    runs = []
+
+    def run(name, *options):
+        """A studio on the file, and a tab of a browser of its own on its address."""
+        studio, address = start_studio(tool, path, *options, env=env)
+        runs.append((studio, None))
+        page = Page(work, name, address)
+        runs[-1] = (studio, page)
+        return studio, page
+
+    def end(studio, page):
         stop(studio)
         page.close()
+
+    try:
+        studio, page = run("first", *with_keys)
+        page.until(lambda: page.data("journal") == "none", "a first studio on the file offered edits")
+        page.edit_volume("-3")
+        end(studio, page)
         with open(path) as f:
             text = f.read()
         with open(path, "w") as f:  # another editor changes mode 2's volume
             f.write(text.replace("VOLUME,-33554432", "VOLUME,-16777216"))
 
         # A new studio: another port and token, so nothing the old page's origin kept is seen.
-        studio, address = start(tool, path, env, *with_keys)
-        page = Page(work, "second", address)
+        studio, page = run("second", *with_keys)
         page.until(lambda: page.data("journal") == "offered", "the new studio did not offer the edit back")
         if "VOLUME" not in page.text("journal-message"):
             fail(f"the offer does not name VOLUME: {page.text('journal-message')!r}")
@@ -133,10 +129,8 @@ def main():
         command = page.text("sign-command")
         if user_key not in command or cert not in command or page.driver.find_elements(By.CSS_SELECTOR, "#sign-command var"):
             fail(f"with keys, the sign command is not the real one: {command!r}")
-        product = page.driver.find_element(By.ID, "sign-product")
-        product.send_keys("alpha")
-        version = page.driver.find_element(By.ID, "sign-version")
-        version.send_keys("2")
+        page.driver.find_element(By.ID, "sign-product").send_keys("alpha")
+        page.driver.find_element(By.ID, "sign-version").send_keys("2")
         page.driver.find_element(By.ID, "sign-note").click()  # the field's change
         page.until(lambda: "--product alpha --security-version 2 " in page.text("sign-command"),
                    "the scope typed is not in the command")
@@ -152,28 +146,22 @@ def main():
             fail(f"smartpa-sign show does not read the scope signed:\n{shown}")
         if page.data("journal") != "none":
             fail("the journal still holds the saved edits")
-        stop(studio)
-        page.close()
+        end(studio, page)
 
         # An edit declined after a restart is offered no more; without keys, placeholders.
-        studio, address = start(tool, path, env)
-        page = Page(work, "third", address)
-        page.until(lambda: page.data("journal") == "none", "saved edits were offered back")
-        page.edit_volume("-9")
-        stop(studio)
-        page.close()
-        studio, address = start(tool, path, env)
-        page = Page(work, "fourth", address)
-        page.until(lambda: page.data("journal") == "offered", "the edit was not offered back")
-        page.driver.find_element(By.ID, "journal-drop").click()
-        page.until(lambda: page.data("journal") == "declined", "the offer was not declined")
-        if page.data("edits") != "0":
-            fail("a declined edit was laid over the file")
-        stop(studio)
-        page.close()
-        studio, address = start(tool, path, env)
-        page = Page(work, "fifth", address)
-        page.until(lambda: page.data("journal") == "none", "a declined edit was offered again")
+        for name, offered, answer in (("third", "none", None), ("fourth", "offered", "journal-drop"),
+                                      ("fifth", "none", None)):
+            studio, page = run(name)
+            page.until(lambda: page.data("journal") == offered, f"the {name} studio: the journal is not {offered!r}")
+            if answer:
+                page.driver.find_element(By.ID, answer).click()
+                page.until(lambda: page.data("journal") == "declined", "the offer was not declined")
+                if page.data("edits") != "0":
+                    fail("a declined edit was laid over the file")
+            elif name == "third":
+                page.edit_volume("-9")
+            if name != "fifth":
+                end(studio, page)
         page.edit_volume("-12")
         page.save()
         placeholders = [v.text for v in page.driver.find_elements(By.CSS_SELECTOR, "#sign-command var")]
@@ -182,10 +170,11 @@ def main():
         if page.driver.find_element(By.ID, "sign").is_displayed():
             fail("a studio without keys shows a Sign button")
     finally:
-        if page:
-            page.close()
-        if studio and studio.poll() is None:
-            studio.kill()
+        for studio, page in runs:
+            if page:
+                page.close()
+            if studio.poll() is None:
+                studio.kill()
     shutil.rmtree(work, ignore_errors=True)
     print("studio journal and signing: passed")
 
