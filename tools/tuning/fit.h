@@ -16,10 +16,11 @@
 // the descent pushes past it held there for the step) on the dB error, to a local
 // minimum. Each band's frequency lies in the range, its gain within -max_cut to
 // +max_boost and its Q in the Q range; rows of the least squares also hold the fitted
-// bands' cascade under its ceiling from 20 Hz to 24 kHz (fit_ceiling_db), and a last
-// check on the check grid (response.h) scales the gains down until it is. The designs
-// are then rounded (frequency to 4 significant digits, gain to 0.01 dB towards 0, Q to
-// 3 significant digits) and judged as words.
+// bands' cascade under its ceiling from 20 Hz to 24 kHz (fit_ceiling_db). The designs
+// are rounded (frequency to 4 significant digits, gain to 0.01 dB towards 0, Q to 3
+// significant digits) and checked on the check grid (response.h): where they pass the
+// ceiling, it is lowered by as much and the bands refined again, and what still passes
+// it has its gains scaled down until it holds.
 // The same inputs give the same designs on every target: the code is built without
 // floating-point contraction, and nothing depends on timing or addresses.
 #pragma once
@@ -92,18 +93,18 @@ std::string fit_limits_fault(const FitLimits& limits);
 // mean of the two middle values of an even count); NaN when there is none.
 double median_level(const std::vector<double>& db, const std::vector<double>& grid, double low_hz, double high_hz);
 
-// The most the fitted bands together may add at each frequency of grid: the boost limit,
-// which holds the boost above the target's level too, so it is lower by as much as the
-// target lies below the measurement (target_level_db - measured_level_db when negative).
+// The most the fitted bands together may add at each frequency of grid: max_boost_db,
+// counted from 0 dB and from the target's level alike, so lower by as much as the
+// target's level lies below the measurement's.
 std::vector<double> fit_ceiling_db(const FitLimits& limits, double measured_level_db, double target_level_db,
                                    const FrequencyGrid& grid);
 
 // The fit for a block (PARAM_BLOCK_SIZE bytes). measured_db and target_db are on grid
 // (rising). False, with a message, when the limits are unsound, a band of the limits
 // lies outside the cascade (EQ_NBANDS), a band kept passes nothing (all zeros), the
-// measurement or the target does not cover the range, or the target's level lies so far
-// below the measurement's that the ceiling is below 0 dB: the bands would have to cut
-// every frequency from 20 Hz to 24 kHz.
+// measurement or the target does not cover the range, or the target's level lies more
+// than max_boost_db below the measurement's (the ceiling below 0 dB: the bands would have
+// to cut every frequency from 20 Hz to 24 kHz).
 bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
                    const std::vector<double>& target_db, const FitLimits& limits, FitResult* result,
                    std::string* error);
