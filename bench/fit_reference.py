@@ -15,7 +15,7 @@ Usage:
   fit_reference.py --restart PROBLEM.json...
       each start is the fit's own result: prints, a line for each, the file's name, the
       objective (the square root of the mean square of every row) at the start and at
-      least_squares's end, and their ratio, start / end.
+      least_squares's end (after at most 300 evaluations), and their ratio, start / end.
 """
 import json
 import sys
@@ -79,10 +79,15 @@ class Problem:
     def objective(self, x):
         return float(np.sqrt(np.mean(self.residuals(np.array(x).ravel()) ** 2)))
 
-    def refine(self, start):
+    def refine(self, start, max_nfev=None):
         return least_squares(self.residuals, np.clip(np.array(start).ravel(), self.lower, self.upper),
                              bounds=(self.lower, self.upper), method="trf", jac="2-point",
-                             diff_step=self.p["step"], ftol=1e-12, xtol=1e-12, gtol=1e-12)
+                             diff_step=self.p["step"], ftol=1e-12, xtol=1e-12, gtol=1e-12, max_nfev=max_nfev)
+
+
+# A restart from a minimum gains what it gains within a hundred evaluations; with bands
+# pressed against their bounds the trust region then creeps on for a thousand more.
+RESTART_EVALUATIONS = 300
 
 
 def restart(paths):
@@ -90,7 +95,7 @@ def restart(paths):
         with open(path) as f:
             problem = Problem(json.load(f))
         start = problem.p["start"]
-        end = problem.refine(start).x
+        end = problem.refine(start, RESTART_EVALUATIONS).x
         ours, theirs = problem.objective(start), problem.objective(end)
         print(f"{path} {ours:.6f} {theirs:.6f} {ours / theirs:.6f}")
 

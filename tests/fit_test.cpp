@@ -471,24 +471,39 @@ std::vector<double> realistic_response(const Realistic& c, const std::vector<dou
 // Each fit ends at a local minimum: SciPy's least_squares, restarted from its result with
 // the same rows, bounds and Jacobian step (bench/fit_reference.py, Debian's python3-scipy),
 // lowers the objective by no more than 2 %.
+FitLimits limits_of(double low_hz, double high_hz, std::vector<int> bands, double boost = 6, double cut = 12,
+                    double q_low = 0.3, double q_high = 8) {
+    FitLimits limits;
+    limits.low_hz = low_hz;
+    limits.high_hz = high_hz;
+    limits.bands = std::move(bands);
+    limits.max_boost_db = boost;
+    limits.max_cut_db = cut;
+    limits.q_low = q_low;
+    limits.q_high = q_high;
+    return limits;
+}
+
 TEST(Fit, EndsWhereSciPyFromItsResultGainsAtMostTwoPercent) {
     struct Case {
         Realistic response;  // no designs: examples/speaker.frd
-        double low_hz, high_hz;
-        std::vector<int> bands;  // none: those the example's mode 0 fits by default
+        FitLimits limits;    // no bands: those the example's mode 0 fits by default
         const char* target;
     };
+    const std::vector<const char*> headphones = {"highpass 15 Hz Q 0.7", "lowshelf 90 Hz +6 dB Q 0.7",
+                                                 "peak 3 kHz +9 dB Q 1.4", "peak 5.5 kHz -5 dB Q 5",
+                                                 "peak 8.5 kHz +6 dB Q 6", "lowpass 14 kHz Q 0.7"};
     const Case kCases[] = {
         {{"a small speaker", {"highpass 450 Hz Q 0.9", "peak 2.8 kHz +6 dB Q 3", "peak 1.1 kHz -3 dB Q 2",
                               "peak 6 kHz -4 dB Q 4", "lowpass 13 kHz Q 0.6"}, 11},
-         100, 10000, {2, 3, 4, 5, 6, 7, 8, 9}, "flat"},
-        {{"headphones", {"highpass 15 Hz Q 0.7", "lowshelf 90 Hz +6 dB Q 0.7", "peak 3 kHz +9 dB Q 1.4",
-                         "peak 5.5 kHz -5 dB Q 5", "peak 8.5 kHz +6 dB Q 6", "lowpass 14 kHz Q 0.7"}, 12},
-         20, 20000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "tilt -1 dB/oct"},
+         limits_of(100, 10000, {2, 3, 4, 5, 6, 7, 8, 9}), "flat"},
+        {{"headphones", headphones, 12}, limits_of(20, 20000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), "tilt -1 dB/oct"},
+        // Limits that the bands press against: the gains at +-3 dB, the Q at its ends.
+        {{"headphones, tight limits", headphones, 206}, limits_of(200, 8000, {2, 3, 4, 5, 6, 7}, 3, 3, 0.7, 2), "flat"},
         {{"a woofer in a box", {"highpass 60 Hz Q 1.1", "peak 180 Hz +3 dB Q 1.2", "peak 700 Hz -4 dB Q 3",
                                 "peak 1.8 kHz +3 dB Q 2", "lowpass 4 kHz Q 0.8"}, 13},
-         40, 5000, {2, 3, 4, 5, 6, 7}, "bass +3 dB below 100 Hz"},
-        {{"examples/speaker.frd, mode 0 of the example", {}, 0}, 100, 10000, {}, "flat"},
+         limits_of(40, 5000, {2, 3, 4, 5, 6, 7}), "bass +3 dB below 100 Hz"},
+        {{"examples/speaker.frd, mode 0 of the example", {}, 0}, limits_of(100, 10000, {}), "flat"},
     };
     const std::string dir = make_scratch_dir();
     const std::vector<double> grid = display_grid().hz;
@@ -508,10 +523,8 @@ TEST(Fit, EndsWhereSciPyFromItsResultGainsAtMostTwoPercent) {
         }
         Target target;
         ASSERT_TRUE(parse_target_words(c.target, &target, &error)) << error;
-        FitLimits limits;
-        limits.bands = c.bands.empty() ? cascade_bands(block.bytes.data(), true) : c.bands;
-        limits.low_hz = c.low_hz;
-        limits.high_hz = c.high_hz;
+        FitLimits limits = c.limits;
+        if (limits.bands.empty()) limits.bands = cascade_bands(block.bytes.data(), true);
         const std::vector<double> target_curve = target_db(target, grid);
         FitResult result;
         FitStages stages;
