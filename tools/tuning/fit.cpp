@@ -558,7 +558,7 @@ bool set_up(const uint8_t* block, const std::vector<double>& grid, const std::ve
     p.range = FrequencyGrid(range_f);
     p.whole = boost_rows_grid();
     p.ceiling = fit_ceiling_db(limits, level.measured_db, level.target_db, p.whole);
-    if (level.target_db - level.measured_db < -limits.max_boost_db) {
+    if (*std::min_element(p.ceiling.begin(), p.ceiling.end()) < 0) {
         char text[240];
         snprintf(text, sizeof(text),
                  "the target's level, %.2f dB, lies %.2f dB below the measurement's, more than the boost limit of "
