@@ -199,12 +199,12 @@ TEST(Target, WordsGoodAndBroken) {
     EXPECT_FALSE(is_target_words("./flat"));
 }
 
-TEST(Target, LevelOffsetIsTheMeanDifferenceOverTheBand) {
-    const std::vector<double> grid = {50, 100, 1000, 10000, 20000};
-    const std::vector<double> a = {100, 3, 5, NAN, 100};
-    const std::vector<double> b = {0, 1, 1, 0, 0};
-    EXPECT_EQ(level_offset(a, b, grid, 100, 10000), 3);  // (2 + 4) / 2: the NaN passed over
-    EXPECT_EQ(level_offset(a, b, grid, 30000, 40000), 0);
+TEST(Target, TheLevelIsTheMedianOverTheBand) {
+    const std::vector<double> grid = {50, 100, 1000, 2000, 10000, 20000};
+    const std::vector<double> db = {100, 3, 9, NAN, 5, 100};
+    EXPECT_EQ(median_level(db, grid, 100, 10000), 5);  // of 3, 9 and 5: the NaN passed over
+    EXPECT_EQ(median_level({1, 2, 8, 4, 0, 0}, grid, 50, 2000), 3);  // an even count: the middle two's mean
+    EXPECT_TRUE(std::isnan(median_level(db, grid, 30000, 40000)));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -658,8 +658,6 @@ TEST(PlotOverlay, TwoTuningsAndAMeasurementOnTheCascadesAxes) {
 
     // The curves agree with their definitions.
     const std::vector<double> cascade = cascade_db(equaliser_sections(a.bytes.data()), display_grid());
-    double mean_predicted = 0;
-    size_t in_band = 0;
     for (size_t i = 0; i < grid.size(); ++i) {
         if (grid[i] < 50) {
             EXPECT_TRUE(std::isnan(pa.predicted[i]) && std::isnan(pa.residual[i]));
@@ -668,9 +666,13 @@ TEST(PlotOverlay, TwoTuningsAndAMeasurementOnTheCascadesAxes) {
         EXPECT_NEAR(pa.measured[i], measured[i] - pa.measured_level, 1e-12);
         EXPECT_NEAR(pa.predicted[i], pa.measured[i] + cascade[i], 1e-12);
         EXPECT_NEAR(pa.residual[i], pa.predicted[i] - pa.target[i], 1e-12);
-        if (grid[i] >= 100 && grid[i] <= 10000) mean_predicted += pa.predicted[i], ++in_band;
     }
-    EXPECT_NEAR(pa.target[200], mean_predicted / static_cast<double>(in_band), 1e-9);  // a flat target
+    // A flat target at the measurement's own level: 0 dB on these axes, where the fit's
+    // error (measured + cascade - target) is the residual drawn.
+    EXPECT_NEAR(pa.target[200], 0, 1e-12);
+    EXPECT_NEAR(median_level(measured, grid, 100, 10000), pa.measured_level, 1e-12);
+    const Prediction at_level = predict(a.bytes.data(), grid, measured, flat, 100, 10000, pa.measured_level + 2);
+    EXPECT_NEAR(at_level.target[200], 2, 1e-12);
 
     PlotOptions options;
     options.title = "overlay";
@@ -798,7 +800,8 @@ TEST_F(FitCommand, FaultsAndUsage) {
          "cannot fit: the target's level, 70.00 dB, lies "},
         {{"fit", tuning, "--mode", "0", "--measured", path("m.frd")}, 2, "usage: smartpa-tune fit"},
         {{"fit", tuning, "--mode", "9", "--measured", path("m.frd"), "-o", path("o")}, 7, "no section"},
-        {{"plot", tuning, "--mode", "0", "--target", "flat", "-o", path("o.svg")}, 2, "--target goes with --measured"},
+        {{"plot", tuning, "--mode", "0", "--target", "flat", "-o", path("o.svg")}, 2, "--target and --level go with --measured"},
+        {{"plot", tuning, "--mode", "0", "--level", "85", "-o", path("o.svg")}, 2, "--level go with --measured"},
         {{"plot", tuning, tuning, "--mode", "0", "--against-mode", "1", "-o", path("o.svg")}, 2, "usage: smartpa-tune plot"},
         {{"plot", tuning, "--mode", "0", "--measured", path("bad.frd"), "-o", path("o.svg")}, 3, "bad.frd:2:"},
         {{"plot", tuning, "--mode", "0", "--against-mode", "9", "-o", path("o.svg")}, 7, "no section"},

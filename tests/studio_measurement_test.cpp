@@ -66,7 +66,8 @@ TEST_F(StudioMeasurement, FourCurvesAndTheSavedCascade) {
     const size_t n = answer["frequencies"].size();
     for (const char* curve : {"measured", "target", "predicted", "residual"}) EXPECT_EQ(m[curve].size(), n) << curve;
     EXPECT_EQ(answer["saved_cascade"].size(), n);
-    EXPECT_NEAR(m["level"].get<double>(), 84.4, 0.3);
+    // The median over the range: the dip at 1 kHz does not drag it below the response's level.
+    EXPECT_NEAR(m["level"].get<double>(), 85.123456, 1e-3);
     EXPECT_EQ(m["target_name"], "tilt -1 dB/oct");
     // At 1 kHz the edit's peak fills the dip; the saved cascade (the ghost) has no peak.
     size_t at = 0;

@@ -13,6 +13,7 @@
 #include "param_block.h"
 #include "portable_math.h"
 #include "response.h"
+#include "target.h"
 #include "text_scan.h"
 
 namespace {
@@ -471,17 +472,6 @@ std::string fit_limits_fault(const FitLimits& l) {
     if ((l.types & (kFitPeak | kFitLowShelf | kFitHighShelf)) == 0) return "no filter type to fit with";
     if (l.level_db && !(std::fabs(*l.level_db) <= 1000)) return "the level lies within +-1000 dB";
     return "";
-}
-
-double median_level(const std::vector<double>& db, const std::vector<double>& grid, double low_hz, double high_hz) {
-    std::vector<double> in_band;
-    for (size_t i = 0; i < grid.size(); ++i) {
-        if (grid[i] >= low_hz && grid[i] <= high_hz) in_band.push_back(db[i]);
-    }
-    if (in_band.empty()) return NAN;
-    std::sort(in_band.begin(), in_band.end());
-    const size_t n = in_band.size();
-    return n % 2 == 1 ? in_band[n / 2] : (in_band[n / 2 - 1] + in_band[n / 2]) / 2;
 }
 
 std::vector<double> fit_ceiling_db(const FitLimits& limits, double measured_level_db, double target_level_db,

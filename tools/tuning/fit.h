@@ -89,10 +89,6 @@ std::vector<int> cascade_bands(const uint8_t* block, bool fittable_only);
 // cut, no type, a level beyond +-1000 dB. "" when they are sound.
 std::string fit_limits_fault(const FitLimits& limits);
 
-// The level of a curve: its median over the points of grid from low_hz to high_hz (the
-// mean of the two middle values of an even count); NaN when there is none.
-double median_level(const std::vector<double>& db, const std::vector<double>& grid, double low_hz, double high_hz);
-
 // The most the fitted bands together may add at each frequency of grid: max_boost_db,
 // counted from 0 dB and from the target's level alike, so lower by as much as the
 // target's level lies below the measurement's.
