@@ -254,9 +254,7 @@ int run_report(const Options& options) {
     const std::vector<WorstPoint> worst = worst_points(curves, grid, 5);
     std::vector<std::string> findings;
     for (const Finding& finding : check_mode_block(block, static_cast<uint64_t>(mode), rule_options)) {
-        for (const Rule& rule : rules()) {
-            if (rule.uses_speaker && std::string(rule.name) == finding.rule) findings.push_back(finding_line(path, finding));
-        }
+        if (uses_speaker(finding)) findings.push_back(finding_line(path, finding));
     }
     std::string text;
     if (csv_out) {

@@ -588,11 +588,14 @@ std::vector<std::string> speaker_finding_lines(const std::string& path, std::str
     std::vector<std::string> lines;
     if (options.speakers.empty()) return lines;
     for (const Finding& finding : check_tuning_text(bytes, options)) {
-        const auto rule = std::find_if(rules().begin(), rules().end(),
-                                       [&](const Rule& r) { return std::string(r.name) == finding.rule; });
-        if (rule != rules().end() && rule->uses_speaker) lines.push_back(finding_line(path, finding));
+        if (uses_speaker(finding)) lines.push_back(finding_line(path, finding));
     }
     return lines;
+}
+
+bool uses_speaker(const Finding& finding) {
+    return std::any_of(rules().begin(), rules().end(),
+                       [&](const Rule& rule) { return rule.uses_speaker && finding.rule == std::string(rule.name); });
 }
 
 std::vector<std::string> error_lines(const std::string& path, const ModeBlock& block, uint64_t mode) {

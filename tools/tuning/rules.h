@@ -89,6 +89,9 @@ std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, con
 std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions& options);
 std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options);
 
+// Whether a finding is of a rule that uses a speaker profile (Rule::uses_speaker).
+bool uses_speaker(const Finding& finding);
+
 // Whether any finding is an error.
 bool has_error(const std::vector<Finding>& findings);
 
