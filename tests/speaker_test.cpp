@@ -4,6 +4,9 @@
 // the tools, which adds and changes nothing else.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -311,6 +314,237 @@ TEST(SpeakerCommand, TheAddedMassGivesTheMovingMassAndTheForceFactor) {
         }
     }
     remove_tree(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// the rules that use a profile
+
+// The tuning text of units for one section.
+std::string tuning_of(const std::string& units) {
+    std::string tuning;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(encode_units("[0]\n" + units + "[END]\n", "u", &tuning, &errors)) << (errors.empty() ? "" : errors[0]);
+    return tuning;
+}
+
+std::vector<Finding> speaker_findings(const std::string& tuning, const RuleOptions& options) {
+    std::vector<Finding> found;
+    for (const Finding& finding : check_tuning_text(tuning, options)) {
+        if (uses_speaker(finding)) found.push_back(finding);
+    }
+    return found;
+}
+
+RuleOptions with_profile(const std::string& text) {
+    RuleOptions options;
+    options.speakers.push_back(profile_of(text));
+    return options;
+}
+
+TEST(SpeakerRules, ExcursionOverXmaxIsWhatTheEqualiserAddsPastXmax) {
+    struct Case {
+        const char* bands;
+        double budget;
+        const char* found;  // the start of the reason, or "" for none
+    };
+    // At 8 V the flat cone passes Xmax from 20 Hz to about 2 kHz.
+    const Case kCases[] = {
+        {"peak 400 Hz +6 dB Q 1; flat", 3, "at 400 Hz a sine peaking at 0 dBFS (8 V) drives the cone to "},
+        {"flat; peak 300 Hz +9 dB Q 2", 3, "at 300 Hz "},
+        {"peak 400 Hz +2 dB Q 1; flat", 3, ""},
+        {"peak 400 Hz +6 dB Q 1; flat", 7, ""},
+        {"peak 12 kHz +9 dB Q 1; flat", 3, ""},  // far above the resonance the cone stays under Xmax
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.bands);
+        RuleOptions options = with_profile(micro_profile("", "xmax_mm = 0.35\npower_w = 100\n"));
+        options.excursion_budget_db = c.budget;
+        const std::string tuning =
+            tuning_of("EQ_NBANDS = 2\nEQ_BIQUAD_COEFF_0 = " + std::string(c.bands) + "; flat; flat; flat\n");
+        const std::vector<Finding> found = speaker_findings(tuning, options);
+        if (*c.found == '\0') {
+            EXPECT_TRUE(found.empty()) << finding_line("t", found[0]);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].rule, std::string("excursion-over-xmax"));
+        EXPECT_EQ(found[0].severity, Severity::kWarning);
+        EXPECT_EQ(found[0].reason.compare(0, strlen(c.found), c.found), 0) << found[0].reason;
+        EXPECT_EQ(found[0].variable, "EQ_BIQUAD_COEFF_0");
+        EXPECT_EQ(found[0].index, std::string(c.bands).rfind("flat", 0) == 0 ? 1 : 0);  // the band that boosts
+        EXPECT_TRUE(contains(found[0].reason, kSpeakerCaveat));
+        EXPECT_TRUE(contains(found[0].reason, "past Xmax 0.35 mm of p.toml")) << found[0].reason;
+        EXPECT_EQ(found[0].line, 3u);
+    }
+}
+
+TEST(SpeakerRules, PowerOverRatingIsWhatTheEqualiserAddsPastTheRating) {
+    struct Case {
+        const char* bands;
+        double rating, budget;
+        bool found;
+    };
+    const Case kCases[] = {
+        {"flat; highshelf 150 Hz +6 dB Q 0.7", 1, 3, true},
+        {"flat; highshelf 150 Hz +6 dB Q 0.7", 100, 3, false},  // under the rating
+        {"flat; highshelf 150 Hz +6 dB Q 0.7", 1, 7, false},    // within the budget
+        {"flat; highshelf 150 Hz +2 dB Q 0.7", 1, 3, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.bands) + ", rating " + std::to_string(c.rating));
+        RuleOptions options =
+            with_profile(micro_profile("", "xmax_mm = 100\npower_w = " + std::to_string(c.rating) + "\n"));
+        options.power_budget_db = c.budget;
+        const std::vector<Finding> found = speaker_findings(
+            tuning_of("EQ_NBANDS = 2\nEQ_BIQUAD_COEFF_0 = " + std::string(c.bands) + "; flat; flat; flat\n"), options);
+        ASSERT_EQ(found.size(), c.found ? 1u : 0u);
+        if (!c.found) continue;
+        EXPECT_EQ(found[0].rule, std::string("power-over-rating"));
+        EXPECT_EQ(found[0].index, 1);
+        EXPECT_TRUE(contains(found[0].reason, "for pink noise of crest factor 2 over 20 Hz to 20 kHz, peaking at "
+                                              "0 dBFS (8 V) and so 4 V RMS, the coil takes "))
+            << found[0].reason;
+        EXPECT_TRUE(contains(found[0].reason, kSpeakerCaveat));
+    }
+}
+
+TEST(SpeakerRules, DeclaredLimitsAreJudgedOnlyAsDeclared) {
+    struct Case {
+        const char* meaning;
+        const char* section;
+        const char* rule;  // "" for none
+    };
+    const std::string limits = "xmax_mm = 0.35\npower_w = 100\ncoil_max_c = 90\n";
+    const Case kCases[] = {
+        {"MAX_EXC = { unit = \"mm\", encoding = \"fraction\" }", "MAX_EXC = 0.5\n", "excursion-limit-over-xmax"},
+        {"MAX_EXC = { unit = \"mm\", encoding = \"fraction\" }", "MAX_EXC = 0.3\n", ""},
+        {"MAX_EXC = { unit = \"mm\", encoding = \"integer\" }", "MAX_EXC = 0.5\n", "excursion-limit-over-xmax"},
+        {"MAX_TEMPERATURE = { unit = \"C\" }", "MAX_TEMPERATURE = 95\n", "temperature-limit-over-coil"},
+        {"MAX_TEMPERATURE = { unit = \"C\" }", "MAX_TEMPERATURE = 85\n", ""},
+        {"EXC_HOLD_TH = { unit = \"mm\" }", "EXC_HOLD_TH = 1\n", ""},  // no MAX in its name: no limit
+        {"MAX_EXC = { unit = \"V\" }", "MAX_EXC = 9\n", ""},           // a unit nothing is compared in
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.meaning) + " " + c.section);
+        const RuleOptions options = with_profile(micro_profile("[meaning]\n" + std::string(c.meaning) + "\n", limits));
+        const std::vector<Finding> found = speaker_findings(tuning_of(c.section), options);
+        ASSERT_EQ(found.size(), *c.rule ? 1u : 0u);
+        if (!*c.rule) continue;
+        EXPECT_EQ(found[0].rule, std::string(c.rule));
+        EXPECT_EQ(found[0].line, 2u);
+        EXPECT_TRUE(contains(found[0].reason, " as p.toml:15 declares it")) << found[0].reason;
+    }
+    // Without the declaration the word means nothing that can be judged.
+    EXPECT_TRUE(speaker_findings(tuning_of("MAX_EXC = 0.5\nMAX_TEMPERATURE = 200\n"),
+                                 with_profile(micro_profile("", limits)))
+                    .empty());
+}
+
+TEST(SpeakerRules, OnlyTheModesAProfilePlaysAreJudged) {
+    const std::string loud = "EQ_NBANDS = 1\nEQ_BIQUAD_COEFF_0 = peak 400 Hz +6 dB Q 1; flat; flat; flat; flat\n";
+    std::string tuning, errors_text;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(encode_units("[0]\n" + loud + "[END]\n[1]\n" + loud + "[END]\n", "u", &tuning, &errors));
+    const std::vector<Finding> found = speaker_findings(tuning, with_profile("modes = [1]\n" + micro_profile()));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].section, 1);
+    EXPECT_TRUE(speaker_findings(tuning, RuleOptions{}).empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// --speaker in the tools
+
+struct ToolCase {
+    const char* program;
+    std::vector<std::string> args;  // "P" stands for the profile, FILE for the tuning file
+};
+
+std::vector<std::string> with(const std::vector<std::string>& args, const std::string& file,
+                              const std::string& profile) {
+    std::vector<std::string> out;
+    for (const std::string& arg : args) {
+        if (arg == "P") {
+            if (profile.empty()) {
+                out.pop_back();  // and its --speaker
+            } else {
+                out.push_back(profile);
+            }
+        } else {
+            out.push_back(arg == "FILE" ? file : arg);
+        }
+    }
+    return out;
+}
+
+TEST(SpeakerInTheTools, EveryToolTellsTheFindingsAndAProfileOfNoModeChangesNothing) {
+    const std::string dir = make_scratch_dir();
+    const std::string file = dir + "/tuning.txt", silent = dir + "/silent.toml";
+    ASSERT_TRUE(write_bytes(file, read_bytes(kExample)));
+    ASSERT_TRUE(write_bytes(silent, "modes = [9]\n" + micro_profile()));
+    const std::string keys = kSource + "/keys/dev/", layers = kSource + "/examples/";
+    const std::string finding = "tuning.txt:42: warning: section 2, EQ_BIQUAD_COEFF_0[2]: at 1.24 kHz a sine peaking";
+    const ToolCase kCases[] = {
+        {"smartpa-tune", {"lint", "FILE", "--speaker", "P"}},
+        {"smartpa-tune", {"decode", "FILE", "--mode", "2", "--speaker", "P"}},
+        {"smartpa-tune", {"speaker", "--report", "FILE", "--mode", "2", "--speaker", "P"}},
+        {"smartpa-sign", {"sign", "--user-key", keys + "user_private.pem", "--cert", keys + "user.cert", "--speaker",
+                          "P", "FILE"}},
+        {"smartpa-sign", {"verify", "--speaker", "P", "FILE"}},
+        {"smartpa-host", {"--mode", "2", "--properties", layers + "properties", "--nvram-dir", layers + "nvram",
+                          "--speaker", "P", "FILE"}},
+    };
+    for (const ToolCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args[0]);
+        const bool report = c.args[0] == "speaker";
+        if (!report) {
+            const RunResult without = run_built_program(c.program, with(c.args, file, ""));
+            const RunResult none = run_built_program(c.program, with(c.args, file, silent));
+            EXPECT_EQ(none.exit_code, without.exit_code) << none.err;
+            EXPECT_EQ(none.out, without.out);
+            EXPECT_EQ(none.err, without.err);
+            EXPECT_FALSE(contains(without.out + without.err, "excursion")) << without.out << without.err;
+        }
+        const RunResult judged = run_built_program(c.program, with(c.args, file, kExampleProfile));
+        const bool decode = c.args[0] == "decode";
+        EXPECT_EQ(contains(judged.out + judged.err, finding), !decode) << judged.out << judged.err;
+        if (decode || c.program == std::string("smartpa-host")) {
+            EXPECT_TRUE(contains(judged.out, "90 C, as " + kExampleProfile + " declares it")) << judged.out;
+        }
+    }
+    // A profile that cannot be read is the input's fault, at its line.
+    ASSERT_TRUE(write_bytes(dir + "/bad.toml", micro_profile() + "[drive]\nlevel_dbfs = 1\n"));
+    const RunResult bad = run_built_program("smartpa-tune", {"lint", file, "--speaker", dir + "/bad.toml"});
+    EXPECT_EQ(bad.exit_code, 3);
+    EXPECT_TRUE(contains(bad.err, dir + "/bad.toml:14: level_dbfs = 1 lies outside its range")) << bad.err;
+    remove_tree(dir);
+}
+
+TEST(SpeakerInTheTools, TheReportAsJsonAndTheCurvesAsCsv) {
+    RunResult run = run_built_program("smartpa-tune", {"speaker", "--report", kExample, "--mode", "0", "--speaker",
+                                                       kExampleProfile, "--json"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const nlohmann::json report = nlohmann::json::parse(run.out);
+    EXPECT_EQ(report["caveat"], kSpeakerCaveat);
+    EXPECT_EQ(report["xmax_mm"], 0.35);
+    const nlohmann::json& noise = report["pink_noise"];
+    EXPECT_EQ(noise["rms_v"], 4.0);
+    EXPECT_LT(noise["rms_excursion_mm"].get<double>(), noise["flat_rms_excursion_mm"].get<double>());
+    EXPECT_TRUE(report["findings"].empty());
+    run = run_built_program("smartpa-tune", {"speaker", "--report", kExample, "--mode", "0", "--speaker",
+                                             kExampleProfile, "--csv"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<long>(display_grid().size() + 1));
+    const std::string header = "frequency_hz,excursion_mm,flat_excursion_mm,power_w,flat_power_w\n";
+    EXPECT_EQ(run.out.compare(0, header.size(), header), 0) << run.out.substr(0, 80);
+    // Mode 1 is the receiver, which the example's profile does not play.
+    run = run_built_program("smartpa-tune", {"speaker", "--report", kExample, "--mode", "1", "--speaker",
+                                             kExampleProfile});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(contains(run.err, "no --speaker PROFILE plays mode 1")) << run.err;
 }
 
 }  // namespace
