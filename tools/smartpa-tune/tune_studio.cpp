@@ -7,6 +7,7 @@ namespace {
 
 const char kStudioUsage[] =
     "usage: smartpa-tune studio FILE [--port N] [--boost-budget DB]\n"
+    "           [--speaker PROFILE ... [--excursion-budget DB] [--power-budget DB]]\n"
     "\n"
     "Serves a page for tuning FILE in a browser: its modes, every variable grouped as the\n"
     "block groups them and in its units, the equaliser's and the MBDRC's response curves\n"
@@ -20,8 +21,13 @@ const char kStudioUsage[] =
     "tells them (--boost-budget DB: the largest gain of the equaliser's cascade without a\n"
     "warning, 12 by default). Save writes an edit that brings an error only once the\n"
     "person has confirmed it in a dialog that names the error (as set's --allow-errors).\n"
+    "With --speaker PROFILE (as lint takes it), a panel beside the equaliser draws the\n"
+    "cone's excursion and the coil's power of the mode's speaker, flat and with the\n"
+    "equaliser as edited, with the findings of the rules that use the profile, and each\n"
+    "word the profile declares is shown in its unit.\n"
     "\n"
-    "Exit status: 0 stopped; 2 bad usage; 3 FILE cannot be read; 4 the port cannot be had.\n";
+    "Exit status: 0 stopped; 2 bad usage; 3 FILE or a PROFILE cannot be read or is wrong;\n"
+    "4 the port cannot be had.\n";
 
 int run_studio_command(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kStudioUsage, "studio takes one FILE");
@@ -38,5 +44,7 @@ int run_studio_command(const Options& options) {
 }  // namespace
 
 Command studio_command() {
-    return {"studio", kStudioUsage, {{"port", 0, true}, kBoostBudgetOption}, run_studio_command};
+    std::vector<OptionSpec> specs = {{"port", 0, true}, kBoostBudgetOption};
+    for (const OptionSpec& spec : speaker_option_specs()) specs.push_back(spec);
+    return {"studio", kStudioUsage, specs, run_studio_command};
 }
