@@ -420,16 +420,20 @@ bool names_a_maximum(const std::string& name) {
     return false;
 }
 
-// A declared limit of a unit above the profile's own limit of that unit.
-void check_declared_limit(const uint8_t* block, const SpeakerProfile* speaker, const char* unit, double limit,
-                          const char* limit_name, std::vector<Finding>* findings) {
+constexpr char kMillimetres[] = "mm", kXmax[] = "Xmax", kCelsius[] = "C", kCoilMax[] = "coil_max_c";
+
+// A word declared in Unit, by its name a maximum, above the profile's own limit of that
+// unit (the member Limit, named LimitName).
+template <const char* Unit, const char* LimitName, double SpeakerProfile::*Limit>
+void check_declared_limit(const uint8_t* block, const RuleOptions&, const SpeakerProfile* speaker, ResponseMemo&,
+                          std::vector<Finding>* findings) {
     if (speaker == nullptr) return;
+    const double limit = speaker->*Limit;
     for (const DeclaredMeaning& meaning : speaker->meanings) {
-        if (meaning.unit != unit || !names_a_maximum(meaning.variable)) continue;
+        if (meaning.unit != Unit || !names_a_maximum(meaning.variable)) continue;
         const Parser::VariableMapping& mapping = mapping_of(meaning.variable.c_str());
         const int32_t word = word_at(block, mapping.offset);
-        const double value = declared_value(meaning, word);
-        if (!(value > limit)) continue;
+        if (!(declared_value(meaning, word) > limit)) continue;
         Finding finding{};
         finding.variable = meaning.variable;
         finding.index = -1;
@@ -439,22 +443,12 @@ void check_declared_limit(const uint8_t* block, const SpeakerProfile* speaker, c
         finding.reason = "it reads " + declared_value_text(meaning, word) + " as " + speaker->path + ":" +
                          std::to_string(meaning.line) + " declares it (" + meaning.unit + ", " +
                          (meaning.encoding == Encoding::kFraction ? "fraction" : "integer") + "), above " +
-                         limit_name + " " + format_text("%.6g", limit) + " " + unit +
+                         LimitName + " " + format_text("%.6g", limit) + " " + Unit +
                          ": by its name a maximum, it lets the speaker past what the profile rates it for";
-        finding.action = "lower " + meaning.variable + " to at most " + format_text("%.6g", limit) + " " + unit +
+        finding.action = "lower " + meaning.variable + " to at most " + format_text("%.6g", limit) + " " + Unit +
                          " (a word of " + std::to_string(most) + "), or mend the declaration";
         findings->push_back(finding);
     }
-}
-
-void check_excursion_limit(const uint8_t* block, const RuleOptions&, const SpeakerProfile* speaker, ResponseMemo&,
-                           std::vector<Finding>* findings) {
-    if (speaker != nullptr) check_declared_limit(block, speaker, "mm", speaker->xmax_mm, "Xmax", findings);
-}
-
-void check_temperature_limit(const uint8_t* block, const RuleOptions&, const SpeakerProfile* speaker, ResponseMemo&,
-                             std::vector<Finding>* findings) {
-    if (speaker != nullptr) check_declared_limit(block, speaker, "C", speaker->coil_max_c, "coil_max_c", findings);
 }
 
 }  // namespace
@@ -496,11 +490,11 @@ const std::vector<Rule>& rules() {
         {"excursion-limit-over-xmax", Severity::kWarning,
          "what the integrator declares in the speaker profile's [meaning] table, its Xmax, and the plain meaning "
          "of MAX in a name",
-         check_excursion_limit, true},
+         check_declared_limit<kMillimetres, kXmax, &SpeakerProfile::xmax_mm>, true},
         {"temperature-limit-over-coil", Severity::kWarning,
          "what the integrator declares in the speaker profile's [meaning] table, its coil_max_c, and the plain "
          "meaning of MAX in a name",
-         check_temperature_limit, true},
+         check_declared_limit<kCelsius, kCoilMax, &SpeakerProfile::coil_max_c>, true},
     };
     return kRules;
 }
