@@ -188,7 +188,7 @@ TEST(Impedance, FilesReadAsZmaOrCsv) {
         {"freq,spl\n10,7\n", "z:1: the header row names no impedance column (impedance, z, ohm, ohms, magnitude, mag "
                              "or value)"},
         {"10 seven\n", "z:1: impedance 'seven' is not a finite number"},
-        {"10 7\n", "z:1: one measured point: a curve needs two at least"},
+        {"10 7\n", "z:1: one measured point: a response needs two at least"},
     };
     for (const Bad& bad : kBad) {
         SCOPED_TRACE(bad.text);

@@ -91,7 +91,8 @@ bool positive_option(const Options& options, const char* name, double* value) {
     return text == nullptr || (parse_decimal(*text, value) && *value > 0);
 }
 
-std::string new_profile(const std::string& source, const std::string& model, const Options& options) {
+std::string new_profile(std::string source, const std::string& model, const Options& options) {
+    for (char& c : source) c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;  // the comment stays one line
     std::string text = "# The speaker of " + source + ", its [driver] fitted by smartpa-tune speaker (" + model +
                        ").\n# modes = [0, 2]   # the modes this speaker plays; every mode without it\n\n[driver]\n";
     text += "\n[limits]\n";

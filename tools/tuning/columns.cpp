@@ -100,7 +100,7 @@ bool read_column_points(std::string_view text, const std::string& label, const C
         any_line = true;
         if (!header_seen && fields.size() > 3) {
             return refuse(std::to_string(fields.size()) + " fields: without a header row a line holds frequency, " +
-                          word + " and phase at most");
+                          rules.value_unit + " and phase at most");
         }
         const int needed = std::max({frequency_column, value_column, phase_column}) + 1;
         if (static_cast<int>(fields.size()) < std::max(needed, 2)) {
@@ -138,7 +138,7 @@ bool read_column_points(std::string_view text, const std::string& label, const C
     if (out.frequency.size() < 2) {
         if (line_number == 0) line_number = 1;
         return refuse(out.frequency.empty() ? "no measured point in the file"
-                                            : "one measured point: a curve needs two at least");
+                                            : "one measured point: a response needs two at least");
     }
     *points = std::move(out);
     return true;

@@ -26,6 +26,7 @@
 
 struct ColumnRules {
     const char* value_word;                // "magnitude", "impedance": names the column in messages
+    const char* value_unit;                // "dB": what the value's column holds, without a header
     const char* value_phrase;              // "a dB value": what a point needs beside its frequency
     std::vector<const char*> value_names;  // the header names of the value's column, first match wins
     // "" when the value (its field as written) is sound, else why not.

@@ -15,7 +15,7 @@ std::string ohms_fault(double ohm, std::string_view field) {
 }
 
 const ColumnRules kImpedanceColumns = {
-    "impedance", "an impedance in ohms", {"impedance", "z", "ohm", "ohms", "magnitude", "mag", "value"}, ohms_fault};
+    "impedance", "ohms", "an impedance in ohms", {"impedance", "z", "ohm", "ohms", "magnitude", "mag", "value"}, ohms_fault};
 
 double wrapped(double radians) { return std::remainder(radians, 2 * kPi); }
 

@@ -17,7 +17,7 @@ std::string decibels_fault(double db, std::string_view field) {
 }
 
 const ColumnRules kMeasurementColumns = {
-    "magnitude", "a dB value", {"raw", "spl", "magnitude", "mag", "db", "level", "gain", "amplitude"}, decibels_fault};
+    "magnitude", "dB", "a dB value", {"raw", "spl", "magnitude", "mag", "db", "level", "gain", "amplitude"}, decibels_fault};
 
 }  // namespace
 

@@ -289,7 +289,7 @@ bool profile_with_driver(std::string_view existing, const std::string& label,
     std::set<std::string> placed;
     for (const auto& [key, value] : *driver) {
         const uint64_t at = line_of(value);
-        if (line_of(value) != key.source().begin.line || at <= header || at > lines.size()) {
+        if (at != key.source().begin.line || value.source().end.line != at || at <= header || at > lines.size()) {
             *error = label + ":" + std::to_string(at) + ": [driver] " + std::string(key.str()) +
                      " is not on a line of its own: the table cannot be replaced";
             return false;
