@@ -158,6 +158,17 @@ TEST(SpeakerProfile, TheDriverTableIsReplacedAndEveryOtherLineKept) {
     // A profile without [driver] gets it at its end; one whose driver is inline is refused.
     ASSERT_TRUE(profile_with_driver("[limits]\nxmax_mm = 1\n", "p.toml", {{"re_ohm", "7"}}, &text, &error));
     EXPECT_EQ(text, "[limits]\nxmax_mm = 1\n\n[driver]\nre_ohm = 7\n");
+    // A byte-order mark, carriage returns and a last line without a line feed stay as they
+    // are, written once or twice.
+    const std::string windows = "\xEF\xBB\xBF# ours\r\n[driver]\r\nre_ohm = 6 # cold\r\nqms = 2\r\n[limits]\r\nxmax_mm = 1";
+    ASSERT_TRUE(profile_with_driver(windows, "p.toml", {{"re_ohm", "7"}, {"qes", "1"}}, &text, &error)) << error;
+    EXPECT_EQ(text, "\xEF\xBB\xBF# ours\r\n[driver]\r\nre_ohm = 7  # cold\r\nqes = 1\r\n[limits]\r\nxmax_mm = 1");
+    std::string again;
+    ASSERT_TRUE(profile_with_driver(text, "p.toml", {{"re_ohm", "7"}, {"qes", "1"}}, &again, &error)) << error;
+    EXPECT_EQ(again, text);
+    ASSERT_TRUE(profile_with_driver("\xEF\xBB\xBF#x", "p.toml", {{"re_ohm", "7"}}, &text, &error)) << error;
+    ASSERT_TRUE(profile_with_driver(text, "p.toml", {{"re_ohm", "7"}}, &again, &error)) << error;
+    EXPECT_EQ(again, text);
     EXPECT_FALSE(profile_with_driver("driver = { re_ohm = 6 }\n", "p.toml", keys, &text, &error));
     EXPECT_EQ(error, "p.toml:1: driver is not a table of its own lines ([driver], then a key a line): it cannot be "
                      "replaced");

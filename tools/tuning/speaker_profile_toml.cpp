@@ -10,7 +10,6 @@
 #include "messages.h"
 #include "model.h"
 #include "speaker_profile.h"
-#include "text_scan.h"
 
 namespace {
 
@@ -264,8 +263,6 @@ bool profile_with_driver(std::string_view existing, const std::string& label,
     bool ok = false;
     const toml::table root = parsed(existing, label, &ok, error);
     if (!ok) return false;
-    std::vector<std::string> lines;
-    for (const std::string_view line : text_lines(existing)) lines.emplace_back(line);
     const toml::node* node = root.get("driver");
     if (node == nullptr) {
         std::string out(existing);
@@ -274,6 +271,15 @@ bool profile_with_driver(std::string_view existing, const std::string& label,
         for (const auto& [name, value] : keys) out += key_line(name, value) + "\n";
         *text = out;
         return true;
+    }
+    // The lines as they are, each without its line feed: a byte-order mark, carriage
+    // returns and a last line without a line feed all stay.
+    std::vector<std::string> lines;
+    for (size_t start = 0;;) {
+        const size_t end = existing.find('\n', start);
+        lines.emplace_back(existing.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
     }
     const toml::table* driver = node->as_table();
     const uint64_t header = line_of(*node);
@@ -298,28 +304,33 @@ bool profile_with_driver(std::string_view existing, const std::string& label,
         std::string now;
         for (const auto& [name, text_value] : keys) {
             if (name != key.str()) continue;
+            std::string old = lines[at - 1];
+            const bool carriage_return = !old.empty() && old.back() == '\r';
+            if (carriage_return) old.pop_back();
             // The comment after the value stays: numbers hold no '#'.
-            const std::string& old = lines[at - 1];
             const size_t comment = old.find('#', old.find('='));
-            now = key_line(name, text_value) + (comment == std::string::npos ? "" : "  " + old.substr(comment));
+            now = key_line(name, text_value) + (comment == std::string::npos ? "" : "  " + old.substr(comment)) +
+                  (carriage_return ? "\r" : "");
             placed.insert(name);
         }
         replaced[at] = now;
     }
-    std::string added;
-    for (const auto& [name, value] : keys) {
-        if (!placed.count(name)) added += key_line(name, value) + "\n";
-    }
-    std::string out;
+    const std::string& last_line = lines[last - 1];
+    const std::string ending = !last_line.empty() && last_line.back() == '\r' ? "\r" : "";
+    std::vector<std::string> out;
     for (uint64_t n = 1; n <= lines.size(); ++n) {
         const auto found = replaced.find(n);
         if (found == replaced.end()) {
-            out += lines[n - 1] + "\n";
+            out.push_back(lines[n - 1]);
         } else if (!found->second.empty()) {
-            out += found->second + "\n";
+            out.push_back(found->second);
         }
-        if (n == last) out += added;
+        if (n != last) continue;
+        for (const auto& [name, value] : keys) {
+            if (!placed.count(name)) out.push_back(key_line(name, value) + ending);
+        }
     }
-    *text = out;
+    text->clear();
+    for (size_t k = 0; k < out.size(); ++k) *text += out[k] + (k + 1 < out.size() ? "\n" : "");
     return true;
 }
