@@ -55,6 +55,7 @@ const char kUsageText[] =
     "                      none of the files it reads\n"
     "  --verbose           also print the plug-in's Android log lines, DEBUG and up\n"
     "  --help              this text\n"
+    "  --version           the program's name and version\n"
     "\n"
     "Exit status: 0 the block of the mode was delivered; 2 bad usage; 3 TUNING_FILE, the\n"
     "properties file or the NVRAM folder cannot be read (or TUNING_FILE changed while the\n"

@@ -25,6 +25,9 @@ const char kUsage[] =
     "  table                          every variable's offset, count, encoding and default\n"
     "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n"
     "\n"
+    "  --help                         this text\n"
+    "  --version                      the program's name and version\n"
+    "\n"
     "Exit status: 0 done; 1 lint or diff found something; 2 bad usage; 3 an input cannot be\n"
     "read or is wrong; 4 an output cannot be written; 6 the read of the tuning file fails;\n"
     "7 it has no section for the mode (each command's --help says which it gives).\n";
