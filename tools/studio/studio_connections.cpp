@@ -186,7 +186,14 @@ void StudioHttp::stop_all() {
     const uint64_t one = 1;
     // Fails only when the counter is full, and then every waiter is awake already.
     [[maybe_unused]] const ssize_t written = ::write(stop_fd_, &one, sizeof(one));
-    stop();
+    // The library's stop() does nothing until its accept loop runs, so a stop that came
+    // first was lost. Closing the listening socket here is what stop() does, and the loop
+    // ends on it whenever it starts.
+    const socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
+    if (listening != INVALID_SOCKET) {
+        shutdown(listening, SHUT_RDWR);
+        close(listening);
+    }
 }
 
 void StudioHttp::widen_backlog() {
