@@ -142,6 +142,14 @@ StudioReply answer_fit(const std::string& bytes, const std::string& body) {
     if (!number_of(request, "max_boost", &limits.max_boost_db) || !number_of(request, "max_cut", &limits.max_cut_db)) {
         return studio_error_reply(400, "max_boost and max_cut must be numbers of dB, such as 6 (plain decimals)");
     }
+    // No level, or null: the measurement's own, as fit without --level.
+    if (const auto level = request.find("level"); level != request.end() && !level->is_null()) {
+        double value = 0;
+        if (!number_of(request, "level", &value)) {
+            return studio_error_reply(400, "level must be a number of dB, such as 85 (plain decimals), or null");
+        }
+        limits.level_db = value;
+    }
     FitResult result;
     if (!fit_equaliser(block.bytes.data(), grid, curves.measured_db, curves.target_db, limits, &result, &error)) {
         return studio_error_reply(400, "cannot fit: " + error);

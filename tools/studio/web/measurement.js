@@ -88,7 +88,8 @@ const measurement = (() => {
   async function fit() {
     // The server reads a number's text as the tools read a decimal option.
     const number = (id) => ($(id).value.trim() === "" ? null : $(id).value);
-    const request = { ...body(), bands: $("fit-bands").value.trim() || null, max_boost: number("fit-max-boost"),
+    const request = { ...body(), bands: $("fit-bands").value.trim() || null, level: number("fit-level"),
+                      max_boost: number("fit-max-boost"),
                       max_cut: number("fit-max-cut"), q_range: $("fit-q-range").value.trim() || null,
                       types: $("fit-types").value.trim() || null };
     $("fit").disabled = true;
