@@ -359,7 +359,7 @@ TEST_F(SmartpaHost, WithoutAPluginToFindItSaysPlugin) {
     const RunResult r = run_program(argv);
     EXPECT_EQ(r.exit_code, 8) << r.err;
     EXPECT_NE(r.err.find("smartpa-host: no plug-in at " + dir_ + "/libaudiosmartpavyn.so nor at " + dir_ +
-                         "/../lib/smartpa/libaudiosmartpavyn.so; name one with --plugin PATH"),
+                         "/" SMARTPA_PLUGIN_DIR_FROM_BIN "/libaudiosmartpavyn.so; name one with --plugin PATH"),
               std::string::npos)
         << r.err;
 }

@@ -1,8 +1,8 @@
 // What the three tools share: every command that writes a file leaves, when the write
 // fails, the file it would have replaced untouched and no part of a new one; outputs that
 // are links, folders or devices, and signals during a write; standard output checked;
-// the same status for the same cause and the exit statuses in every --help; and the one
-// table of the plug-in's log lines, which the tools decide from, is held to src/.
+// the same status for the same cause, the exit statuses in every --help and the version
+// every tool prints; and the one table of the plug-in's log lines, which the tools decide from, is held to src/.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -574,6 +574,28 @@ TEST(ToolHelp, EveryHelpListsTheExitStatuses) {
             EXPECT_NE(run.out.find("2 bad usage", statuses), std::string::npos) << run.out;
         }
     }
+}
+
+// Every tool prints "PROGRAM VERSION" for --version, VERSION being the Debian package's
+// (the first line of debian/changelog), and lists --version in its --help. A command of
+// a tool with commands takes no --version of its own.
+TEST(ToolVersion, EveryToolPrintsThePackagesVersion) {
+    const std::string changelog = read_bytes(kSource + "/debian/changelog");
+    std::smatch entry;
+    ASSERT_TRUE(std::regex_search(changelog, entry, std::regex(R"(^smartpa-tools \(([^)]+)\) )"))) << changelog;
+    const std::string version = entry[1];
+    for (const std::string program : {"smartpa-host", "smartpa-sign", "smartpa-tune", "smartpa-selftest"}) {
+        SCOPED_TRACE(program);
+        const RunResult run = run_built_program(program, {"--version"});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out, program + " " + version + "\n");
+        EXPECT_EQ(run.err, "");
+        const std::string help = run_built_program(program, {"--help"}).out;
+        EXPECT_NE(help.find("\n  --version "), std::string::npos) << help;
+    }
+    const RunResult command = run_built_program("smartpa-tune", {"lint", "--version"});
+    EXPECT_EQ(command.exit_code, 2);
+    EXPECT_NE(command.err.find("unknown option --version"), std::string::npos) << command.err;
 }
 
 // Every format string of src/ that ends a line: the adjacent literals of one string

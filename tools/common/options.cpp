@@ -11,6 +11,7 @@
 #include "exit_codes.h"
 #include "files.h"
 #include "messages.h"
+#include "version.h"
 
 namespace {
 
@@ -31,16 +32,26 @@ void prepare_process(const char* program) {
     signal(SIGXFSZ, SIG_IGN);
 }
 
-int run_command(const Command& command, int argc, char** argv) {
+int print_version() {
+    print_output("%s %s\n", program_name(), kToolsVersion);
+    return finish_standard_output(kExitOk);
+}
+
+// A tool without sub-commands takes --version among its options; a sub-command does not,
+// its tool takes it in the command's place.
+int run_command(const Command& command, bool takes_version, int argc, char** argv) {
+    std::vector<OptionSpec> specs = command.options;
+    if (takes_version) specs.push_back({"version", 0, false});
     Options options;
     std::string error;
-    if (!parse_options(argc, argv, command.options, &options, &error)) {
+    if (!parse_options(argc, argv, specs, &options, &error)) {
         return usage_error(command.usage, error);
     }
     if (options.help) {
         print_output("%s", command.usage);
         return finish_standard_output(kExitOk);
     }
+    if (options.has("version")) return print_version();
     return finish_standard_output(command.run(options));
 }
 
@@ -171,7 +182,7 @@ int usage_error(const char* usage, const std::string& message) {
 
 int run_single_command(const char* program, const Command& command, int argc, char** argv) {
     prepare_process(program);
-    return run_command(command, argc, argv);
+    return run_command(command, true, argc, argv);
 }
 
 int run_sub_command(const char* program, const char* usage, const std::vector<Command>& commands,
@@ -183,8 +194,9 @@ int run_sub_command(const char* program, const char* usage, const std::vector<Co
         print_output("%s", usage);
         return finish_standard_output(kExitOk);
     }
+    if (name == "--version") return print_version();
     for (const Command& command : commands) {
-        if (name == command.name) return run_command(command, argc - 1, argv + 1);
+        if (name == command.name) return run_command(command, false, argc - 1, argv + 1);
     }
     return usage_error(usage, "unknown command '" + name + "'");
 }

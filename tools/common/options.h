@@ -1,6 +1,7 @@
 // Options and sub-commands, one convention for every tool: getopt_long's rules (options
-// and operands in any order, --name VALUE or --name=VALUE, "--" ends the options), and
-// --help (-h) on every command, printing its usage to standard output.
+// and operands in any order, --name VALUE or --name=VALUE, "--" ends the options),
+// --help (-h) on every command, printing its usage to standard output, and --version on
+// every tool, printing "PROGRAM VERSION" (version.h).
 #pragma once
 
 #include <cstdint>
@@ -66,12 +67,14 @@ struct Command {
 // fail as a write rather than kill the program (so its temporary file is removed),
 // parses the options and runs the command. Every usage error (from the options or from
 // run, through usage_error) prints the message and the command's usage on standard
-// error, status 2; --help prints the usage on standard output. The status is the
+// error, status 2; --help prints the usage on standard output, --version the program's
+// name and the tools' version, each with status 0. The status is the
 // command's, passed through finish_standard_output (files.h): standard output that could
 // not be written ends it with 4.
 int run_single_command(const char* program, const Command& command, int argc, char** argv);
 
 // The same for a tool whose first argument names one of commands; usage lists them.
+// --help and --version are taken in that first argument's place.
 int run_sub_command(const char* program, const char* usage, const std::vector<Command>& commands,
                     int argc, char** argv);
 

@@ -60,6 +60,7 @@ const char kUsageText[] =
     "                      speakers; --excursion-budget DB and --power-budget DB as\n"
     "                      there), and show each word its [meaning] declares in its unit\n"
     "  --help              this text\n"
+    "  --version           the program's name and version\n"
     "\n"
     "Exit status: 0 the block of the mode was delivered; 2 bad usage; 3 TUNING_FILE, the\n"
     "properties file, the NVRAM folder or a PROFILE cannot be read or is wrong (or\n"

@@ -37,6 +37,7 @@ const char kUsageText[] =
     "                  loader has found it\n"
     "  --mode N        task mode whose block is asked for (default 0)\n"
     "  --help          this text\n"
+    "  --version       the program's name and version\n"
     "\n"
     "Exit status: 0 the block of the mode was delivered with the NVRAM record's\n"
     "calibration value; 1 it was delivered, but the calibration value is not the\n"

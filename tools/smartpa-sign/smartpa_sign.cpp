@@ -48,6 +48,9 @@ const char kMainUsage[] =
     "\n"
     "'smartpa-sign COMMAND --help' describes a command.\n"
     "\n"
+    "  --help      this text\n"
+    "  --version   the program's name and version\n"
+    "\n"
     "Exit status: 0 done (verified); 1 sign refuses a file whose read fails or that has an\n"
     "error finding; 2 bad usage; 3 an input cannot be read or used; 4 an output cannot be\n"
     "written (any previous one is left as it was); 5 not verified.\n";
