@@ -81,6 +81,13 @@ bool rule_options_of(const Options& options, const char* usage, RuleOptions* rul
     return read_rule_options(options, usage, rule_options, status);
 }
 
+int profile_of_mode(const RuleOptions& rule_options, long mode, const char* usage, const SpeakerProfile** profile) {
+    *profile = profile_for_mode(rule_options.speakers, mode);
+    if (*profile != nullptr) return kExitOk;
+    return usage_error(usage, "no --speaker PROFILE plays mode " + std::to_string(mode) +
+                                  " (its modes = [...] leave it out)");
+}
+
 int bands_option(const Options& options, const char* usage, const ModeBlock& block, bool fittable_only,
                  std::vector<int>* bands) {
     if (const std::string* text = options.value("bands")) {

@@ -58,6 +58,10 @@ int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead*
 // message, its status in *status.
 bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status);
 
+// The profile of rule_options that plays mode, into *profile: kExitOk, or bad usage when
+// none does (a mode its modes = [...] leave out).
+int profile_of_mode(const RuleOptions& rule_options, long mode, const char* usage, const SpeakerProfile** profile);
+
 // The bands of --bands, or of the cascade: every one, or those a fit may take.
 int bands_option(const Options& options, const char* usage, const ModeBlock& block, bool fittable_only,
                  std::vector<int>* bands);

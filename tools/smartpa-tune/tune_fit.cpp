@@ -13,7 +13,7 @@ const char kFitUsage[] =
     "usage: smartpa-tune fit FILE --mode N --measured M [--target T] [--bands LIST]\n"
     "           [--range LOW-HIGH] [--level DB] [--max-boost DB] [--max-cut DB]\n"
     "           [--q-range LOW-HIGH] [--types peak,lowshelf,highshelf] [--boost-budget DB]\n"
-    "           -o UNITS\n"
+    "           [--speaker PROFILE ... [--excursion-budget DB] [--power-budget DB]] -o UNITS\n"
     "\n"
     "Fits the equaliser of mode N of FILE to the measured response M, so that M plus the\n"
     "equaliser's cascade comes as close to the target as the limits allow, and writes a\n"
@@ -53,16 +53,29 @@ const char kFitUsage[] =
     "  --types LIST     peak, lowshelf, highshelf, parted by commas (default all three)\n"
     "  --boost-budget DB  the largest gain of the whole cascade that the rules of meaning\n"
     "                   pass without a warning (default 12; lint --help)\n"
+    "  --speaker PROFILE  the speaker of mode N (as often as there are speakers, each mode\n"
+    "                   with the profile whose modes hold it; one must play mode N): the\n"
+    "                   fit then never draws excursion-over-xmax (lint --help). Wherever\n"
+    "                   the cone would pass Xmax at the profile's level, the cascade of the\n"
+    "                   bands in use lifts it at most the excursion budget over a flat\n"
+    "                   cascade (the bands kept count: a high-pass that cuts there leaves\n"
+    "                   room). The fit without that ceiling stands when it keeps it;\n"
+    "                   otherwise the report says where the ceiling held a band back, by\n"
+    "                   how much, and the error without it. The rules that use the profile\n"
+    "                   judge the section written, as lint --speaker does\n"
+    "  --excursion-budget DB, --power-budget DB\n"
+    "                   as for lint (3 dB each)\n"
     "Numbers are plain decimals (6, 0.5, 1e4).\n"
     "\n"
     "Bands are placed one at a time at the largest deviation, then refined together by\n"
     "least squares on the dB error to a local minimum; a band that cannot lower the error\n"
     "stays flat. The same inputs give the same file on every machine.\n"
     "\n"
-    "Exit status: 0 written; 2 bad usage; 3 FILE, M or T cannot be read or is wrong, or the\n"
-    "limits do not fit the block (a band outside EQ_NBANDS, a level more than --max-boost\n"
-    "below M's); 4 UNITS cannot be written; 6 the read of FILE fails before section N;\n"
-    "7 FILE has no section N.\n";
+    "Exit status: 0 written; 2 bad usage (a mode no PROFILE plays among it); 3 FILE, M, T\n"
+    "or a PROFILE cannot be read or is wrong, or the limits do not fit the block (a band\n"
+    "outside EQ_NBANDS, a level more than --max-boost below M's, bands kept that already\n"
+    "drive the cone past the excursion budget); 4 UNITS cannot be written; 6 the read of\n"
+    "FILE fails before section N; 7 FILE has no section N.\n";
 
 int run_fit(const Options& options) {
     std::vector<long> modes;
@@ -94,6 +107,10 @@ int run_fit(const Options& options) {
     RuleOptions rule_options;
     int status = kExitOk;
     if (!rule_options_of(options, kFitUsage, &rule_options, &status)) return status;
+    if (options.has("speaker")) {
+        if (const int status = profile_of_mode(rule_options, modes[0], kFitUsage, &limits.speaker)) return status;
+        limits.excursion_budget_db = rule_options.excursion_budget_db;
+    }
     const std::string& path = options.operands[0];
     if (const int status = declare_inputs(options, {{"FILE", path}})) return status;
     ModeBlock block;
@@ -124,7 +141,10 @@ int run_fit(const Options& options) {
 }  // namespace
 
 Command fit_command() {
-    return {"fit", kFitUsage, {kModeOption, kOutputOption, {"measured", 0, true}, {"target", 0, true}, {"bands", 0, true},
-                            {"range", 0, true}, {"level", 0, true}, {"max-boost", 0, true}, {"max-cut", 0, true},
-                            {"q-range", 0, true}, {"types", 0, true}, kBoostBudgetOption}, run_fit};
+    std::vector<OptionSpec> specs = {kModeOption,         kOutputOption,         {"measured", 0, true},
+                                     {"target", 0, true}, {"bands", 0, true},    {"range", 0, true},
+                                     {"level", 0, true},  {"max-boost", 0, true}, {"max-cut", 0, true},
+                                     {"q-range", 0, true}, {"types", 0, true},   kBoostBudgetOption};
+    for (const OptionSpec& spec : speaker_option_specs()) specs.push_back(spec);
+    return {"fit", kFitUsage, specs, run_fit};
 }

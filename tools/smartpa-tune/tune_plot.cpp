@@ -98,10 +98,8 @@ int run_plot(const Options& options) {
     if (!read_rule_options(options, kPlotUsage, &rule_options, &status)) return status;
     const long drawn_modes[2] = {modes[0], other_mode};
     for (size_t k = 0; k < (options.has("speaker") ? 2u : 0u); ++k) {
-        if (profile_for_mode(rule_options.speakers, drawn_modes[k]) == nullptr) {
-            return usage_error(kPlotUsage, "no --speaker PROFILE plays mode " + std::to_string(drawn_modes[k]) +
-                                               " (its modes = [...] leave it out)");
-        }
+        const SpeakerProfile* profile = nullptr;
+        if (const int status = profile_of_mode(rule_options, drawn_modes[k], kPlotUsage, &profile)) return status;
     }
     const bool overlaid = files == 2 || against != nullptr;
     ModeBlock blocks[2];

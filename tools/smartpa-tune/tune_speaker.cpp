@@ -240,11 +240,8 @@ int run_report(const Options& options) {
     int status = kExitOk;
     if (!read_rule_options(options, kSpeakerUsage, &rule_options, &status)) return status;
     const long mode = modes[0];
-    const SpeakerProfile* profile = profile_for_mode(rule_options.speakers, mode);
-    if (profile == nullptr) {
-        return usage_error(kSpeakerUsage, "no --speaker PROFILE plays mode " + std::to_string(mode) +
-                                              " (its modes = [...] leave it out)");
-    }
+    const SpeakerProfile* profile = nullptr;
+    if (const int status = profile_of_mode(rule_options, mode, kSpeakerUsage, &profile)) return status;
     ModeBlock block;
     TuningRead read;
     if (const int status = load_block(path, mode, &block, &read)) return status;

@@ -9,10 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "encoding.h"
+#include "messages.h"
 #include "options.h"
 #include "param_block.h"
 #include "portable_math.h"
 #include "response.h"
+#include "speaker_prediction.h"
 #include "target.h"
 #include "text_scan.h"
 
@@ -471,12 +473,48 @@ std::string fit_limits_fault(const FitLimits& l) {
     if (!(l.max_cut_db >= 0 && l.max_cut_db <= 40)) return "the cut limit lies from 0 to 40 dB";
     if ((l.types & (kFitPeak | kFitLowShelf | kFitHighShelf)) == 0) return "no filter type to fit with";
     if (l.level_db && !(std::fabs(*l.level_db) <= 1000)) return "the level lies within +-1000 dB";
+    if (l.speaker && !(l.excursion_budget_db >= 0 && l.excursion_budget_db <= 1000)) {
+        return "the excursion budget lies from 0 to 1000 dB";
+    }
     return "";
 }
 
-std::vector<double> fit_ceiling_db(const FitLimits& limits, double measured_level_db, double target_level_db,
-                                   const FrequencyGrid& grid) {
+namespace {
+
+std::vector<double> boost_ceiling_db(const FitLimits& limits, double measured_level_db, double target_level_db,
+                                     const FrequencyGrid& grid) {
     return std::vector<double>(grid.size(), limits.max_boost_db + std::min(0.0, target_level_db - measured_level_db));
+}
+
+// The speaker's share of the ceiling. excursion-over-xmax finds a point where the cascade
+// in use, of gain G over flat, drives the cone past Xmax and G past the budget; so the
+// cascade may reach the larger of Xmax over the flat cone and the budget. Of that, the
+// kept bands already give what the excursion through them (x) over the flat one says.
+std::vector<double> speaker_ceiling_db(const SpeakerProfile& speaker, double budget_db,
+                                       const std::vector<SectionWords>& kept, const FrequencyGrid& grid) {
+    const SpeakerCurves curves = speaker_curves(kept, speaker, grid);
+    std::vector<double> ceiling(grid.size());
+    for (size_t i = 0; i < grid.size(); ++i) {
+        const double x = curves.excursion_mm[i], flat = curves.flat_excursion_mm[i];
+        // A cascade that passes nothing here leaves the fitted bands free.
+        ceiling[i] = x > 0 ? std::max(20 * portable_log10(speaker.xmax_mm / x), budget_db - 20 * portable_log10(x / flat))
+                           : INFINITY;
+    }
+    return ceiling;
+}
+
+std::vector<double> tighter(std::vector<double> a, const std::vector<double>& b) {
+    for (size_t i = 0; i < a.size(); ++i) a[i] = std::min(a[i], b[i]);
+    return a;
+}
+
+}  // namespace
+
+std::vector<double> fit_ceiling_db(const FitLimits& limits, double measured_level_db, double target_level_db,
+                                   const std::vector<SectionWords>& kept, const FrequencyGrid& grid) {
+    std::vector<double> ceiling = boost_ceiling_db(limits, measured_level_db, target_level_db, grid);
+    if (limits.speaker == nullptr) return ceiling;
+    return tighter(std::move(ceiling), speaker_ceiling_db(*limits.speaker, limits.excursion_budget_db, kept, grid));
 }
 
 namespace {
@@ -489,12 +527,46 @@ std::vector<SectionWords> first_sections(const std::vector<SectionWords>& sectio
 // What a fit starts from: the problem of its search, and what its report compares (the
 // target at its level).
 struct Setup {
-    Problem p;
+    Problem p;  // its ceiling fit_ceiling_db's, the speaker's share in it
     int in_use = 0;
     std::vector<SectionWords> equaliser;
+    std::vector<SectionWords> kept;  // the sections in use, the fitted ones flat
     std::vector<double> range_f, measured, target;
     FitLevel level;
+    // The boost limit's ceiling alone on the rows' grid (p.whole) and on the check grid,
+    // and the whole ceiling on the check grid.
+    std::vector<double> boost_whole, boost_check, ceiling_check;
 };
+
+// The bands kept that give most at hz: the band of the cascade in use that is not fitted.
+int kept_band_at(const Setup& setup, const FitLimits& limits, double hz) {
+    int most = -1;
+    double most_db = -INFINITY;
+    for (int b = 0; b < setup.in_use; ++b) {
+        if (std::find(limits.bands.begin(), limits.bands.end(), b) != limits.bands.end()) continue;
+        const double db = section_db(biquad_of(setup.kept[b]), hz);
+        if (db > most_db) {
+            most = b;
+            most_db = db;
+        }
+    }
+    return most;
+}
+
+// Why the bands kept leave the fitted ones no room under the speaker's ceiling at the
+// point i of the check grid: they alone drive the cone as excursion-over-xmax finds.
+std::string kept_past_speaker(const Setup& setup, const FitLimits& limits, size_t i) {
+    const double hz = check_grid().hz[i];
+    const FrequencyGrid at(std::vector<double>{hz});
+    const int band = kept_band_at(setup, limits, hz);
+    return format_text("the bands the fit does not set already drive the cone past Xmax %.3g mm of ",
+                       limits.speaker->xmax_mm) +
+           limits.speaker->path +
+           format_text(" at %s, %+.1f dB over a flat cascade, more than the excursion budget of %.3g dB (band %d "
+                       "gives %+.1f dB there): fit band %d too, or allow a larger excursion budget",
+                       hertz_text(hz).c_str(), cascade_db(setup.kept, at)[0], limits.excursion_budget_db, band,
+                       section_db(biquad_of(setup.kept[band]), hz), band);
+}
 
 bool set_up(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
             const std::vector<double>& target_db, const FitLimits& limits, Setup* setup, std::string* error) {
@@ -547,8 +619,8 @@ bool set_up(const uint8_t* block, const std::vector<double>& grid, const std::ve
     Problem& p = setup->p;
     p.range = FrequencyGrid(range_f);
     p.whole = boost_rows_grid();
-    p.ceiling = fit_ceiling_db(limits, level.measured_db, level.target_db, p.whole);
-    if (*std::min_element(p.ceiling.begin(), p.ceiling.end()) < 0) {
+    setup->boost_whole = boost_ceiling_db(limits, level.measured_db, level.target_db, p.whole);
+    if (*std::min_element(setup->boost_whole.begin(), setup->boost_whole.end()) < 0) {
         char text[240];
         snprintf(text, sizeof(text),
                  "the target's level, %.2f dB, lies %.2f dB below the measurement's, more than the boost limit of "
@@ -559,7 +631,18 @@ bool set_up(const uint8_t* block, const std::vector<double>& grid, const std::ve
     }
     std::vector<SectionWords> kept = equaliser;
     for (const int b : limits.bands) kept[b] = SectionWords{0x01000000, 0, 0, 0, 0};
-    const std::vector<double> kept_db = cascade_db(first_sections(kept, in_use), p.range);
+    setup->kept = first_sections(kept, in_use);
+    setup->boost_check = boost_ceiling_db(limits, level.measured_db, level.target_db, check_grid());
+    p.ceiling = fit_ceiling_db(limits, level.measured_db, level.target_db, setup->kept, p.whole);
+    setup->ceiling_check = fit_ceiling_db(limits, level.measured_db, level.target_db, setup->kept, check_grid());
+    // Below 0 dB only where the bands kept alone draw excursion-over-xmax: refused, since
+    // the fit's last resort, its designs scaled towards flat, could not hold it.
+    const auto lowest = std::min_element(setup->ceiling_check.begin(), setup->ceiling_check.end());
+    if (*lowest < 0) {
+        *error = kept_past_speaker(*setup, limits, static_cast<size_t>(lowest - setup->ceiling_check.begin()));
+        return false;
+    }
+    const std::vector<double> kept_db = cascade_db(setup->kept, p.range);
     for (size_t i = 0; i < range_f.size(); ++i) p.base.push_back(measured[i] + kept_db[i] - target[i]);
     const double lower[3] = {portable_log2(limits.low_hz), -limits.max_cut_db, portable_log2(limits.q_low)};
     const double upper[3] = {portable_log2(limits.high_hz), limits.max_boost_db, portable_log2(limits.q_high)};
@@ -583,14 +666,16 @@ std::vector<Band> placed_greedily(const Problem& p, const FitLimits& limits, boo
     return placed;
 }
 
-}  // namespace
+// What the fitted bands of a result add at each point of grid.
+std::vector<double> fitted_db(const FitResult& result, const FitLimits& limits, const FrequencyGrid& grid) {
+    std::vector<SectionWords> fitted;
+    for (const int b : limits.bands) fitted.push_back(result.equaliser[b]);
+    return cascade_db(fitted, grid);
+}
 
-bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
-                   const std::vector<double>& target_db, const FitLimits& limits, FitResult* result,
-                   std::string* error) {
-    Setup setup;
-    if (!set_up(block, grid, measured_db, target_db, limits, &setup, error)) return false;
-    const Problem& p = setup.p;
+// The fit of setup's problem p, its ceiling on the check grid ceiling.
+bool fit_within(const Setup& setup, const Problem& p, const std::vector<double>& ceiling, const FitLimits& limits,
+                FitResult* result, std::string* error) {
     const int in_use = setup.in_use;
     const std::vector<SectionWords>& equaliser = setup.equaliser;
     const std::vector<double>& range_f = setup.range_f;
@@ -619,8 +704,6 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
     }
 
     // The designs as words, the ceiling checked on the check grid.
-    const std::vector<double> ceiling =
-        fit_ceiling_db(limits, setup.level.measured_db, setup.level.target_db, check_grid());
     auto words_of = [&](double scale, std::vector<SectionWords>* out, std::vector<FilterDesign>* designs) {
         designs->clear();
         out->assign(placed.size(), {});
@@ -703,6 +786,46 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
     return true;
 }
 
+}  // namespace
+
+bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
+                   const std::vector<double>& target_db, const FitLimits& limits, FitResult* result,
+                   std::string* error) {
+    Setup setup;
+    if (!set_up(block, grid, measured_db, target_db, limits, &setup, error)) return false;
+    // First within the boost limit alone: with a speaker, that fit stands where it keeps
+    // the speaker's ceiling too, so that a profile changes no fit it has nothing against.
+    Problem boost_only = setup.p;
+    boost_only.ceiling = setup.boost_whole;
+    if (!fit_within(setup, boost_only, setup.boost_check, limits, result, error)) return false;
+    if (limits.speaker == nullptr) return true;
+    const std::vector<double> without = fitted_db(*result, limits, check_grid());
+    size_t worst = without.size();
+    for (size_t i = 0; i < without.size(); ++i) {
+        const double over = without[i] - setup.ceiling_check[i];
+        if (over > 0 && (worst == without.size() || over > without[worst] - setup.ceiling_check[worst])) worst = i;
+    }
+    if (worst == without.size()) return true;
+    const FitResult unheld = *result;
+    if (!fit_within(setup, setup.p, setup.ceiling_check, limits, result, error)) return false;
+    FitHeldBack held;
+    held.at_hz = check_grid().hz[worst];
+    held.ceiling_db = setup.ceiling_check[worst];
+    held.with_db = fitted_db(*result, limits, check_grid())[worst];
+    held.without_db = without[worst];
+    held.without = unheld.after;
+    double most_db = -INFINITY;
+    for (const int b : limits.bands) {
+        const double db = section_db(biquad_of(result->equaliser[b]), held.at_hz);
+        if (db > most_db) {
+            held.band = b;
+            most_db = db;
+        }
+    }
+    result->held_back = held;
+    return true;
+}
+
 std::string fit_report(const FitResult& result, const FitLimits& limits) {
     char text[320];
     if (limits.level_db) {
@@ -718,6 +841,22 @@ std::string fit_report(const FitResult& result, const FitLimits& limits) {
     snprintf(text, sizeof(text), "  level change (the cascade after less before): %+.2f dB at 1 kHz, %+.2f dB on average\n",
              result.level.change_at_1khz_db, result.level.mean_change_db);
     report += text;
+    if (const SpeakerProfile* speaker = limits.speaker) {
+        const std::string whose = speaker->path + format_text(" (Xmax %.3g mm, the excursion budget of %.3g dB over a "
+                                                              "flat cascade)",
+                                                              speaker->xmax_mm, limits.excursion_budget_db);
+        if (const std::optional<FitHeldBack>& held = result.held_back) {
+            snprintf(text, sizeof(text),
+                     "  its ceiling held band %d back at %s by %.2f dB: the cone would pass Xmax there, so the fitted "
+                     "bands may add at most %+.2f dB, and add %+.2f dB (%+.2f dB without the ceiling)\n",
+                     held->band, hertz_text(held->at_hz).c_str(), held->without_db - held->with_db, held->ceiling_db,
+                     held->with_db, held->without_db);
+            report += "  speaker: " + whose + "\n" + text;
+            report += "  without that ceiling: " + error_text(held->without) + "\n";
+        } else {
+            report += "  speaker: " + whose + ": its ceiling held no band back\n";
+        }
+    }
     for (const FitBand& band : result.bands) {
         report += "band " + std::to_string(band.band) + ": " + design_text(band.design);
         if (band.design.type == FilterType::kFlat) {

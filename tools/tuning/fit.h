@@ -21,6 +21,11 @@
 // significant digits) and checked on the check grid (response.h): where they pass the
 // ceiling, it is lowered by as much and the bands refined again, and what still passes
 // it has its gains scaled down until it holds.
+// With the speaker the mode plays, the fit keeps what excursion-over-xmax judges: where the
+// cone of the cascade in use would pass Xmax, that cascade lifts it at most the excursion
+// budget over a flat cascade's. The fit without that ceiling is kept when it holds it;
+// otherwise the bands are fitted again under the tighter ceiling, and the result says
+// where it held them back.
 // The same inputs give the same designs on every target: the code is built without
 // floating-point contraction, and nothing depends on timing or addresses.
 #pragma once
@@ -33,6 +38,7 @@
 
 #include "filter_design.h"
 #include "response.h"
+#include "speaker_profile.h"
 
 enum FitType : unsigned { kFitPeak = 1, kFitLowShelf = 2, kFitHighShelf = 4 };
 
@@ -43,6 +49,10 @@ struct FitLimits {
     double q_low = 0.3, q_high = 8;
     unsigned types = kFitPeak | kFitLowShelf | kFitHighShelf;
     std::optional<double> level_db;  // the target's level, in the measurement's dB; unset: the measurement's
+    // The speaker of the mode (not owned; null: none), and excursion-over-xmax's budget in
+    // dB, from 0 up (RuleOptions): with one, the ceiling of fit_ceiling_db holds it too.
+    const SpeakerProfile* speaker = nullptr;
+    double excursion_budget_db = 3;
 };
 
 // The levels of a fit, in dB: the measurement's and the target's over the range, and what
@@ -64,11 +74,22 @@ struct FitBand {
     FitError before, after;   // over the octave around its frequency, within the range
 };
 
+// Where a speaker's ceiling held the fitted bands back: the point of the check grid at
+// which the fit without it passes it most, and the band that gives most there with it.
+struct FitHeldBack {
+    double at_hz = 0;
+    int band = 0;
+    double ceiling_db = 0;               // the most the fitted bands may add there
+    double with_db = 0, without_db = 0;  // what they add there, with the ceiling and without
+    FitError without;                    // the error over the range without it
+};
+
 struct FitResult {
     std::vector<FitBand> bands;  // one per band of the limits, in their order
     FitError before, after;      // over the range
     FitLevel level;
     std::vector<SectionWords> equaliser;  // the ten sections, the fitted bands set
+    std::optional<FitHeldBack> held_back;  // with a speaker whose ceiling held the bands back
 };
 
 // The limits as the command line and the studio write them. False for text that is not
@@ -86,21 +107,27 @@ std::vector<int> cascade_bands(const uint8_t* block, bool fittable_only);
 
 // The limits' faults: no band, a band outside 0 to 9 or given twice, a range outside
 // 20 Hz to 24 kHz or not rising, a Q range not rising or not above 0, a negative boost or
-// cut, no type, a level beyond +-1000 dB. "" when they are sound.
+// cut, no type, a level beyond +-1000 dB, an excursion budget (with a speaker) that is not
+// a number from 0 up. "" when they are sound.
 std::string fit_limits_fault(const FitLimits& limits);
 
 // The most the fitted bands together may add at each frequency of grid: max_boost_db,
 // counted from 0 dB and from the target's level alike, so lower by as much as the
-// target's level lies below the measurement's.
+// target's level lies below the measurement's; with limits.speaker, also no more than
+// keeps the cascade in use, the bands kept (the sections in use with the fitted ones
+// flat) and the fitted bands, where excursion-over-xmax finds nothing: at most the
+// excursion budget over a flat cascade, less what the kept bands add, where the cone
+// would pass Xmax (from the curves of speaker_prediction.h, at the profile's level).
 std::vector<double> fit_ceiling_db(const FitLimits& limits, double measured_level_db, double target_level_db,
-                                   const FrequencyGrid& grid);
+                                   const std::vector<SectionWords>& kept, const FrequencyGrid& grid);
 
 // The fit for a block (PARAM_BLOCK_SIZE bytes). measured_db and target_db are on grid
 // (rising). False, with a message, when the limits are unsound, a band of the limits
 // lies outside the cascade (EQ_NBANDS), a band kept passes nothing (all zeros), the
 // measurement or the target does not cover the range, or the target's level lies more
 // than max_boost_db below the measurement's (the ceiling below 0 dB: the bands would have
-// to cut every frequency from 20 Hz to 24 kHz).
+// to cut every frequency from 20 Hz to 24 kHz), or, with a speaker, the bands kept alone
+// already drive its cone past what excursion-over-xmax allows.
 bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
                    const std::vector<double>& target_db, const FitLimits& limits, FitResult* result,
                    std::string* error);
@@ -131,6 +158,7 @@ double fit_stages_rms(const FitStages& stages, const std::vector<std::array<doub
 std::string fit_stages_json(const FitStages& stages);
 
 // The errors of a fit as lines for a person: the levels, the error over the range before
-// and after, the level change, then one line per band with its design and the error
-// around it.
+// and after, the level change, with a speaker whether its ceiling held the bands back
+// (where, by how much, and the error without it), then one line per band with its design
+// and the error around it.
 std::string fit_report(const FitResult& result, const FitLimits& limits);
