@@ -16,7 +16,10 @@
 #include "plot.h"
 #include "portable_math.h"
 #include "prediction.h"
+#include "rules.h"
 #include "sig_craft.h"
+#include "speaker_prediction.h"
+#include "speaker_profile.h"
 #include "target.h"
 #include "units.h"
 
@@ -443,6 +446,132 @@ TEST(Fit, KeepsTheLevelAndBoundsTheBoostAboveIt) {
               std::string::npos) << error;
 }
 
+// ---------------------------------------------------------------------------------------
+// the fit within a speaker
+
+// A microspeaker resonating at 800 Hz: at 8 V its flat cone passes its 0.35 mm Xmax from
+// 20 Hz to about 2 kHz. Its rating is high, so that only the excursion is judged.
+SpeakerProfile micro_speaker() {
+    SpeakerProfile profile;
+    std::string error;
+    EXPECT_TRUE(parse_speaker_profile("[driver]\nre_ohm = 7.0\nle_mh = 0.05\nfs_hz = 800\nqms = 2.5\nqes = 1.1\n"
+                                      "bl_tm = 0.8\n[limits]\nxmax_mm = 0.35\npower_w = 100\n[amplifier]\npeak_v = 8\n",
+                                      "p.toml", &profile, &error))
+        << error;
+    return profile;
+}
+
+// The excursion-over-xmax findings of block with its equaliser set to a fit's.
+std::vector<Finding> excursion_findings(ModeBlock block, const FitResult& result, const SpeakerProfile& speaker,
+                                        double budget_db) {
+    set_equaliser_sections(&block, result.equaliser);
+    RuleOptions options;
+    options.speakers = {speaker};
+    options.excursion_budget_db = budget_db;
+    std::vector<Finding> found;
+    for (const Finding& finding : check_block(block.bytes.data(), options)) {
+        if (finding.rule == std::string("excursion-over-xmax")) found.push_back(finding);
+    }
+    return found;
+}
+
+TEST(Fit, WithTheSpeakerTheCascadeNeverDrawsTheExcursionWarning) {
+    const std::vector<double> grid = display_grid().hz;
+    const SpeakerProfile speaker = micro_speaker();
+    const SpeakerCurves flat_cone = speaker_curves({}, speaker, check_grid());
+    struct Case {
+        const char* name;
+        const char* kept;                  // band 0, which the fit does not set
+        std::vector<const char*> designs;  // the measured response is their inverse
+        bool held;                         // the fit without the speaker draws the warning
+    };
+    const Case kCases[] = {
+        // The fit wants +6 dB at 500 Hz, where the cone is past Xmax; at 6 kHz it stays within.
+        {"a deep dip below the resonance", "flat", {"peak 500 Hz +12 dB Q 1.4", "peak 6 kHz +5 dB Q 2"}, true},
+        // The high-pass cuts where the cone is past Xmax: the fitted bands may add that much more.
+        {"a high-pass kept leaves room", "highpass 250 Hz Q 0.7", {"peak 350 Hz +12 dB Q 1.4"}, true},
+        {"nothing to hold back", "flat", {"peak 6 kHz +5 dB Q 2", "peak 1.5 kHz -4 dB Q 2"}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ModeBlock block = flat_equaliser_block();
+        std::vector<SectionWords> sections = equaliser_sections(block.bytes.data());
+        sections[0] = words_of(c.kept);
+        set_equaliser_sections(&block, sections);
+        const std::vector<double> measured = inverse_of({c.name, c.designs}, grid, 5);
+        const std::vector<double> flat(grid.size(), 0.0);
+        FitLimits limits;
+        limits.bands = {1, 2, 3, 4, 5};
+        limits.level_db = 85;  // the line the inverse was made at
+        FitResult plain, held;
+        std::string error;
+        ASSERT_TRUE(fit_equaliser(block.bytes.data(), grid, measured, flat, limits, &plain, &error)) << error;
+        limits.speaker = &speaker;
+        ASSERT_TRUE(fit_equaliser(block.bytes.data(), grid, measured, flat, limits, &held, &error)) << error;
+
+        EXPECT_EQ(excursion_findings(block, plain, speaker, 3).size(), c.held ? 1u : 0u);
+        const std::vector<Finding> found = excursion_findings(block, held, speaker, 3);
+        EXPECT_TRUE(found.empty()) << finding_line("t", found[0]);
+        EXPECT_LT(held.after.rms_db, held.before.rms_db * 0.75);
+        const std::string report = fit_report(held, limits);
+        EXPECT_NE(report.find("  speaker: p.toml (Xmax 0.35 mm, the excursion budget of 3 dB over a flat cascade)"),
+                  std::string::npos)
+            << report;
+        ASSERT_EQ(held.held_back.has_value(), c.held) << report;
+        if (!c.held) {
+            // A fit the speaker has nothing against is the fit without it.
+            EXPECT_EQ(held.equaliser, plain.equaliser);
+            EXPECT_NE(report.find(": its ceiling held no band back\n"), std::string::npos) << report;
+            continue;
+        }
+        const FitHeldBack& back = *held.held_back;
+        EXPECT_LT(back.with_db, back.without_db);
+        EXPECT_LE(back.with_db, back.ceiling_db);
+        EXPECT_EQ(back.without.rms_db, plain.after.rms_db);
+        char line[160];
+        snprintf(line, sizeof(line), "  its ceiling held band %d back at ", back.band);
+        EXPECT_NE(report.find(line), std::string::npos) << report;
+        // Where the cone stays within Xmax, or the kept high-pass cuts, the fitted bands
+        // add more than the budget: the ceiling is the speaker's, not the budget everywhere.
+        const std::vector<SectionWords> fitted(held.equaliser.begin() + 1, held.equaliser.begin() + 6);
+        const std::vector<double> added = cascade_db(fitted, check_grid());
+        const bool room_at_xmax = c.kept != std::string("flat");
+        double most = -INFINITY;
+        for (size_t i = 0; i < added.size(); ++i) {
+            if ((flat_cone.flat_excursion_mm[i] > speaker.xmax_mm) == room_at_xmax) most = std::max(most, added[i]);
+        }
+        EXPECT_GT(most, 4.5) << report;
+    }
+}
+
+TEST(Fit, BandsKeptPastTheSpeakersBudgetAreRefused) {
+    const std::vector<double> grid = display_grid().hz;
+    const SpeakerProfile speaker = micro_speaker();
+    ModeBlock block = flat_equaliser_block();
+    std::vector<SectionWords> sections = equaliser_sections(block.bytes.data());
+    sections[0] = words_of("peak 500 Hz +5 dB Q 1");
+    set_equaliser_sections(&block, sections);
+    const std::vector<double> measured = inverse_of({"a dip", {"peak 3 kHz +4 dB Q 2"}}, grid, 6);
+    FitLimits limits;
+    limits.bands = {1, 2, 3};
+    limits.speaker = &speaker;
+    FitResult result;
+    std::string error;
+    EXPECT_FALSE(fit_equaliser(block.bytes.data(), grid, measured, std::vector<double>(grid.size(), 0.0), limits,
+                               &result, &error));
+    EXPECT_EQ(error.rfind("the bands the fit does not set already drive the cone past Xmax 0.35 mm of p.toml at ", 0),
+              0u)
+        << error;
+    EXPECT_NE(error.find("more than the excursion budget of 3 dB (band 0 gives +5.0 dB there): fit band 0 too"),
+              std::string::npos)
+        << error;
+    // Within a budget that allows them, the fit goes on.
+    limits.excursion_budget_db = 6;
+    EXPECT_TRUE(fit_equaliser(block.bytes.data(), grid, measured, std::vector<double>(grid.size(), 0.0), limits,
+                              &result, &error))
+        << error;
+}
+
 // Responses with more in them than the bands can follow: a few designs over 85 dB, many
 // small resonances at seeded places, and noise.
 struct Realistic {
@@ -487,8 +616,10 @@ FitLimits limits_of(double low_hz, double high_hz, std::vector<int> bands, doubl
 TEST(Fit, EndsWhereSciPyFromItsResultGainsAtMostTwoPercent) {
     struct Case {
         Realistic response;  // no designs: examples/speaker.frd
-        FitLimits limits;    // no bands: those the example's mode 0 fits by default
+        FitLimits limits;    // no bands: those the example's mode fits by default
         const char* target;
+        uint64_t mode = 0;     // of the example
+        bool speaker = false;  // the example's, whose ceiling holds the fit back
     };
     const std::vector<const char*> headphones = {"highpass 15 Hz Q 0.7", "lowshelf 90 Hz +6 dB Q 0.7",
                                                  "peak 3 kHz +9 dB Q 1.4", "peak 5.5 kHz -5 dB Q 5",
@@ -504,7 +635,12 @@ TEST(Fit, EndsWhereSciPyFromItsResultGainsAtMostTwoPercent) {
                                 "peak 1.8 kHz +3 dB Q 2", "lowpass 4 kHz Q 0.8"}, 13},
          limits_of(40, 5000, {2, 3, 4, 5, 6, 7}), "bass +3 dB below 100 Hz"},
         {{"examples/speaker.frd, mode 0 of the example", {}, 0}, limits_of(100, 10000, {}), "flat"},
+        {{"examples/speaker.frd, mode 2 of the example, with its speaker", {}, 0}, limits_of(100, 10000, {}), "flat",
+         2, true},
     };
+    SpeakerProfile speaker;
+    std::string error;
+    ASSERT_TRUE(read_speaker_profile(kSource + "/examples/speaker.toml", &speaker, &error)) << error;
     const std::string dir = make_scratch_dir();
     const std::vector<double> grid = display_grid().hz;
     std::vector<std::string> command = {"/usr/bin/python3", kSource + "/bench/fit_reference.py", "--restart"};
@@ -512,9 +648,8 @@ TEST(Fit, EndsWhereSciPyFromItsResultGainsAtMostTwoPercent) {
         SCOPED_TRACE(c.response.name);
         ModeBlock block = flat_equaliser_block();
         std::vector<double> measured;
-        std::string error;
         if (c.response.designs.empty()) {
-            block = block_of(read_bytes(kSource + "/examples/tuning.txt"));
+            block = block_of(read_bytes(kSource + "/examples/tuning.txt"), c.mode);
             Measurement m;
             ASSERT_TRUE(parse_measurement(read_bytes(kSource + "/examples/speaker.frd"), "speaker.frd", &m, &error));
             measured = resample_db(m, grid);
@@ -525,10 +660,12 @@ TEST(Fit, EndsWhereSciPyFromItsResultGainsAtMostTwoPercent) {
         ASSERT_TRUE(parse_target_words(c.target, &target, &error)) << error;
         FitLimits limits = c.limits;
         if (limits.bands.empty()) limits.bands = cascade_bands(block.bytes.data(), true);
+        if (c.speaker) limits.speaker = &speaker;
         const std::vector<double> target_curve = target_db(target, grid);
         FitResult result;
         FitStages stages;
         ASSERT_TRUE(fit_equaliser(block.bytes.data(), grid, measured, target_curve, limits, &result, &error)) << error;
+        EXPECT_EQ(result.held_back.has_value(), c.speaker);
         ASSERT_TRUE(fit_stages(block.bytes.data(), grid, measured, target_curve, limits, &stages, &error)) << error;
         fit_stages_from(result, &stages);
         command.push_back(dir + "/" + std::to_string(command.size() - 3) + ".json");
@@ -756,19 +893,28 @@ TEST_F(FitCommand, AMeasurementBecomesAUnitsFileThatEncodes) {
 
 TEST_F(FitCommand, TheFitOfAFixedCaseIsTheSameOnEveryMachine) {
     // Built without contraction, the fit gives these designs on x86-64 and, under qemu in
-    // the arm64 leg, on arm64: the file in fixtures is what the first one wrote.
+    // the arm64 leg, on arm64: the files in fixtures are what the first one wrote. With the
+    // example's speaker, whose ceiling holds the boost at 700 Hz back, the speaker's curves
+    // enter the search too.
     ASSERT_TRUE(write_bytes(path("m.frd"), measurement_file()));
     ASSERT_TRUE(write_bytes(path("flat.txt"), "[0]\nEQ_NBANDS,10\n[END]\n"));
-    const RunResult fit = run_built_program("smartpa-tune", {"fit", path("flat.txt"), "--mode", "0", "--measured",
-                                                             path("m.frd"), "--bands", "2-9", "-o", path("o.units")});
-    ASSERT_EQ(fit.exit_code, 0) << fit.err;
-    const ModeBlock block = block_of(run_built_program("smartpa-tune", {"encode", path("o.units")}).out);
-    std::string designs;
-    for (const SectionWords& words : equaliser_sections(block.bytes.data())) {
-        FilterDesign design;
-        designs += (design_of_words(words, &design) ? design_text(design) : "coefficients") + "\n";
+    for (const bool speaker : {false, true}) {
+        SCOPED_TRACE(speaker ? "with the speaker" : "without it");
+        std::vector<std::string> args = {"fit", path("flat.txt"), "--mode", "0", "--measured", path("m.frd"),
+                                         "--bands", "2-9", "-o", path("o.units")};
+        if (speaker) args.insert(args.end(), {"--speaker", kSource + "/examples/speaker.toml"});
+        const RunResult fit = run_built_program("smartpa-tune", args);
+        ASSERT_EQ(fit.exit_code, 0) << fit.err;
+        EXPECT_EQ(fit.out.find("\n  its ceiling held band ") != std::string::npos, speaker) << fit.out;
+        const ModeBlock block = block_of(run_built_program("smartpa-tune", {"encode", path("o.units")}).out);
+        std::string designs;
+        for (const SectionWords& words : equaliser_sections(block.bytes.data())) {
+            FilterDesign design;
+            designs += (design_of_words(words, &design) ? design_text(design) : "coefficients") + "\n";
+        }
+        EXPECT_EQ(designs, read_bytes(kSource + "/tests/fixtures/fit/designs" + (speaker ? "-speaker" : "") + ".txt"))
+            << fit.out;
     }
-    EXPECT_EQ(designs, read_bytes(kSource + "/tests/fixtures/fit/designs.txt"));
 }
 
 TEST_F(FitCommand, FaultsAndUsage) {
@@ -800,6 +946,11 @@ TEST_F(FitCommand, FaultsAndUsage) {
          "cannot fit: the target's level, 70.00 dB, lies "},
         {{"fit", tuning, "--mode", "0", "--measured", path("m.frd")}, 2, "usage: smartpa-tune fit"},
         {{"fit", tuning, "--mode", "9", "--measured", path("m.frd"), "-o", path("o")}, 7, "no section"},
+        // Mode 1 is the receiver, which the example's profile does not play.
+        {{"fit", tuning, "--mode", "1", "--measured", path("m.frd"), "--speaker", kSource + "/examples/speaker.toml",
+          "-o", path("o")}, 2, "no --speaker PROFILE plays mode 1"},
+        {{"fit", tuning, "--mode", "2", "--measured", path("m.frd"), "--excursion-budget", "6", "-o", path("o")}, 2,
+         "--excursion-budget and --power-budget go with --speaker PROFILE"},
         {{"plot", tuning, "--mode", "0", "--target", "flat", "-o", path("o.svg")}, 2, "--target and --level go with --measured"},
         {{"plot", tuning, "--mode", "0", "--level", "85", "-o", path("o.svg")}, 2, "--level go with --measured"},
         {{"plot", tuning, tuning, "--mode", "0", "--against-mode", "1", "-o", path("o.svg")}, 2, "usage: smartpa-tune plot"},
@@ -814,6 +965,27 @@ TEST_F(FitCommand, FaultsAndUsage) {
         const RunResult run = run_built_program("smartpa-tune", c.args);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(FitCommand, WithTheSpeakerTheExamplesRingtoneLintsClean) {
+    // Mode 2 fitted to examples/speaker.frd: without the speaker, band 4 lifts the dip at
+    // 900 Hz, where the cone is past Xmax, beyond the excursion budget.
+    const std::string tuning = kSource + "/examples/tuning.txt", profile = kSource + "/examples/speaker.toml";
+    for (const bool speaker : {false, true}) {
+        SCOPED_TRACE(speaker ? "with the speaker" : "without it");
+        std::vector<std::string> args = {"fit", tuning, "--mode", "2", "--measured", kSource + "/examples/speaker.frd",
+                                         "-o", path("f.units")};
+        if (speaker) args.insert(args.end(), {"--speaker", profile});
+        const RunResult fit = run_built_program("smartpa-tune", args);
+        ASSERT_EQ(fit.exit_code, 0) << fit.err;
+        EXPECT_EQ(fit.out.find("\n  its ceiling held band ") != std::string::npos, speaker) << fit.out;
+        EXPECT_EQ(fit.err.find("past Xmax"), std::string::npos) << fit.err;  // the section written, judged
+        ASSERT_EQ(run_built_program("smartpa-tune", {"encode", path("f.units"), "-o", path("f.txt")}).exit_code, 0);
+        const RunResult lint = run_built_program("smartpa-tune", {"lint", path("f.txt"), "--speaker", profile});
+        EXPECT_EQ(lint.exit_code, speaker ? 0 : 1) << lint.out;
+        EXPECT_EQ(lint.out.find("warning: section 2, EQ_BIQUAD_COEFF_0[4]: at ") != std::string::npos, !speaker)
+            << lint.out;
     }
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "sig_craft.h"
+#include "speaker_profile.h"
 #include "studio_api.h"
 #include "studio_server.h"
 
@@ -160,6 +162,43 @@ TEST_F(StudioMeasurement, FitGivesTheEqualisersArraysAsEdits) {
                   ", the target at 80.00 dB (the level asked; the measurement's median there is "),
               std::string::npos)
         << leveled.body;
+}
+
+TEST_F(StudioMeasurement, WithTheSpeakerTheFitKeepsItsCeiling) {
+    // The dip at 1 kHz lies where this microspeaker's cone, at 8 V, is past Xmax: the fit
+    // may lift it the excursion budget over a flat cascade, no more.
+    RuleOptions rules;
+    rules.speakers.emplace_back();
+    std::string error;
+    ASSERT_TRUE(parse_speaker_profile("[driver]\nre_ohm = 7.0\nle_mh = 0.05\nfs_hz = 800\nqms = 2.5\nqes = 1.1\n"
+                                      "bl_tm = 0.8\n[limits]\nxmax_mm = 0.35\npower_w = 100\n[amplifier]\npeak_v = 8\n",
+                                      "p.toml", &rules.speakers[0], &error))
+        << error;
+    const json body = {{"mode", 0},
+                       {"edits", json::object()},
+                       {"measured", {{"name", "speaker.frd"}, {"text", measurement_text()}}},
+                       {"bands", "2-4"}};
+    auto excursion_findings = [&](const json& edits, const RuleOptions& with) {
+        const StudioReply preview =
+            studio_answer(path_, {"POST", "api/preview", {}, json{{"mode", 0}, {"edits", edits}}.dump()}, with);
+        EXPECT_EQ(preview.status, 200) << preview.body;
+        const json findings = json::parse(preview.body)["findings"];
+        return std::count_if(findings.begin(), findings.end(),
+                             [](const json& finding) { return finding["rule"] == "excursion-over-xmax"; });
+    };
+    const StudioReply plain = ask("api/fit", body);
+    ASSERT_EQ(plain.status, 200) << plain.body;
+    EXPECT_EQ(excursion_findings(json::parse(plain.body)["edits"], rules), 1);
+    const StudioReply held = studio_answer(path_, {"POST", "api/fit", {}, body.dump()}, rules);
+    ASSERT_EQ(held.status, 200) << held.body;
+    const json fit = json::parse(held.body);
+    EXPECT_NE(fit["report"].get<std::string>().find("\n  its ceiling held band "), std::string::npos) << fit["report"];
+    EXPECT_EQ(excursion_findings(fit["edits"], rules), 0);
+    EXPECT_LT(fit["rms_after"].get<double>(), fit["rms_before"].get<double>());
+    // A mode the profile does not play is fitted without it.
+    rules.speakers[0].modes = {1};
+    EXPECT_EQ(json::parse(studio_answer(path_, {"POST", "api/fit", {}, body.dump()}, rules).body)["edits"],
+              json::parse(plain.body)["edits"]);
 }
 
 }  // namespace

@@ -420,6 +420,6 @@ StudioReply studio_answer(const std::string& path, const StudioRequest& request,
         return answer_save(path, bytes, request.body, rule_options, just_before_rename);
     }
     if (request.path == "api/measurement" && post) return answer_measurement(bytes, request.body);
-    if (request.path == "api/fit" && post) return answer_fit(bytes, request.body);
+    if (request.path == "api/fit" && post) return answer_fit(bytes, request.body, rule_options);
     return studio_error_reply(404, "no such request: " + request.method + " " + request.path);
 }

@@ -121,7 +121,7 @@ StudioReply answer_measurement(const std::string& bytes, const std::string& body
     return studio_reply(200, answer);
 }
 
-StudioReply answer_fit(const std::string& bytes, const std::string& body) {
+StudioReply answer_fit(const std::string& bytes, const std::string& body, const RuleOptions& rule_options) {
     json request;
     uint64_t mode = 0;
     ModeBlock block;
@@ -154,6 +154,10 @@ StudioReply answer_fit(const std::string& bytes, const std::string& body) {
         return studio_error_reply(400, "max_boost and max_cut must be numbers of dB, such as 6 (plain decimals)");
     }
     limits.level_db = curves.level_db;
+    // The speaker of the mode, as fit --speaker takes it; a mode no profile plays is fitted
+    // without one, as the page shows no speaker for it.
+    limits.speaker = profile_for_mode(rule_options.speakers, static_cast<int64_t>(mode));
+    limits.excursion_budget_db = rule_options.excursion_budget_db;
     FitResult result;
     if (!fit_equaliser(block.bytes.data(), grid, curves.measured_db, curves.target_db, limits, &result, &error)) {
         return studio_error_reply(400, "cannot fit: " + error);

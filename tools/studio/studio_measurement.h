@@ -13,7 +13,8 @@
 //       limits written the same way ("2-9", "100-10000", 6 or "6", 12, "0.3-8", "peak,lowshelf";
 //       a number's text a plain decimal, as parse_decimal in options.h reads it):
 //       {edits: the equaliser's two arrays in units, report: fit's lines, rms_before,
-//       rms_after}
+//       rms_after}; with the profile of rule_options that plays the mode, the fit keeps
+//       its ceiling as fit --speaker does (its report says where it held a band back)
 // measured and target are {name, text}: a file's name (for its messages, NAME:LINE:) and
 // its text. target_words is a target in words, flat when neither is given; range is the
 // band of the levels (default 100-10000); level is the target's, in the measurement's dB
@@ -22,7 +23,8 @@
 
 #include <string>
 
+#include "rules.h"
 #include "studio_replies.h"
 
 StudioReply answer_measurement(const std::string& bytes, const std::string& body);
-StudioReply answer_fit(const std::string& bytes, const std::string& body);
+StudioReply answer_fit(const std::string& bytes, const std::string& body, const RuleOptions& rule_options);
