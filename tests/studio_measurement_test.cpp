@@ -75,6 +75,12 @@ TEST_F(StudioMeasurement, FourCurvesAndTheSavedCascade) {
     EXPECT_NEAR(predicted - measured, 6, 0.3);
     EXPECT_NEAR(answer["saved_cascade"][at].get<double>(), 0, 0.1);
     EXPECT_NEAR(m["residual"][at].get<double>(), predicted - m["target"][at].get<double>(), 0.02);
+    // The range the fit judges, which the page shades: the default, or the one asked for.
+    EXPECT_EQ(m["range"], json::array({100, 10000}));
+    body["range"] = "300-8000";
+    const StudioReply ranged = ask("api/measurement", body);
+    ASSERT_EQ(ranged.status, 200) << ranged.body;
+    EXPECT_EQ(json::parse(ranged.body)["measurement"]["range"], json::array({300, 8000}));
     // Without a measurement, the ghost alone.
     const StudioReply ghost = ask("api/measurement", {{"mode", 0}, {"edits", json::object()}});
     ASSERT_EQ(ghost.status, 200) << ghost.body;

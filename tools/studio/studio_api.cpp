@@ -397,7 +397,9 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
                                                           count_of(faults, "error", "errors") +
                                                           " (smartpa-tune lint " + path + " lists them)")},
                        {"findings", rule_findings_json(edited, mode, path, rules)},
-                       {"sign_command", sign_command(path)}});
+                       {"sign_command", sign_command(path)},
+                       // The words of the command a person replaces with their own paths.
+                       {"sign_placeholders", {"USER.pem", "USER.cert"}}});
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ StudioReply answer_measurement(const std::string& bytes, const std::string& body
         answer["measurement"] = {{"level", p.measured_level},         {"target_name", curves.target_name},
                                  {"measured", studio_db_series(p.measured)}, {"target", studio_db_series(p.target)},
                                  {"predicted", studio_db_series(p.predicted)},
-                                 {"residual", studio_db_series(p.residual)}};
+                                 {"residual", studio_db_series(p.residual)},
+                                 {"range", {curves.low_hz, curves.high_hz}}};
     }
     return studio_reply(200, answer);
 }

@@ -159,16 +159,7 @@ async function save() {
   }
   conflict.close();
   status.clear();
-  if (reply.saved) {
-    $("saved-message").textContent = reply.message;
-    $("sign-command").replaceChildren(...reply.sign_command.split(" ").flatMap((word, i) => {
-      const option = document.createElement("span");
-      option.className = "option";
-      option.textContent = word;
-      return [i ? " " : "", word.startsWith("-") ? option : word];
-    }));
-    $("saved").hidden = false;
-  }
+  if (reply.saved) panels.saved(reply);
   await loadFile();
   await loadMode(state.mode);
   await showDiff();

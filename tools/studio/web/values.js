@@ -87,6 +87,16 @@ const values = (() => {
       qLabel.hidden = !t || t.slope;
       q.label.hidden = !t || !t.q;
     };
+    const numbers = [frequency.input, gain.input, q.input];
+    // Each number as it stood in the design last in force: an emptied field shows it again
+    // once left.
+    const kept = new Map();
+    const keep = () => {
+      for (const input of numbers) {
+        kept.set(input, input.value);
+        input.classList.remove("incomplete");
+      }
+    };
     const fill = (d) => {
       type.value = d ? d.type : "coefficients";
       if (d && d.type !== "flat") {
@@ -95,27 +105,43 @@ const values = (() => {
         shape.value = d.slope > 0 ? "slope" : "q";
         q.input.value = `${d.slope > 0 ? d.slope : d.q}`;
       }
-      for (const input of [frequency.input, gain.input, q.input]) fitSize(input);
+      for (const input of numbers) fitSize(input);
+      keep();
       layout();
     };
     fill(design);
     const edited = () => {
       const t = typeOf();
       if (!t) return;
-      if (t.type !== "flat" && !frequency.input.value) {  // a type picked for coefficients
-        frequency.input.value = "1000";
-        gain.input.value = "0";
-        q.input.value = "0.7071";
-      }
       layout();
+      // An emptied field is an edit not yet made, not a value: the text, and so the
+      // section, keep the design in force until a number is typed.
+      const empty = numbers.filter((input) => !input.closest("[hidden]") && !input.value.trim());
+      for (const input of numbers) input.classList.toggle("incomplete", empty.includes(input));
+      if (t.type !== "flat" && empty.length) return;
       text.value = designText(t, fields);
       fitWidth(text);
+      keep();
       onEdit();
     };
-    type.addEventListener("change", edited);
+    type.addEventListener("change", () => {
+      // A type picked is a whole design: a field left empty takes its number in force, and
+      // a section written as coefficients, which has none, starts from a neutral design.
+      const neutral = new Map([[frequency.input, "1000"], [gain.input, "0"], [q.input, "0.7071"]]);
+      for (const input of numbers) {
+        if (!input.value.trim()) input.value = kept.get(input) || neutral.get(input);
+      }
+      edited();
+    });
     shape.addEventListener("change", edited);
-    for (const input of [frequency.input, gain.input, q.input]) {
+    for (const input of numbers) {
       input.addEventListener("input", () => { fitSize(input); edited(); });
+      input.addEventListener("blur", () => {
+        if (input.value.trim()) return;
+        input.value = kept.get(input);
+        input.classList.remove("incomplete");
+        fitSize(input);
+      });
     }
     return { wrap, fill, owns: (node) => wrap.contains(node) };
   }
