@@ -5,11 +5,12 @@ On a copy of the example, mode 0: picks a measurement file too large for a reque
 finds the refusal naming the limit; picks examples/speaker.frd (the README's) and finds
 the measured, target, predicted and residual curves drawn; sets a target in words and the
 Fit's limits, presses Fit, and finds the fitted bands as edits, the curves redrawn and
-the saved cascade drawn as a ghost beside the edited one; at 1,024 px scrolled to Fit, the
+the saved cascade drawn as a ghost beside the edited one, the legend grouped, the fit range
+shaded where it lies and the palette's colours apart; at 1,024 px scrolled to Fit, the
 values still in view; saves, finds the signature state gone from verified to changed, and
 checks with smartpa-tune decode that the file holds the fitted bands. Then a Fit that sets
 both equaliser arrays, and Revert, are each one step of Undo, and Ctrl+Z in the target's
-words is that field's own. Keeps screenshots.
+words is that field's own; another mode drops the Fit's report. Keeps screenshots.
 
 Usage: studio_measurement_test.py SMARTPA-TUNE TUNING-FILE MEASUREMENT OUT-DIR
 """

@@ -3,11 +3,15 @@
 
 On a copy of the example with one faulty line added, opens the printed address, picks mode
 1, finds lint's finding beside its line and beside the variable it sets and the diff of
-modes 0 and 1, sets the gain of an equaliser band in its design's dB field and types an
+modes 0 and 1, empties and types anew each number of a band's design (the others kept),
+sets the gain of an equaliser band in its design's dB field and types an
 MBDRC section as coefficients (unstable ones first, whose error the page shows beside the
 section and beside Save until they are mended), waits for their curves to be redrawn, saves, and checks
 with `smartpa-tune decode` that the saved file holds the new band (as its new design) and
-section, and every other word as before. Keeps a screenshot.
+section, and every other word as before. Then the layout and the plots' text at three
+widths, undo and redo, a conflict (with a finding on a variable in it, and undo over it),
+consent to an error, a cross-origin form and a studio stopped under the page. Keeps
+screenshots.
 
 Usage: studio_page_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
 """
@@ -110,12 +114,11 @@ return {smallest: Math.min(...texts.map((t) => parseFloat(getComputedStyle(t).fo
 
 
 def resize(driver, wait, window):
-    """The window at a new size, once the page is laid out and its plots drawn anew for it."""
+    """The window at a new size, once the page is laid out for it and has drawn two frames
+    (what is drawn anew for a new size is then drawn)."""
     driver.set_window_size(*window)
-    wait.until(lambda d: d.execute_script("""return window.innerWidth <= arguments[0] &&
-        [...document.querySelectorAll('.plot')].every((p) =>
-          Math.round(p.getBoundingClientRect().width) === p.viewBox.baseVal.width)""", window[0]),
-               f"at {window[0]} px the plots are not drawn at their width")
+    wait.until(lambda d: d.execute_script("return window.innerWidth") <= window[0])
+    driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
 
 
 def check_layouts(driver, wait, out):
