@@ -65,8 +65,8 @@ def page_errors(driver, expected=EXPECTED_REFUSALS):
 
 
 
-def start_studio(tool, path):
-    studio = subprocess.Popen([tool, "studio", path], stdout=subprocess.PIPE, text=True)
+def start_studio(tool, path, *options, env=None):
+    studio = subprocess.Popen([tool, "studio", path, *options], stdout=subprocess.PIPE, text=True, env=env)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         line = studio.stdout.readline()
@@ -490,11 +490,6 @@ def main():
         sign = driver.find_element(By.ID, "sign-command").text
         if not sign.startswith("smartpa-sign sign ") or not sign.endswith(path):
             fail(f"the reminder to sign names no command for {path}: {sign!r}")
-        # Without keys the paths to fill in are marked and named, not left to be pasted.
-        marked = [v.text for v in driver.find_elements(By.CSS_SELECTOR, "#sign-command var.placeholder")]
-        note = driver.find_element(By.ID, "sign-placeholders")
-        if not marked or not note.is_displayed() or any(word not in note.text for word in marked):
-            fail(f"the sign command's placeholders are not marked and told: {marked}, {note.text!r}")
         with open(path + "~") as kept:
             if kept.read() != text:
                 fail("FILE~ does not hold the file as it was before the save")

@@ -58,25 +58,5 @@ const panels = (() => {
     }
   }
 
-  // A save done: what it did, and the command that signs the file again. The words the
-  // server names as placeholders are paths the person fills in, marked as such.
-  function saved(reply) {
-    $("saved-message").textContent = reply.message;
-    const placeholders = reply.sign_placeholders || [];
-    $("sign-command").replaceChildren(...reply.sign_command.split(" ").flatMap((word, i) => {
-      const placeholder = placeholders.includes(word);
-      if (!placeholder && !word.startsWith("-")) return [i ? " " : "", word];
-      const node = document.createElement(placeholder ? "var" : "span");
-      node.className = placeholder ? "placeholder" : "option";
-      node.textContent = word;
-      return [i ? " " : "", node];
-    }));
-    const note = $("sign-placeholders");
-    note.textContent = placeholders.length ? `The marked words, ${placeholders.join(" and ")}, are placeholders: ` +
-      "put in the paths of your own files before you run the command." : "";
-    note.hidden = !placeholders.length;
-    $("saved").hidden = false;
-  }
-
-  return { lint, signature, diff, saved, joinUnits, cell };
+  return { lint, signature, diff, joinUnits, cell };
 })();
