@@ -383,7 +383,10 @@ def check_cross_origin_form(driver, url, path):
         def log_message(self, *args):
             pass
 
-    evil = http.server.HTTPServer(("127.0.0.1", 0), Evil)
+    # A thread a connection: chromium opens one ahead that sends nothing, which would hold a
+    # single-threaded server, and its shutdown, until the browser gives it up a minute later.
+    evil = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Evil)
+    evil.daemon_threads = True
     threading.Thread(target=evil.serve_forever, daemon=True).start()
     try:
         driver.get(f"http://127.0.0.1:{evil.server_address[1]}/")
