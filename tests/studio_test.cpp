@@ -433,7 +433,8 @@ TEST_F(StudioFile, TheSignatureStateIsTheVerifyCheck) {
 
 // Signing from the page: smartpa-sign sign's own code, with the scope of the .sig it replaces.
 TEST_F(StudioFile, SignSignsTheFileThePageShowsWithTheScopeItIsGiven) {
-    const StudioSigning keys{SMARTPA_SOURCE_DIR "/keys/dev/user_private.pem", SMARTPA_SOURCE_DIR "/keys/dev/user.cert"};
+    const StudioSigning keys{SMARTPA_SOURCE_DIR "/keys/dev/user_private.pem", SMARTPA_SOURCE_DIR "/keys/dev/user.cert",
+                             RuleOptions{}};
     const auto sign = [&](const StudioSigning& signing, const json& body) {
         return studio_signing_answer(path_, signing, {"POST", "api/sign", {}, body.dump()});
     };

@@ -6,7 +6,9 @@ curves leave a fixed range, opens each SVG, and checks what the eye relies on: e
 text stays inside the picture, the clip marks are drawn filled where curves leave the
 range, the flat sections' dotted line is drawn, and no curve is filled. Then modes 1
 and 2 overlaid with a measurement: the measured, target, predicted and residual curves
-drawn, and the legends naming each mode. Keeps a screenshot of each.
+drawn, and the legends naming each mode. Last modes 0 and 2 overlaid with the example's
+speaker profile beside the example: each mode's excursion and power drawn, the flat
+cascade's once, Xmax and the rating. Keeps a screenshot of each.
 
 Usage: plot_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
 """
@@ -63,6 +65,15 @@ return {
   named: ['mode 1: cascade', 'mode 2: cascade', 'mode 1: predicted', 'mode 2: residual']
       .filter(n => !legends.some(l => l.startsWith(n))),
 };
+"""
+
+
+# The speaker's panels of two tunings overlaid.
+SPEAKER = """
+const svg = document.querySelector('svg');
+const drawn = c => [...svg.querySelectorAll('path.' + c)].filter(p => p.getBBox().width > 100).length;
+return {excursion: drawn('excursion'), flat_excursion: drawn('flat-excursion'), power: drawn('power'),
+        flat_power: drawn('flat-power'), limit: drawn('limit')};
 """
 
 
@@ -129,10 +140,24 @@ def main():
             fail(f"plot with a measurement: curves drawn {curves}, wanted {wanted}")
         if curves["named"]:
             fail(f"plot with a measurement: no legend names {curves['named']}")
+        svg = os.path.join(work, "plot-speaker.svg")
+        profile = os.path.join(os.path.dirname(example), "speaker.toml")
+        run(tool, "plot", example, "--mode", "0", "--against-mode", "2", "--speaker", profile, "-o", svg)
+        driver.set_window_size(1120, 2000)  # two panels more
+        driver.get("file://" + svg)
+        seen = driver.execute_script(MEASURE)
+        speaker = driver.execute_script(SPEAKER)
+        driver.save_screenshot(os.path.join(out, "plot-speaker.png"))
+        if seen["outside"] or seen["filled_curves"]:
+            fail(f"plot with a speaker: texts outside {seen['outside']}, {seen['filled_curves']} curves filled")
+        wanted = {"excursion": 2, "flat_excursion": 1, "power": 2, "flat_power": 1, "limit": 2}
+        if speaker != wanted:
+            fail(f"plot with a speaker: curves drawn {speaker}, wanted {wanted}")
     finally:
         driver.quit()
     shutil.rmtree(work)
-    print(f"plots: legends inside, clip marks and flat lines drawn, a measurement's curves beside two modes; "
+    print(f"plots: legends inside, clip marks and flat lines drawn, a measurement's curves beside two modes, "
+          f"a speaker's excursion and power; "
           f"screenshots in {out}")
 
 

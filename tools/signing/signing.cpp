@@ -79,6 +79,7 @@ SignOutcome sign_tuning_file(const SignRequest& request) {
     // The release gate: what the plug-in would drop or what can hurt a speaker is not
     // signed by accident.
     outcome.faults = release_faults(param_path, param_bytes);
+    outcome.notes = speaker_finding_lines(param_path, param_bytes, request.rule_options);
     if (!outcome.faults.empty() && !request.allow_findings) {
         return refused(outcome, kExitFindings,
                        param_path + " is not signed: its read fails or the rules of meaning find an error (above); "

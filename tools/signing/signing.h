@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "param_sig.h"
+#include "rules.h"
 
 constexpr uint32_t kDefaultHeaderVersion = 1;
 
@@ -26,6 +27,7 @@ struct SignRequest {
     std::optional<std::string> product;  // a name smartpa_is_product_name takes
     std::optional<uint32_t> security_version;
     bool allow_findings = false;  // sign even when the release gate finds a fault
+    RuleOptions rule_options;     // the speakers and budgets the rules judge with
     // Called with PARAM's bytes as read, before they are judged and signed: false, with
     // the reason, refuses them (for a caller that must sign the bytes it showed).
     std::function<bool(std::string_view bytes, std::string* why)> accept;
@@ -35,6 +37,7 @@ struct SignOutcome {
     int status = 0;  // an ExitCode: kExitOk, kExitFindings, kExitInput or kExitOutput
     std::string out_path;               // the signature file written or meant
     std::vector<std::string> faults;    // what the release gate found, "PATH:LINE: message", when signed too
+    std::vector<std::string> notes;     // findings of the speaker's rules: told, they refuse nothing
     std::string error;                  // unless kExitOk: why nothing was written
     std::string written;                // kExitOk: "wrote OUT (N bytes) for PARAM"
 };

@@ -28,6 +28,7 @@
 #include "refusal.h"
 #include "param_block.h"
 #include "lint.h"
+#include "rule_options.h"
 #include "rules.h"
 #include "units.h"
 
@@ -54,14 +55,19 @@ const char kUsageText[] =
     "  --raw FILE          also write the 1896 bytes of the block to FILE, which must be\n"
     "                      none of the files it reads\n"
     "  --verbose           also print the plug-in's Android log lines, DEBUG and up\n"
+    "  --speaker PROFILE   judge the section applied with the speaker a profile\n"
+    "                      describes, as smartpa-tune lint does (as often as there are\n"
+    "                      speakers; --excursion-budget DB and --power-budget DB as\n"
+    "                      there), and show each word its [meaning] declares in its unit\n"
     "  --help              this text\n"
     "\n"
     "Exit status: 0 the block of the mode was delivered; 2 bad usage; 3 TUNING_FILE, the\n"
-    "properties file or the NVRAM folder cannot be read (or TUNING_FILE changed while the\n"
-    "plug-in loaded it, with --explain); 4 the block cannot be written to FILE or to\n"
-    "standard output; 5 the tuning file was refused; 6 its read fails; 7 it has no\n"
-    "section for the mode; 8 the plug-in cannot be loaded (or is no plug-in this program\n"
-    "can load), refused a call, or reports a block of another size than 1896 bytes.\n";
+    "properties file, the NVRAM folder or a PROFILE cannot be read or is wrong (or\n"
+    "TUNING_FILE changed while the plug-in loaded it, with --explain); 4 the block cannot\n"
+    "be written to FILE or to standard output; 5 the tuning file was refused; 6 its read\n"
+    "fails; 7 it has no section for the mode; 8 the plug-in cannot be loaded (or is no\n"
+    "plug-in this program can load), refused a call, or reports a block of another size\n"
+    "than 1896 bytes.\n";
 
 constexpr char kPluginName[] = "libaudiosmartpavyn.so";
 
@@ -96,6 +102,7 @@ int declare_host_files(const Options& options, const std::string& tuning_path, c
                                      {"TUNING_FILE.sig", tuning_path + ".sig"},
                                      {options.has("plugin") ? "--plugin" : "the plug-in", plugin_path}};
     for (InputFile& input : option_inputs(options, {"properties"})) inputs.push_back(std::move(input));
+    for (InputFile& input : speaker_inputs(options)) inputs.push_back(std::move(input));
     if (const std::string* folder = options.value("nvram-dir")) {
         // Each record is the file named after its LID: any file there may be read.
         if (DIR* dir = opendir(folder->c_str())) {
@@ -136,8 +143,10 @@ bool has_scaled_value(Encoding encoding) {
            encoding == Encoding::kLog2Level || encoding == Encoding::kPair64;
 }
 
-// sources: one per variable, or empty when not asked for.
-void print_table(const uint8_t* block, const std::vector<Source>& sources, uint64_t mode) {
+// sources: one per variable, or empty when not asked for; speaker, the profile of the
+// mode, whose declared meanings are shown.
+void print_table(const uint8_t* block, const std::vector<Source>& sources, uint64_t mode,
+                 const SpeakerProfile* speaker) {
     print_output("%-28s %6s %12s %10s %14s%s\n", "variable", "offset", "decimal", "hex", "scaled or dB",
                  sources.empty() ? "" : "  source");
     for (size_t i = 0; i < variable_table.size(); ++i) {
@@ -158,12 +167,17 @@ void print_table(const uint8_t* block, const std::vector<Source>& sources, uint6
                 print_output(" %14s", "");
             }
             if (!sources.empty()) print_output("  %s", source_text(sources[i], mode).c_str());
+            if (const DeclaredMeaning* meaning = speaker ? declared_meaning(*speaker, entry.name) : nullptr) {
+                print_output("  %s, as %s declares it", declared_value_text(*meaning, value).c_str(),
+                             speaker->path.c_str());
+            }
             print_output("\n");
         }
     }
 }
 
-nlohmann::json block_json(const uint8_t* block, uint64_t mode, const std::vector<Source>& sources) {
+nlohmann::json block_json(const uint8_t* block, uint64_t mode, const std::vector<Source>& sources,
+                          const SpeakerProfile* speaker) {
     nlohmann::json variables = nlohmann::json::array();
     for (size_t i = 0; i < variable_table.size(); ++i) {
         const VariableTableEntry& entry = variable_table[i];
@@ -188,6 +202,11 @@ nlohmann::json block_json(const uint8_t* block, uint64_t mode, const std::vector
             variable["decibels"] = decibels;
         }
         if (!sources.empty()) variable["source"] = source_json(sources[i], mode);
+        if (const DeclaredMeaning* meaning = speaker ? declared_meaning(*speaker, entry.name) : nullptr) {
+            variable["declared"] = {{"value", declared_value(*meaning, word_at(block, entry.mapping.offset))},
+                                    {"unit", meaning->unit},
+                                    {"profile", speaker->path}};
+        }
         variables.push_back(variable);
     }
     return {{"mode", mode}, {"size", PARAM_BLOCK_SIZE}, {"variables", variables}};
@@ -220,8 +239,14 @@ void tell_nvram_wait(const std::vector<LogLine>& lines) {
 
 // Each error of the rules of meaning in the section the plug-in applied, on standard
 // error as lint tells it: the plug-in takes such a block as any other.
-void tell_errors_of_meaning(const std::string& path, const ModeBlock& applied, uint64_t mode) {
+// With a speaker profile, the findings of the rules that use it too.
+void tell_errors_of_meaning(const std::string& path, const ModeBlock& applied, uint64_t mode,
+                            const RuleOptions& rule_options) {
     for (const std::string& line : error_lines(path, applied, mode)) fprintf(stderr, "%s\n", line.c_str());
+    if (rule_options.speakers.empty()) return;
+    for (const Finding& finding : check_mode_block(applied, mode, rule_options)) {
+        if (uses_speaker(finding)) fprintf(stderr, "%s\n", finding_line(path, finding).c_str());
+    }
 }
 
 // What the notes and --explain say of a tuning file's bytes: lint's counts and the
@@ -261,6 +286,10 @@ int run_host(const Options& options) {
     const std::string plugin_path = options.has("plugin") ? *options.value("plugin") : own_plugin;
     if (const int status = declare_host_files(options, tuning_path, plugin_path)) return status;
     if (const int status = check_layer_settings(options)) return status;
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!read_rule_options(options, kUsageText, &rule_options, &status)) return status;
+    const SpeakerProfile* speaker = profile_for_mode(rule_options.speakers, mode);
     // The plug-in's root key is known here only when it is this build's plug-in.
     const std::string foreign_plugin = same_file(plugin_path, own_plugin) ? "" : plugin_path;
 
@@ -360,7 +389,7 @@ int run_host(const Options& options) {
     if (have_applied) {
         const std::string note = passed_over_note(tuning_path, lint, mode);
         if (!note.empty()) print_error("note: %s", note.c_str());
-        tell_errors_of_meaning(tuning_path, applied, mode);
+        tell_errors_of_meaning(tuning_path, applied, mode, rule_options);
     }
     tell_nvram_wait(log);
     const int64_t lid = calibration_lid(folder_of(plugin.file));
@@ -379,9 +408,9 @@ int run_host(const Options& options) {
         sources = block_sources(applied, mode, log, lid);
     }
     if (options.has("json")) {
-        print_output("%s\n", block_json(block.data(), mode, sources).dump(2).c_str());
+        print_output("%s\n", block_json(block.data(), mode, sources, speaker).dump(2).c_str());
     } else {
-        print_table(block.data(), sources, mode);
+        print_table(block.data(), sources, mode, speaker);
     }
     return kExitOk;
 }
@@ -398,7 +427,10 @@ int main(int argc, char** argv) {
                            {"explain", 0, false},
                            {"json", 0, false},
                            {"raw", 0, true},
-                           {"verbose", 0, false}},
+                           {"verbose", 0, false},
+                           kSpeakerOption,
+                           kExcursionBudgetOption,
+                           kPowerBudgetOption},
                           run_host};
     return run_single_command("smartpa-host", host, argc, argv);
 }

@@ -26,6 +26,7 @@
 #include "options.h"
 #include "param_sig.h"
 #include "refusal.h"
+#include "rule_options.h"
 #include "rules.h"
 #include "signing.h"
 
@@ -112,6 +113,9 @@ const char kSignUsage[] =
     "                       SMARTPA_MIN_SECURITY_VERSION is above N refuses it. Raise it\n"
     "                       whenever an older tuning must no longer load.\n"
     "  --allow-findings     sign PARAM even when its read fails or it has an error\n"
+    "  --speaker PROFILE    also judge PARAM with the speaker a profile describes, as\n"
+    "                       often as there are speakers, as smartpa-tune lint does;\n"
+    "                       --excursion-budget DB and --power-budget DB as there\n"
     "\n"
     "--product or --security-version writes the scope, both fields (no product, or version\n"
     "0, for the one not given), under the header's signature.\n"
@@ -120,27 +124,32 @@ const char kSignUsage[] =
     "(smartpa-tune lint --help): when its read fails, or any section has an error (an\n"
     "unstable filter section, a count of bands beyond the layout), each is listed as\n"
     "PARAM:LINE: message and no signature is written, unless --allow-findings is given.\n"
+    "With --speaker, the findings of the rules that use the profile (warnings: the\n"
+    "equaliser alone, if nothing clips) are listed too; they do not stop the signature.\n"
     "\n"
     "Exit status: 0 written; 1 PARAM's read fails or it has an error finding, and nothing\n"
     "is written; 2 bad usage; 3 PARAM, a key, the certificate or an extra area cannot be\n"
-    "read or used (a signature file given as PARAM among them); 4 the signature file\n"
-    "cannot be written (a file it would replace keeps what it held).\n";
+    "read or used (a signature file given as PARAM among them), or a PROFILE cannot be\n"
+    "read or is wrong; 4 the signature file cannot be written (a file it would replace\n"
+    "keeps what it held).\n";
 
 const char kVerifyUsage[] =
-    "usage: smartpa-sign verify [--verbose] PARAM\n"
+    "usage: smartpa-sign verify [--verbose] [--speaker PROFILE ...] PARAM\n"
     "\n"
     "Runs the plug-in's own check of PARAM and PARAM.sig, with the root public key built\n"
     "into this program (the one built into the plug-in of the same build), and prints\n"
     "the outcome. When the check fails: the cause in plain words, the next step, and the\n"
     "plug-in's messages of the failing step. When it holds, what sign refuses without\n"
     "--allow-findings (a read that fails, an error of the rules of meaning) is listed on\n"
-    "standard error as sign lists it; the exit status stays 0.\n"
+    "standard error as sign lists it, and with --speaker (and --excursion-budget,\n"
+    "--power-budget) the findings of the rules that use the profile; the exit status\n"
+    "stays 0.\n"
     "\n"
     "  --verbose   print every log line of the check\n"
     "\n"
     "Exit status: 0 PARAM is verified; 2 bad usage; 3 PARAM cannot be read (a signature\n"
-    "file given as PARAM among them); 4 standard output cannot be written; 5 PARAM is not\n"
-    "verified.\n";
+    "file given as PARAM among them), or a PROFILE cannot be read or is wrong; 4 standard\n"
+    "output cannot be written; 5 PARAM is not verified.\n";
 
 const char kShowUsage[] =
     "usage: smartpa-sign show FILE.sig\n"
@@ -331,7 +340,11 @@ int run_sign(const Options& options) {
     // PARAM.sig is no input: replacing it is the command's job.
     std::vector<InputFile> inputs = option_inputs(options, {"user-key", "cert", "extra-a", "extra-b"});
     inputs.push_back({"PARAM", param_path});
+    for (InputFile& input : speaker_inputs(options)) inputs.push_back(std::move(input));
     if (const int status = declare_files(inputs, {out})) return status;
+    RuleOptions rule_options;
+    int rule_status = kExitOk;
+    if (!read_rule_options(options, kSignUsage, &rule_options, &rule_status)) return rule_status;
 
     SignRequest request;
     request.param_path = param_path;
@@ -344,8 +357,10 @@ int run_sign(const Options& options) {
     if (product != nullptr) request.product = *product;
     if (options.value("security-version") != nullptr) request.security_version = security_version;
     request.allow_findings = options.has("allow-findings");
+    request.rule_options = rule_options;
     const SignOutcome outcome = sign_tuning_file(request);
     for (const std::string& fault : outcome.faults) fprintf(stderr, "%s\n", fault.c_str());
+    for (const std::string& note : outcome.notes) fprintf(stderr, "%s\n", note.c_str());
     if (outcome.status != kExitOk) return fail(outcome.status, "%s", outcome.error.c_str());
     print_output("%s\n", outcome.written.c_str());
     return kExitOk;
@@ -363,6 +378,9 @@ int run_verify(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kVerifyUsage, "verify takes one parameter file");
     const std::string& param_path = options.operands[0];
     if (const int status = check_parameter_file(param_path)) return status;
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!read_rule_options(options, kVerifyUsage, &rule_options, &status)) return status;
     captured_log().clear();
     const int rc = smartpa_param_sig_check(param_path.c_str());
     // A copy: explaining a refusal may run checks of its own that log.
@@ -380,6 +398,9 @@ int run_verify(const Options& options) {
         std::string bytes, error;
         if (read_file(param_path, &bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
             for (const std::string& fault : release_faults(param_path, bytes)) fprintf(stderr, "%s\n", fault.c_str());
+            for (const std::string& line : speaker_finding_lines(param_path, bytes, rule_options)) {
+                fprintf(stderr, "%s\n", line.c_str());
+            }
         }
     }
     if (options.has("verbose")) {
@@ -479,9 +500,15 @@ int main(int argc, char** argv) {
           {"header-version", 0, true},
           {"product", 0, true},
           {"security-version", 0, true},
-          {"allow-findings", 0, false}},
+          {"allow-findings", 0, false},
+          kSpeakerOption,
+          kExcursionBudgetOption,
+          kPowerBudgetOption},
          run_sign},
-        {"verify", kVerifyUsage, {{"verbose", 0, false}}, run_verify},
+        {"verify",
+         kVerifyUsage,
+         {{"verbose", 0, false}, kSpeakerOption, kExcursionBudgetOption, kPowerBudgetOption},
+         run_verify},
         {"show", kShowUsage, {}, run_show},
     };
     return run_sub_command("smartpa-sign", kMainUsage, commands, argc, argv);

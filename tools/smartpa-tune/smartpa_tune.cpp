@@ -24,6 +24,8 @@ const char kUsage[] =
     "  set FILE --mode N 'NAME = V'   values of section N changed in place, line by line\n"
     "  table                          every variable's offset, count, encoding and default\n"
     "  studio FILE [--port N]         a page on this machine to tune FILE in a browser\n"
+    "  speaker --impedance Z -o P     a speaker profile fitted to an impedance curve\n"
+    "  speaker --report FILE --mode N --speaker P   excursion and power of a mode's equaliser\n"
     "\n"
     "Exit status: 0 done; 1 lint or diff found something; 2 bad usage; 3 an input cannot be\n"
     "read or is wrong; 4 an output cannot be written; 6 the read of the tuning file fails;\n"
@@ -34,6 +36,6 @@ const char kUsage[] =
 int main(int argc, char** argv) {
     const std::vector<Command> commands = {lint_command(), decode_command(), diff_command(), plot_command(),
                                            fit_command(),  peq_command(),    encode_command(), set_command(),
-                                           table_command(), studio_command()};
+                                           table_command(), studio_command(), speaker_command()};
     return run_sub_command("smartpa-tune", kUsage, commands, argc, argv);
 }

@@ -31,6 +31,7 @@ int read_curve(const std::string& path, std::vector<double>* db) {
 
 int declare_inputs(const Options& options, std::vector<InputFile> inputs) {
     for (InputFile& input : option_inputs(options, {"measured", "import"})) inputs.push_back(std::move(input));
+    for (InputFile& input : speaker_inputs(options)) inputs.push_back(std::move(input));
     if (const std::string* target = options.value("target"); target != nullptr && !is_target_words(*target)) {
         inputs.push_back({"--target", *target});
     }
@@ -77,15 +78,7 @@ int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead*
 
 bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status) {
     rule_options->takes_boost_budget = true;
-    const std::string* text = options.value("boost-budget");
-    if (text == nullptr) return true;
-    double budget = 0;
-    if (!parse_decimal(*text, &budget) || budget < 0) {
-        *status = usage_error(usage, "--boost-budget takes a gain in dB from 0 up, such as 12");
-        return false;
-    }
-    rule_options->boost_budget_db = budget;
-    return true;
+    return read_rule_options(options, usage, rule_options, status);
 }
 
 int bands_option(const Options& options, const char* usage, const ModeBlock& block, bool fittable_only,

@@ -8,6 +8,7 @@
 
 #include "lint.h"
 #include "options.h"
+#include "rule_options.h"
 #include "rules.h"
 #include "units.h"
 
@@ -21,17 +22,17 @@ Command encode_command();
 Command set_command();
 Command table_command();
 Command studio_command();
+Command speaker_command();
 
 // The options several commands take alike.
 inline const OptionSpec kModeOption = {"mode", 0, true};
 inline const OptionSpec kOutputOption = {"output", 'o', true};
-inline const OptionSpec kBoostBudgetOption = {"boost-budget", 0, true};
 
 // Measurements and filter lists are text of a few hundred kilobytes at most.
 constexpr uint64_t kMeasurementFileLimit = 16 << 20;
 
 // Declares the command's inputs (files.h), with the files --measured, --target (where it is
-// a file) and --import name, and checks -o OUT against them, before anything is read:
+// a file), --import and each --speaker name, and checks -o OUT against them, before anything is read:
 // kExitOk, or kExitOutput after the reason.
 int declare_inputs(const Options& options, std::vector<InputFile> inputs);
 
@@ -52,8 +53,9 @@ int block_of_read(const std::string& path, const TuningRead& read, long mode, Mo
 // other modes): read_tuning, then block_of_read.
 int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read);
 
-// The rules' options of a command that takes --boost-budget DB (kBoostBudgetOption);
-// false after a usage message, its status in *status.
+// The rules' options of a command that takes --boost-budget DB (kBoostBudgetOption), and
+// of --speaker and its budgets where it takes them (read_rule_options); false after a
+// message, its status in *status.
 bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status);
 
 // The bands of --bands, or of the cascade: every one, or those a fit may take.

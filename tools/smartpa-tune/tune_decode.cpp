@@ -3,12 +3,13 @@
 
 #include "exit_codes.h"
 #include "messages.h"
+#include "model.h"
 #include "units.h"
 
 namespace {
 
 const char kDecodeUsage[] =
-    "usage: smartpa-tune decode FILE --mode N [-o OUT]\n"
+    "usage: smartpa-tune decode FILE --mode N [--speaker PROFILE ...] [-o OUT]\n"
     "       smartpa-tune decode FILE [-o OUT]\n"
     "\n"
     "Prints the block the plug-in builds for mode N from FILE: the built-in defaults with\n"
@@ -20,6 +21,8 @@ const char kDecodeUsage[] =
     "a2, 64-bit pairs as one fraction, the date as YYYY-MM-DD, the version as its word.\n"
     "A comment gives the line of FILE that set the variable, where one did, and the design\n"
     "of a section spread over five variables (# SIG_FILT_PARAM_ = ...), where it is one.\n"
+    "With --speaker, a word that the [meaning] table of the profile playing mode N declares\n"
+    "is also given in its unit, in the comment (# 95 C, as PROFILE declares it).\n"
     "\n"
     "-o OUT writes a whole units file: the block as section [N] ... [END], after sections\n"
     "0 to N-1 holding the blocks of those modes, so that 'smartpa-tune encode' of it (edited\n"
@@ -30,9 +33,38 @@ const char kDecodeUsage[] =
     "each the block of its mode: encode of it gives back a file whose every mode's block\n"
     "equals FILE's, word for word.\n"
     "\n"
-    "Exit status: 0 printed; 2 bad usage; 3 FILE cannot be read; 4 OUT (or standard\n"
-    "output) cannot be written; 6 the read fails before section N (or before any section);\n"
-    "7 FILE has no section N (or none at all).\n";
+    "Exit status: 0 printed; 2 bad usage; 3 FILE or a PROFILE cannot be read or is wrong;\n"
+    "4 OUT (or standard output) cannot be written; 6 the read fails before section N (or\n"
+    "before any section); 7 FILE has no section N (or none at all).\n";
+
+// The decoded lines with each word the profile declares given in its unit, in the line's
+// comment: the units format reads the values alone, so encode takes the text as before.
+std::string with_declared_units(const std::string& text, const ModeBlock& block, const SpeakerProfile* speaker) {
+    if (speaker == nullptr || speaker->meanings.empty()) return text;
+    std::string out;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        const std::string name = line.substr(0, line.find_first_of(" ="));
+        if (const DeclaredMeaning* meaning = declared_meaning(*speaker, name)) {
+            const int32_t word = word_at(block.bytes.data(), model_variable_map().at(name).offset);
+            line += std::string(line.find('#') == std::string::npos ? "  # " : "; ") +
+                    declared_value_text(*meaning, word) + ", as " + speaker->path + " declares it";
+        }
+        out += line + (end < text.size() ? "\n" : "");
+        start = end + 1;
+    }
+    return out;
+}
+
+// The same for section [mode] of a units file of several.
+std::string declared_in_section(const std::string& text, long mode, const ModeBlock& block,
+                                const SpeakerProfile* speaker) {
+    const size_t at = text.find("\n[" + std::to_string(mode) + "]\n");
+    if (at == std::string::npos) return with_declared_units(text, block, speaker);
+    return text.substr(0, at + 1) + with_declared_units(text.substr(at + 1), block, speaker);
+}
 
 // decode without --mode: every section the plug-in keeps, as one units file.
 int decode_every_section(const Options& options, const std::string& path) {
@@ -66,14 +98,21 @@ int run_decode(const Options& options) {
     }
     const std::string& path = options.operands[0];
     if (const int status = declare_inputs(options, {{"FILE", path}})) return status;
+    if (modes.empty() && options.has("speaker")) {
+        return usage_error(kDecodeUsage, "--speaker goes with --mode N: it shows the meanings the profile of mode N declares");
+    }
     if (modes.empty()) return decode_every_section(options, path);
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!read_rule_options(options, kDecodeUsage, &rule_options, &status)) return status;
     const long mode = modes[0];
     ModeBlock block;
     TuningRead read;
     if (const int status = load_block(path, mode, &block, &read)) return status;
     std::string text = "# " + path + ", mode " + std::to_string(mode) + ": the defaults with section " +
                        std::to_string(mode) + ", without device values\n";
-    if (!options.has("output")) return write_output(nullptr, text + decode_text(block));
+    const SpeakerProfile* speaker = profile_for_mode(rule_options.speakers, mode);
+    if (!options.has("output")) return write_output(nullptr, text + with_declared_units(decode_text(block), block, speaker));
     const uint64_t last = block.sections - 1;
     if (last > static_cast<uint64_t>(mode)) {
         const std::string left_out = last == static_cast<uint64_t>(mode) + 1
@@ -84,11 +123,12 @@ int run_decode(const Options& options) {
                     options.value("output")->c_str(), mode, path.c_str(), left_out.c_str());
     }
     return write_output(options.value("output"),
-                        units_file_text(read, static_cast<uint64_t>(mode), block, path, text));
+                        declared_in_section(units_file_text(read, static_cast<uint64_t>(mode), block, path, text),
+                                            mode, block, speaker));
 }
 
 }  // namespace
 
 Command decode_command() {
-    return {"decode", kDecodeUsage, {kModeOption, kOutputOption}, run_decode};
+    return {"decode", kDecodeUsage, {kModeOption, kOutputOption, kSpeakerOption}, run_decode};
 }

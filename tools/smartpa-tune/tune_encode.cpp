@@ -12,6 +12,7 @@ namespace {
 
 const char kEncodeUsage[] =
     "usage: smartpa-tune encode [UNITS] [-o OUT] [--boost-budget DB]\n"
+    "           [--speaker PROFILE ... [--excursion-budget DB] [--power-budget DB]]\n"
     "\n"
     "Turns values written in their units into tuning-file lines: UNITS (standard input\n"
     "when absent or -) holds one item a line:\n"
@@ -56,22 +57,25 @@ const char kEncodeUsage[] =
     "The rules of meaning (smartpa-tune lint --help) judge each section's block: an error\n"
     "refuses the file as a wrong line does, at the line that set the value; warnings, and a\n"
     "variable set twice in one section, are told on standard error (UNITS:LINE: warning:)\n"
-    "and the file is written. --boost-budget DB is the warnings' budget for the equaliser.\n"
+    "and the file is written. --boost-budget DB is the warnings' budget for the equaliser;\n"
+    "--speaker PROFILE (as often as there are speakers) and its budgets add the rules that\n"
+    "use a speaker's profile, as lint takes them (smartpa-tune lint --help).\n"
     "\n"
     "Exit status: 0 written; 2 bad usage; 3 UNITS cannot be read, a line of it is wrong or\n"
-    "an error is found (each as UNITS:LINE: message on standard error, nothing written);\n"
+    "an error is found (each as UNITS:LINE: message on standard error, nothing written), or\n"
+    "a PROFILE cannot be read or is wrong;\n"
     "4 OUT cannot be written.\n";
 
 int run_encode(const Options& options) {
     if (options.operands.size() > 1) return usage_error(kEncodeUsage, "encode takes at most one UNITS file");
-    RuleOptions rule_options;
-    int status = kExitOk;
-    if (!rule_options_of(options, kEncodeUsage, &rule_options, &status)) return status;
     std::string units, error, label = "<stdin>";
     const bool from_standard_input = options.operands.empty() || options.operands[0] == "-";
     if (const int status = declare_inputs(options, {{"UNITS", from_standard_input ? "" : options.operands[0]}})) {
         return status;
     }
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!rule_options_of(options, kEncodeUsage, &rule_options, &status)) return status;
     if (from_standard_input) {
         if (!read_standard_input(&units, &error)) return fail(kExitInput, "%s", error.c_str());
     } else {
@@ -89,5 +93,7 @@ int run_encode(const Options& options) {
 }  // namespace
 
 Command encode_command() {
-    return {"encode", kEncodeUsage, {kOutputOption, kBoostBudgetOption}, run_encode};
+    std::vector<OptionSpec> specs = {kOutputOption, kBoostBudgetOption};
+    for (const OptionSpec& spec : speaker_option_specs()) specs.push_back(spec);
+    return {"encode", kEncodeUsage, specs, run_encode};
 }

@@ -15,6 +15,7 @@ namespace {
 
 const char kLintUsage[] =
     "usage: smartpa-tune lint FILE [--errors-only] [--boost-budget DB]\n"
+    "           [--speaker PROFILE ... [--excursion-budget DB] [--power-budget DB]]\n"
     "\n"
     "Reads FILE as the plug-in reads a tuning file whose signature holds, and prints each\n"
     "line it would pass over or that ends its read, as FILE:LINE: message (an editor can\n"
@@ -34,13 +35,29 @@ const char kLintUsage[] =
     "its sections in use peaking above the boost budget (12 dB, or --boost-budget DB); a\n"
     "MIN variable above its MAX (DELAY_EST_MIN_DELAY, VVALIDATION_MIN_PWR).\n"
     "\n"
+    "With --speaker, the rules that use the profile judge each mode it plays (the\n"
+    "equaliser alone, if nothing clips; VOLUME, DRC gains and other stages not counted):\n"
+    "excursion-over-xmax, the cone driven past Xmax and past the flat cascade's excursion\n"
+    "by more than the excursion budget at some frequency; power-over-rating, the coil's\n"
+    "power for pink noise of crest factor 2 past its rating and the flat cascade's by more\n"
+    "than the power budget; and, for a word the profile's [meaning] table declares in mm\n"
+    "or C whose name holds MAX, excursion-limit-over-xmax and temperature-limit-over-coil.\n"
+    "Without --speaker no such rule runs.\n"
+    "\n"
     "  --errors-only      print, and count, only the errors and a read that fails\n"
     "  --boost-budget DB  the largest gain of the equaliser's cascade without a warning\n"
+    "  --speaker PROFILE  judge with the speaker a profile describes (smartpa-tune speaker\n"
+    "                     --help), as often as there are speakers: each mode with the\n"
+    "                     profile whose modes hold it\n"
+    "  --excursion-budget DB, --power-budget DB\n"
+    "                     how far past Xmax or the power rating the equaliser may drive the\n"
+    "                     speaker beyond a flat cascade without a warning (3 dB each)\n"
     "\n"
     "Exit status: 0 the file loads and nothing in it is passed over or found; 1 it loads,\n"
     "but lines or values are passed over, or the rules find an error or a warning (with\n"
-    "--errors-only: an error); 2 bad usage; 3 FILE cannot be read; 4 standard output cannot\n"
-    "be written; 6 the read fails (the plug-in keeps only the sections before the fault).\n";
+    "--errors-only: an error); 2 bad usage; 3 FILE cannot be read, or a PROFILE cannot be\n"
+    "read or is wrong; 4 standard output cannot be written; 6 the read fails (the plug-in\n"
+    "keeps only the sections before the fault).\n";
 
 int run_lint(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kLintUsage, "lint takes one FILE");
@@ -93,5 +110,7 @@ int run_lint(const Options& options) {
 }  // namespace
 
 Command lint_command() {
-    return {"lint", kLintUsage, {{"errors-only", 0, false}, kBoostBudgetOption}, run_lint};
+    std::vector<OptionSpec> specs = {{"errors-only", 0, false}, kBoostBudgetOption};
+    for (const OptionSpec& spec : speaker_option_specs()) specs.push_back(spec);
+    return {"lint", kLintUsage, specs, run_lint};
 }

@@ -17,6 +17,7 @@ namespace {
 const char kPlotUsage[] =
     "usage: smartpa-tune plot FILE [FILE2] --mode N [--against-mode M] -o OUT.svg\n"
     "           [--db-range LOW:HIGH] [--measured M [--target T] [--range LOW-HIGH] [--level DB]]\n"
+    "           [--speaker PROFILE ...]\n"
     "\n"
     "Writes an SVG of the magnitude responses (dB over 20 Hz to 24 kHz on a log axis, at\n"
     "48 kHz) of the second-order sections in the block of mode N: the equaliser's bands and\n"
@@ -42,7 +43,15 @@ const char kPlotUsage[] =
     "(predicted - target: the error fit lowers); --range sets the band of those levels\n"
     "(default 100-10000).\n"
     "\n"
-    "Exit status: 0 written; 2 bad usage; 3 a FILE, M or T cannot be read or is wrong;\n"
+    "--speaker PROFILE (as often as there are speakers; each mode drawn with the profile\n"
+    "whose modes hold it) adds two panels below the equaliser's: the cone's peak excursion\n"
+    "for a sine at the profile's level, with Xmax, and the coil's power for that sine,\n"
+    "with the rating, each flat and with the equaliser (each tuning's, when two are\n"
+    "overlaid), and the figures for pink noise of crest factor 2: the equaliser alone, if\n"
+    "nothing clips; VOLUME, DRC gains and other stages not counted.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad usage (a mode no PROFILE plays among it); 3 a FILE, M,\n"
+    "T or PROFILE cannot be read or is wrong;\n"
     "4 OUT cannot be written; 6 the read fails before section N; 7 no section N (or M).\n";
 
 int run_plot(const Options& options) {
@@ -84,6 +93,16 @@ int run_plot(const Options& options) {
     if (files == 2) inputs.push_back({"FILE2", other_path});
     if (const int status = declare_inputs(options, inputs)) return status;
     const long other_mode = against != nullptr ? against_mode : modes[0];
+    RuleOptions rule_options;
+    int status = kExitOk;
+    if (!read_rule_options(options, kPlotUsage, &rule_options, &status)) return status;
+    const long drawn_modes[2] = {modes[0], other_mode};
+    for (size_t k = 0; k < (options.has("speaker") ? 2u : 0u); ++k) {
+        if (profile_for_mode(rule_options.speakers, drawn_modes[k]) == nullptr) {
+            return usage_error(kPlotUsage, "no --speaker PROFILE plays mode " + std::to_string(drawn_modes[k]) +
+                                               " (its modes = [...] leave it out)");
+        }
+    }
     const bool overlaid = files == 2 || against != nullptr;
     ModeBlock blocks[2];
     TuningRead reads[2];
@@ -107,6 +126,7 @@ int run_plot(const Options& options) {
     }
     const std::vector<double>& grid = display_grid().hz;
     Prediction predictions[2];
+    SpeakerPlot speakers[2];
     std::vector<PlotSource> sources;
     // Two files are named by their file names where those differ: the legends stay short.
     auto file_name = [](const std::string& p) { return p.substr(p.find_last_of('/') + 1); };
@@ -118,7 +138,15 @@ int run_plot(const Options& options) {
         if (!measured.empty()) {
             predictions[k] = predict(blocks[k].bytes.data(), grid, measured, target, low_hz, high_hz, level_db);
         }
-        sources.push_back({overlaid ? name : "", blocks[k].bytes.data(), measured.empty() ? nullptr : &predictions[k]});
+        const SpeakerPlot* speaker = nullptr;
+        if (const SpeakerProfile* profile = profile_for_mode(rule_options.speakers, drawn_modes[k])) {
+            const std::vector<SectionWords> cascade = sections_in_use(blocks[k].bytes.data());
+            speakers[k] = {profile, speaker_curves(cascade, *profile, display_grid()),
+                           pink_noise_figures(cascade, *profile)};
+            speaker = &speakers[k];
+        }
+        sources.push_back({overlaid ? name : "", blocks[k].bytes.data(), measured.empty() ? nullptr : &predictions[k],
+                           speaker});
     }
     plot.title = overlaid ? (files == 2 ? (short_names ? file_name(path) + " and " + file_name(other_path)
                                                        : path + " and " + other_path) +
@@ -140,6 +168,7 @@ int run_plot(const Options& options) {
 
 Command plot_command() {
     return {"plot", kPlotUsage, {kModeOption, kOutputOption, {"db-range", 0, true}, {"against-mode", 0, true},
-                              {"measured", 0, true}, {"target", 0, true}, {"range", 0, true}, {"level", 0, true}},
+                              {"measured", 0, true}, {"target", 0, true}, {"range", 0, true}, {"level", 0, true},
+                              kSpeakerOption},
             run_plot};
 }

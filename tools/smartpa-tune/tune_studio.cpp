@@ -8,6 +8,7 @@ namespace {
 const char kStudioUsage[] =
     "usage: smartpa-tune studio FILE [--port N] [--boost-budget DB]\n"
     "                           [--user-key USER.pem --cert USER.cert]\n"
+    "           [--speaker PROFILE ... [--excursion-budget DB] [--power-budget DB]]\n"
     "\n"
     "Serves a page for tuning FILE in a browser: its modes, every variable grouped as the\n"
     "block groups them and in its units, the equaliser's and the MBDRC's response curves\n"
@@ -24,14 +25,19 @@ const char kStudioUsage[] =
     "Edits not saved are kept in the user's cache folder (XDG_CACHE_HOME, else ~/.cache)\n"
     "and offered back by the next studio on FILE.\n"
     "\n"
+    "With --speaker PROFILE (as lint takes it), a panel beside the equaliser draws the\n"
+    "cone's excursion and the coil's power of the mode's speaker, flat and with the\n"
+    "equaliser as edited, with the findings of the rules that use the profile, and each\n"
+    "word the profile declares is shown in its unit.\n"
+    "\n"
     "  --user-key USER.pem  with --cert: the page's Sign signs FILE after a save, as\n"
     "  --cert USER.cert     smartpa-sign sign does (its release gate included), with the\n"
     "                       scope of the FILE.sig it replaces or the one typed in the page.\n"
     "                       The key is read at each signing only. Whoever holds the\n"
     "                       address, its token, can then sign FILE.\n"
     "\n"
-    "Exit status: 0 stopped; 2 bad usage; 3 FILE or a key cannot be read; 4 the port cannot\n"
-    "be had, or FILE~ (FILE.sig with keys) is one of the files read.\n";
+    "Exit status: 0 stopped; 2 bad usage; 3 FILE, a key or a PROFILE cannot be read or is\n"
+    "wrong; 4 the port cannot be had, or FILE~ (FILE.sig with keys) is one of the files read.\n";
 
 int run_studio_command(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kStudioUsage, "studio takes one FILE");
@@ -48,15 +54,17 @@ int run_studio_command(const Options& options) {
     if ((user_key == nullptr) != (cert == nullptr)) {
         return usage_error(kStudioUsage, "--user-key and --cert go together");
     }
-    if (user_key != nullptr) signing = {*user_key, *cert};
+    if (user_key != nullptr) {
+        signing.user_key = *user_key;
+        signing.cert = *cert;
+    }
     return run_studio(options.operands[0], static_cast<int>(port), rule_options, signing);
 }
 
 }  // namespace
 
 Command studio_command() {
-    return {"studio",
-            kStudioUsage,
-            {{"port", 0, true}, kBoostBudgetOption, {"user-key", 0, true}, {"cert", 0, true}},
-            run_studio_command};
+    std::vector<OptionSpec> specs = {{"port", 0, true}, kBoostBudgetOption, {"user-key", 0, true}, {"cert", 0, true}};
+    for (const OptionSpec& spec : speaker_option_specs()) specs.push_back(spec);
+    return {"studio", kStudioUsage, specs, run_studio_command};
 }

@@ -30,6 +30,7 @@
 #include "studio_edits.h"
 #include "studio_groups.h"
 #include "studio_replies.h"
+#include "studio_speaker.h"
 #include "units.h"
 
 namespace {
@@ -248,11 +249,17 @@ StudioReply answer_mode(const std::string& path, const std::string& bytes, const
     ModeBlock block;
     std::string error;
     if (!mode_block_of(read, mode, &block, &error)) return studio_error_reply(400, error);
-    return studio_reply(200, {{"mode", mode},
-                       {"revision", studio_revision(bytes)},
-                       {"groups", groups_json(block, read.lint)},
-                       {"findings", rule_findings_json(block, mode, path, rules)},
-                       {"curves", curves_of(block.bytes.data())}});
+    json groups = groups_json(block, read.lint);
+    for (json& group : groups) {
+        for (json& variable : group["variables"]) studio_declare(&variable, block.bytes.data(), mode, rules);
+    }
+    json reply = {{"mode", mode},
+                  {"revision", studio_revision(bytes)},
+                  {"groups", groups},
+                  {"findings", rule_findings_json(block, mode, path, rules)},
+                  {"curves", curves_of(block.bytes.data())}};
+    if (json speaker = studio_speaker_json(block, mode, path, rules); !speaker.is_null()) reply["speaker"] = speaker;
+    return studio_reply(200, reply);
 }
 
 StudioReply answer_preview(const std::string& path, const std::string& bytes, const std::string& body,
@@ -267,12 +274,16 @@ StudioReply answer_preview(const std::string& path, const std::string& bytes, co
     json values = json::object();
     for (const auto& [name, value] : edits.items()) {
         for (const VariableTableEntry& entry : variable_table) {
-            if (entry.name == name) values[name] = variable_json(entry, block, {});
+            if (entry.name != name) continue;
+            values[name] = variable_json(entry, block, {});
+            studio_declare(&values[name], block.bytes.data(), mode, rules);
         }
     }
-    return studio_reply(200, {{"mode", mode}, {"changed", names}, {"values", values},
-                       {"findings", rule_findings_json(block, mode, path, rules)},
-                       {"curves", curves_of(block.bytes.data())}});
+    json reply = {{"mode", mode}, {"changed", names}, {"values", values},
+                  {"findings", rule_findings_json(block, mode, path, rules)},
+                  {"curves", curves_of(block.bytes.data())}};
+    if (json speaker = studio_speaker_json(block, mode, path, rules); !speaker.is_null()) reply["speaker"] = speaker;
+    return studio_reply(200, reply);
 }
 
 StudioReply answer_diff(const std::string& bytes, const StudioRequest& request) {

@@ -169,6 +169,7 @@ StudioServerPtr studio_bind(const std::string& path, int port, std::string* erro
     server->path = path;
     server->rule_options = rule_options;
     server->signing = signing;
+    server->signing.rule_options = rule_options;
     server->journal = studio_journal_of(path);
     if (!random_token(&server->token, error)) return nullptr;
     StudioHttp& http = server->http;

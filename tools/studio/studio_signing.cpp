@@ -134,6 +134,7 @@ StudioReply answer_sign(const std::string& path, const StudioSigning& signing, c
     sign.cert_path = signing.cert;
     sign.product = scope.product;
     sign.security_version = scope.security_version;
+    sign.rule_options = signing.rule_options;
     // The bytes signed are those the page showed, or none.
     bool changed = false;
     const std::string page_revision = revision->get<std::string>();
@@ -144,7 +145,10 @@ StudioReply answer_sign(const std::string& path, const StudioSigning& signing, c
     };
     const SignOutcome outcome = sign_tuning_file(sign);
     if (outcome.status == kExitOk) {
-        return studio_reply(200, {{"signed", true}, {"message", outcome.written}, {"command", command_of(path, signing, scope)}});
+        return studio_reply(200, {{"signed", true},
+                                  {"message", outcome.written},
+                                  {"notes", outcome.notes},
+                                  {"command", command_of(path, signing, scope)}});
     }
     if (changed) return studio_error_reply(409, outcome.error);
     if (outcome.status == kExitFindings) {

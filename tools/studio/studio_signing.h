@@ -19,11 +19,13 @@
 
 #include <string>
 
+#include "rules.h"
 #include "studio_api.h"
 
 struct StudioSigning {
     std::string user_key;  // the user private key (PEM); "" when the studio was given none
     std::string cert;      // its certificate
+    RuleOptions rule_options;  // what the release gate judges with: the page's findings' own
 };
 
 StudioReply studio_signing_answer(const std::string& path, const StudioSigning& signing,

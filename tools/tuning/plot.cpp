@@ -48,6 +48,10 @@ struct Panel {
     std::vector<std::string> flat;  // the names of its sections that pass their input
     std::vector<std::string> notes;
     double span = 72.0;  // the most dB shown below the top
+    // A panel of a physical quantity: its curves hold log10 of the values, its axis is
+    // logarithmic in unit, and span is in decades.
+    bool logarithmic = false;
+    std::string unit = "dB";
     // The height its legend needs below the plot's top, so that a long one (two tunings
     // overlaid, a measurement) pushes the next panel down rather than running into it.
     // The legend of the flat sections, "flat, 0 dB: " and their names, in rows that fit.
@@ -113,6 +117,21 @@ std::string frequency_label(double f) {
 }
 
 void range_of(const Panel& panel, const PlotOptions& options, double* low, double* high) {
+    if (panel.logarithmic) {
+        double top = -1e9, bottom = 1e9;
+        for (const Curve& curve : panel.curves) {
+            for (const double v : curve.db) {
+                if (!std::isfinite(v)) continue;
+                top = std::max(top, v);
+                bottom = std::min(bottom, v);
+            }
+        }
+        if (top < bottom) top = bottom = 0;
+        *high = std::ceil(top + 0.05);
+        *low = std::max(std::floor(bottom - 0.05), *high - panel.span);
+        if (*low > *high - 1) *low = *high - 1;
+        return;
+    }
     if (options.fixed_range) {
         *low = options.db_low;
         *high = options.db_high;
@@ -177,17 +196,35 @@ void draw_panel(const Panel& panel, int index, int panel_top, const std::vector<
     const double span = high - low;
     double step = span <= 24 ? 3 : span <= 48 ? 6 : 12;
     while (span / step > 20) step *= 2;  // a wide --db-range: a readable axis, not millions of lines
-    for (double db = std::ceil(low / step) * step; db <= high + 1e-9; db += step) {
-        const std::string y = number(y_of(db));
+    auto y_tick = [&](double at, const std::string& label, const char* kind) {
+        const std::string y = number(y_of(at));
         s += "<line x1=\"" + std::to_string(kPlotLeft) + "\" y1=\"" + y + "\" x2=\"" +
-             std::to_string(kPlotLeft + kPlotWidth) + "\" y2=\"" + y + "\" class=\"" +
-             (db == 0 ? "zero" : "grid") + "\"/>\n";
-        s += "<text x=\"" + std::to_string(kPlotLeft - 6) + "\" y=\"" + number(y_of(db) + 4) +
-             "\" class=\"ytick\">" + decibel_label(db) + "</text>\n";
+             std::to_string(kPlotLeft + kPlotWidth) + "\" y2=\"" + y + "\" class=\"" + kind + "\"/>\n";
+        if (!label.empty()) {
+            s += "<text x=\"" + std::to_string(kPlotLeft - 6) + "\" y=\"" + number(y_of(at) + 4) +
+                 "\" class=\"ytick\">" + label + "</text>\n";
+        }
+    };
+    if (panel.logarithmic) {
+        // Each decade at 1, 2 and 5 of it, labelled; 3, 4, 6 to 9 as minor lines.
+        for (double decade = low; decade < high + 1e-9; decade += 1) {
+            for (int m = 1; m <= 9; ++m) {
+                const double at = decade + std::log10(m);
+                if (at > high + 1e-9) break;
+                const bool major = m == 1 || m == 2 || m == 5;
+                char text[32];
+                snprintf(text, sizeof(text), "%g", m * std::pow(10.0, decade));
+                y_tick(at, major ? text : "", major ? "grid" : "minor");
+            }
+        }
+    } else {
+        for (double db = std::ceil(low / step) * step; db <= high + 1e-9; db += step) {
+            y_tick(db, decibel_label(db), db == 0 ? "zero" : "grid");
+        }
     }
     s += "<text x=\"16\" y=\"" + std::to_string(top + kPlotHeight / 2) +
          "\" class=\"ylabel\" transform=\"rotate(-90 16 " + std::to_string(top + kPlotHeight / 2) +
-         ")\">dB</text>\n";
+         ")\">" + escaped(panel.unit) + "</text>\n";
 
     const int lx = kPlotLeft + kPlotWidth + 16;
     int legend_row = 0;
@@ -269,6 +306,77 @@ void draw_panel(const Panel& panel, int index, int panel_top, const std::vector<
              "\" class=\"note\">" + escaped(note) + "</text>\n";
     }
     s += "</g>\n";
+}
+
+std::vector<double> log10_of(const std::vector<double>& values) {
+    std::vector<double> out;
+    for (const double v : values) out.push_back(v > 0 ? std::log10(v) : -INFINITY);
+    return out;
+}
+
+// The excursion and power panels, when a source has a speaker.
+std::vector<Panel> speaker_panels(const std::vector<PlotSource>& sources) {
+    const PlotSource* first = nullptr;
+    for (const PlotSource& source : sources) first = first ? first : source.speaker ? &source : nullptr;
+    if (first == nullptr) return {};
+    const SpeakerProfile& profile = *first->speaker->profile;
+    Panel excursion, power;
+    char level[96];
+    snprintf(level, sizeof(level), "a sine peaking at %g dBFS (%.3g V)", profile.level_dbfs, level_peak_volts(profile));
+    excursion.title = std::string("Cone excursion, peak, for ") + level;
+    power.title = std::string("Coil power for ") + level;
+    for (Panel* panel : {&excursion, &power}) {
+        panel->logarithmic = true;
+        panel->span = 4;
+    }
+    excursion.unit = "mm";
+    power.unit = "W";
+    const SpeakerProfile* drawn_flat = nullptr;
+    const bool overlaid = sources.size() > 1;
+    for (size_t k = 0; k < sources.size(); ++k) {
+        const SpeakerPlot* speaker = sources[k].speaker;
+        if (speaker == nullptr) continue;
+        const std::string prefix = sources[k].name.empty() ? "" : sources[k].name + ": ";
+        const std::string dash = k > 0 ? kSecondSourceDash : "";
+        const SpeakerProfile& p = *speaker->profile;
+        const std::string name = p.path.substr(p.path.find_last_of('/') + 1);
+        const std::string of = overlaid && drawn_flat != nullptr && drawn_flat != &p ? " (" + name + ")" : "";
+        if (drawn_flat != &p) {
+            excursion.curves.push_back({"flat cascade" + of, "flat-excursion", log10_of(speaker->curves.flat_excursion_mm),
+                                        "#8a8a8a", 1.5, "1 3"});
+            power.curves.push_back({"flat cascade" + of, "flat-power", log10_of(speaker->curves.flat_power_w),
+                                    "#8a8a8a", 1.5, "1 3"});
+            const std::vector<double> xmax(display_grid().size(), std::log10(p.xmax_mm));
+            const std::vector<double> rating(display_grid().size(), std::log10(p.power_w));
+            char text[160];
+            snprintf(text, sizeof(text), "Xmax %.3g mm (%s)", p.xmax_mm, name.c_str());
+            excursion.curves.push_back({text, "limit", xmax, "#d62728", 1.2, "6 3"});
+            snprintf(text, sizeof(text), "rated %.3g W, for pink noise (%s)", p.power_w, name.c_str());
+            power.curves.push_back({text, "limit", rating, "#d62728", 1.2, "6 3"});
+            drawn_flat = &p;
+        }
+        excursion.curves.push_back({prefix + "with the equaliser", "excursion",
+                                    log10_of(speaker->curves.excursion_mm), "#000000", 2.2, dash});
+        power.curves.push_back({prefix + "with the equaliser", "power", log10_of(speaker->curves.power_w), "#000000",
+                                2.2, dash});
+        const NoiseFigures& n = speaker->noise;
+        char note[200];
+        snprintf(note, sizeof(note), "%spink noise, crest factor 2: %.3g mm RMS (flat %.3g mm)", prefix.c_str(),
+                 n.rms_excursion_mm, n.flat_rms_excursion_mm);
+        excursion.notes.push_back(note);
+        snprintf(note, sizeof(note), "%spink noise, crest factor 2: %.3g W (flat %.3g W)", prefix.c_str(), n.power_w,
+                 n.flat_power_w);
+        power.notes.push_back(note);
+    }
+    // The caveat, in two rows that fit beside the plot.
+    const std::string caveat = kSpeakerCaveat;
+    const size_t split = caveat.find("; ");
+    for (Panel* panel : {&excursion, &power}) {
+        panel->notes.push_back(caveat.substr(0, split + 1));
+        panel->notes.push_back(caveat.substr(split + 2));
+        if (overlaid) panel->notes.push_back("dash-dotted: " + sources[1].name);
+    }
+    return {excursion, power};
 }
 
 }  // namespace
@@ -385,9 +493,13 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
         mbdrc.notes.push_back("all zeros, no curve: " + list);
     }
 
-    const Panel panels[] = {equaliser, mbdrc, others};
+    std::vector<Panel> panels = {equaliser};
+    for (Panel& panel : speaker_panels(sources)) panels.push_back(std::move(panel));
+    panels.push_back(mbdrc);
+    panels.push_back(others);
     const int header = kHeaderHeight + (options.subtitle.empty() ? 0 : kSubtitleHeight);
-    const int height = header + equaliser.height() + mbdrc.height() + others.height();
+    int height = header;
+    for (const Panel& panel : panels) height += panel.height();
     std::string svg =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
@@ -406,7 +518,8 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
         ".grid { stroke: #ccc; stroke-width: 0.8; }\n"
         ".minor { stroke: #eee; stroke-width: 0.6; }\n"
         ".zero { stroke: #888; stroke-width: 1; }\n"
-        ".section, .cascade, .flat, .measured, .target, .predicted, .residual { fill: none; stroke-linejoin: round; }\n"
+        ".section, .cascade, .flat, .measured, .target, .predicted, .residual, .excursion, .flat-excursion, .power, "
+        ".flat-power, .limit { fill: none; stroke-linejoin: round; }\n"
         "</style>\n"
         "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
         "<text x=\"" + std::to_string(kPlotLeft) + "\" y=\"24\" class=\"heading\">" +
@@ -416,8 +529,8 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
                "</text>\n";
     }
     int panel_top = header;
-    for (int i = 0; i < 3; ++i) {
-        draw_panel(panels[i], i, panel_top, grid.hz, options, &svg);
+    for (size_t i = 0; i < panels.size(); ++i) {
+        draw_panel(panels[i], static_cast<int>(i), panel_top, grid.hz, options, &svg);
         panel_top += panels[i].height();
     }
     svg += "</svg>\n";

@@ -7,6 +7,7 @@
 
 #include "encoding.h"
 #include "prediction.h"
+#include "speaker_prediction.h"
 
 // What a section's legend says, after name ("band 3", "section 1", "HP_FILTER_B0"): its
 // design in text form where its words are exactly one ("band 3: peak 1 kHz +2 dB Q 1.4",
@@ -39,14 +40,27 @@ std::string plot_svg(const uint8_t* block, const PlotOptions& options);
 // prediction (prediction.h), the equaliser's panel also draws the measured response
 // (class "measured", once), the target ("target"), the predicted response ("predicted")
 // and the residual ("residual").
+// What the source's equaliser does to a speaker (speaker_prediction.h): curves on the
+// display grid and the pink-noise figures, for its profile.
+struct SpeakerPlot {
+    const SpeakerProfile* profile;
+    SpeakerCurves curves;
+    NoiseFigures noise;
+};
+
 struct PlotSource {
     std::string name;  // "tuning.txt mode 1"; "" for a plot of one tuning
     const uint8_t* block;
     const Prediction* prediction = nullptr;
+    const SpeakerPlot* speaker = nullptr;
 };
 
 // The same SVG for one or two sources: a section the same in both is drawn once; one that
 // differs is drawn for each, its legend prefixed by the source's name, the second's lines
 // dash-dotted, and each source has its own cascade (and predicted and residual curves).
-// A panel whose legend is longer than it grows to hold it.
+// A panel whose legend is longer than it grows to hold it. With a speaker (any source's),
+// two panels follow the equaliser's on logarithmic axes: the cone's peak excursion for a
+// sine (class "excursion" for each source, "flat-excursion" for the flat cascade, once a
+// profile) with Xmax (class "limit"), and the coil's power for that sine ("power",
+// "flat-power") with the rating ("limit"); their notes give the pink-noise figures.
 std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& options);

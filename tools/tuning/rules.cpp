@@ -13,6 +13,7 @@
 #include "model.h"
 #include "param_block.h"
 #include "response.h"
+#include "speaker_prediction.h"
 
 // A file of many sections repeats its filters: each distinct section's |H|^2 on the check
 // grid, and each distinct cascade's peak, is worked out once. Both are bounded, so that a
@@ -74,7 +75,8 @@ const std::vector<FilterSectionPlace>& section_places() {
 
 // --- the rules ---
 
-void check_unstable_sections(const uint8_t* block, const RuleOptions&, ResponseMemo&, std::vector<Finding>* findings) {
+void check_unstable_sections(const uint8_t* block, const RuleOptions&, const SpeakerProfile*, ResponseMemo&,
+                             std::vector<Finding>* findings) {
     for (const FilterSectionPlace& place : section_places()) {
         const SectionWords words = section_words_at(block, place);
         if (section_is_stable(words)) continue;
@@ -116,7 +118,8 @@ std::vector<BandCount> band_counts() {
     };
 }
 
-void check_band_counts(const uint8_t* block, const RuleOptions&, ResponseMemo&, std::vector<Finding>* findings) {
+void check_band_counts(const uint8_t* block, const RuleOptions&, const SpeakerProfile*, ResponseMemo&,
+                       std::vector<Finding>* findings) {
     static const std::vector<BandCount> counts = band_counts();
     for (const BandCount& count : counts) {
         const int32_t value = variable_word(block, count.name);
@@ -230,12 +233,32 @@ double cascade_bound_db(const std::vector<SectionWords>& cascade) {
     return bound;
 }
 
+// Where band k of the equaliser lies.
+const FilterSectionPlace& band_place(size_t band) {
+    for (const FilterSectionPlace& place : section_places()) {
+        if (place.equaliser_band == static_cast<int>(band)) return place;
+    }
+    return section_places().front();  // never: the layout holds every band
+}
+
+// A finding about the cascade of bands 0 to in_use - 1, named at band: it judges them
+// all, and EQ_NBANDS.
+Finding band_finding(size_t band, size_t in_use) {
+    Finding finding{};
+    name_place(band_place(band), &finding);
+    finding.offsets.push_back(mapping_of("EQ_NBANDS").offset);
+    for (size_t k = 0; k < in_use; ++k) {
+        if (k != band) finding.offsets.push_back(band_place(k).offsets[0]);
+    }
+    return finding;
+}
+
 std::string frequency_text(double hertz) {
     return hertz >= 999.5 ? format_text("%.3g", hertz / 1000) + " kHz" : format_text("%.0f", hertz) + " Hz";
 }
 
-void check_equaliser_boost(const uint8_t* block, const RuleOptions& options, ResponseMemo& memo,
-                           std::vector<Finding>* findings) {
+void check_equaliser_boost(const uint8_t* block, const RuleOptions& options, const SpeakerProfile*,
+                           ResponseMemo& memo, std::vector<Finding>* findings) {
     const std::vector<SectionWords> cascade = sections_in_use(block);
     if (cascade.empty()) return;
     // An unstable section has no steady response to judge; its own error stands.
@@ -254,19 +277,8 @@ void check_equaliser_boost(const uint8_t* block, const RuleOptions& options, Res
     const ResponseMemo::Peak& peak = known->second;
     // To the tenth of a dB it is told in: a +12 dB design, rounded to words, is not above 12.
     if (!(peak.db >= options.boost_budget_db + 0.05)) return;
-    std::vector<const FilterSectionPlace*> places(cascade.size());
-    for (const FilterSectionPlace& place : section_places()) {
-        if (place.equaliser_band >= 0 && static_cast<size_t>(place.equaliser_band) < cascade.size()) {
-            places[place.equaliser_band] = &place;
-        }
-    }
-    const FilterSectionPlace& place = *places[peak.most];
-    Finding finding{};
-    name_place(place, &finding);
-    finding.offsets.push_back(mapping_of("EQ_NBANDS").offset);
-    for (const FilterSectionPlace* other : places) {
-        if (other->offsets[0] != finding.offsets[0]) finding.offsets.push_back(other->offsets[0]);
-    }
+    const FilterSectionPlace& place = band_place(peak.most);
+    Finding finding = band_finding(peak.most, cascade.size());
     const size_t n = cascade.size();
     finding.reason = "the equaliser's cascade of its " + std::to_string(n) + " section" + (n == 1 ? "" : "s") +
                      " in use (EQ_NBANDS = " + std::to_string(variable_word(block, "EQ_NBANDS")) + ") peaks at " +
@@ -307,7 +319,8 @@ std::vector<NamePair> min_max_pairs() {
     return pairs;
 }
 
-void check_min_above_max(const uint8_t* block, const RuleOptions&, ResponseMemo&, std::vector<Finding>* findings) {
+void check_min_above_max(const uint8_t* block, const RuleOptions&, const SpeakerProfile*, ResponseMemo&,
+                         std::vector<Finding>* findings) {
     static const std::vector<NamePair> pairs = min_max_pairs();
     for (const NamePair& pair : pairs) {
         const Parser::VariableMapping& min = mapping_of(pair.min.c_str());
@@ -331,6 +344,133 @@ void check_min_above_max(const uint8_t* block, const RuleOptions&, ResponseMemo&
     }
 }
 
+
+// --- the rules that use the speaker's profile ---
+
+// An unstable section has no steady response to judge; its own error stands.
+bool cascade_judged(const std::vector<SectionWords>& cascade) {
+    return std::all_of(cascade.begin(), cascade.end(), [](const SectionWords& w) { return section_is_stable(w); });
+}
+
+std::string millimetres(double mm) { return format_text("%.3g mm", mm); }
+std::string watts(double w) { return format_text("%.3g W", w); }
+std::string volts(double v) { return format_text("%.3g V", v); }
+
+std::string level_text(const SpeakerProfile& profile) {
+    return format_text("%g dBFS", profile.level_dbfs) + " (" + volts(level_peak_volts(profile)) + ")";
+}
+
+void check_excursion_over_xmax(const uint8_t* block, const RuleOptions& options, const SpeakerProfile* speaker,
+                               ResponseMemo&, std::vector<Finding>* findings) {
+    const std::vector<SectionWords> cascade = sections_in_use(block);
+    if (speaker == nullptr || cascade.empty() || !cascade_judged(cascade)) return;
+    const FrequencyGrid& grid = check_grid();
+    const SpeakerCurves curves = speaker_curves(cascade, *speaker, grid);
+    // The worst point: where the equaliser asks the most hold-back of the protection
+    // beyond what a flat cascade would, among those past Xmax and over the budget.
+    size_t worst = grid.size();
+    double worst_extra = 0;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        const double x = curves.excursion_mm[i], flat = curves.flat_excursion_mm[i];
+        if (!(x > speaker->xmax_mm) || !(20 * std::log10(x / flat) > options.excursion_budget_db)) continue;
+        const double extra = 20 * std::log10(x / std::max(speaker->xmax_mm, flat));
+        if (worst == grid.size() || extra > worst_extra) {
+            worst = i;
+            worst_extra = extra;
+        }
+    }
+    if (worst == grid.size()) return;
+    const double f = grid.hz[worst];
+    size_t most = 0;
+    for (size_t k = 1; k < cascade.size(); ++k) {
+        if (section_db(biquad_of(cascade[k]), f) > section_db(biquad_of(cascade[most]), f)) most = k;
+    }
+    Finding finding = band_finding(most, cascade.size());
+    const double x = curves.excursion_mm[worst], flat = curves.flat_excursion_mm[worst];
+    finding.reason = "at " + frequency_text(f) + " a sine peaking at " + level_text(*speaker) +
+                     " drives the cone to " + millimetres(x) + " with the equaliser, past Xmax " +
+                     millimetres(speaker->xmax_mm) + " of " + speaker->path + " and " + format_text("%+.1f", 20 * std::log10(x / flat)) +
+                     " dB over the flat cascade's " + millimetres(flat) + ", more than the excursion budget of " +
+                     format_text("%.3g", options.excursion_budget_db) + " dB; band " + std::to_string(most) +
+                     " gives " + format_text("%+.1f", section_db(biquad_of(cascade[most]), f)) +
+                     " dB there, and the protection must hold the cone back " +
+                     format_text("%.1f", worst_extra) + " dB more than with a flat cascade (" + kSpeakerCaveat + ")";
+    finding.action = "lower that band's gain there, or give --excursion-budget DB where so much is meant";
+    findings->push_back(finding);
+}
+
+void check_power_over_rating(const uint8_t* block, const RuleOptions& options, const SpeakerProfile* speaker,
+                             ResponseMemo&, std::vector<Finding>* findings) {
+    const std::vector<SectionWords> cascade = sections_in_use(block);
+    if (speaker == nullptr || cascade.empty() || !cascade_judged(cascade)) return;
+    const NoiseFigures noise = pink_noise_figures(cascade, *speaker);
+    const double over_flat = 10 * std::log10(noise.power_w / noise.flat_power_w);
+    if (!(noise.power_w > speaker->power_w) || !(over_flat > options.power_budget_db)) return;
+    // The band whose taking out lowers the power most.
+    size_t most = 0;
+    double least = INFINITY;
+    for (size_t k = 0; k < cascade.size(); ++k) {
+        std::vector<SectionWords> without = cascade;
+        without.erase(without.begin() + static_cast<std::ptrdiff_t>(k));
+        const double power = pink_noise_figures(without, *speaker).power_w;
+        if (power < least) {
+            least = power;
+            most = k;
+        }
+    }
+    Finding finding = band_finding(most, cascade.size());
+    const double extra = 10 * std::log10(noise.power_w / std::max(speaker->power_w, noise.flat_power_w));
+    finding.reason = "for pink noise of crest factor 2 over 20 Hz to 20 kHz, peaking at " + level_text(*speaker) +
+                     " and so " + volts(noise.rms_volts) + " RMS, the coil takes " + watts(noise.power_w) +
+                     " with the equaliser, above the rating of " + watts(speaker->power_w) + " of " + speaker->path +
+                     " and " + format_text("%+.1f", over_flat) + " dB over the flat cascade's " +
+                     watts(noise.flat_power_w) + ", more than the power budget of " +
+                     format_text("%.3g", options.power_budget_db) + " dB; without band " + std::to_string(most) +
+                     " it would take " + watts(least) + ", and the protection must hold the power back " +
+                     format_text("%.1f", extra) + " dB more than with a flat cascade (" + kSpeakerCaveat + ")";
+    finding.action = "lower that band's gain, or give --power-budget DB where so much is meant";
+    findings->push_back(finding);
+}
+
+// MAX as a whole word of a name, between underscores or at its ends.
+bool names_a_maximum(const std::string& name) {
+    for (size_t at = name.find("MAX"); at != std::string::npos; at = name.find("MAX", at + 1)) {
+        if ((at == 0 || name[at - 1] == '_') && (at + 3 == name.size() || name[at + 3] == '_')) return true;
+    }
+    return false;
+}
+
+constexpr char kMillimetres[] = "mm", kXmax[] = "Xmax", kCelsius[] = "C", kCoilMax[] = "coil_max_c";
+
+// A word declared in Unit, by its name a maximum, above the profile's own limit of that
+// unit (the member Limit, named LimitName).
+template <const char* Unit, const char* LimitName, double SpeakerProfile::*Limit>
+void check_declared_limit(const uint8_t* block, const RuleOptions&, const SpeakerProfile* speaker, ResponseMemo&,
+                          std::vector<Finding>* findings) {
+    if (speaker == nullptr) return;
+    const double limit = speaker->*Limit;
+    for (const DeclaredMeaning& meaning : speaker->meanings) {
+        if (meaning.unit != Unit || !names_a_maximum(meaning.variable)) continue;
+        const Parser::VariableMapping& mapping = mapping_of(meaning.variable.c_str());
+        const int32_t word = word_at(block, mapping.offset);
+        if (!(declared_value(meaning, word) > limit)) continue;
+        Finding finding{};
+        finding.variable = meaning.variable;
+        finding.index = -1;
+        finding.offsets = {mapping.offset};
+        const int64_t most = meaning.encoding == Encoding::kFraction ? static_cast<int64_t>(std::floor(limit * 16777216))
+                                                                      : static_cast<int64_t>(std::floor(limit));
+        finding.reason = "it reads " + declared_value_text(meaning, word) + " as " + speaker->path + ":" +
+                         std::to_string(meaning.line) + " declares it (" + meaning.unit + ", " +
+                         (meaning.encoding == Encoding::kFraction ? "fraction" : "integer") + "), above " +
+                         LimitName + " " + format_text("%.6g", limit) + " " + Unit +
+                         ": by its name a maximum, it lets the speaker past what the profile rates it for";
+        finding.action = "lower " + meaning.variable + " to at most " + format_text("%.6g", limit) + " " + Unit +
+                         " (a word of " + std::to_string(most) + "), or mend the declaration";
+        findings->push_back(finding);
+    }
+}
+
 }  // namespace
 
 const char* severity_name(Severity severity) { return severity == Severity::kError ? "error" : "warning"; }
@@ -351,25 +491,44 @@ const std::vector<Rule>& rules() {
         {"unstable-section", Severity::kError,
          "the value encodings: every filter variable holds second-order sections b0, b1, b2, a1, a2 "
          "with 24 fraction bits",
-         check_unstable_sections},
-        {"band-count", Severity::kError, "the layout of the block", check_band_counts},
+         check_unstable_sections, false},
+        {"band-count", Severity::kError, "the layout of the block", check_band_counts, false},
         {"equaliser-boost", Severity::kWarning,
          "the value encodings and the layout: the equaliser's sections are filter sections, EQ_NBANDS of them "
          "in use",
-         check_equaliser_boost},
+         check_equaliser_boost, false},
         {"min-above-max", Severity::kWarning, "the plain meaning of a pair of names, MIN and MAX",
-         check_min_above_max},
+         check_min_above_max, false},
+        {"excursion-over-xmax", Severity::kWarning,
+         "the speaker profile given (its driver, Xmax and amplifier) and the layout: the equaliser's sections in "
+         "use are filter sections in the signal's path",
+         check_excursion_over_xmax, true},
+        {"power-over-rating", Severity::kWarning,
+         "the speaker profile given (its driver, power rating and amplifier) and the layout: the equaliser's "
+         "sections in use are filter sections in the signal's path",
+         check_power_over_rating, true},
+        {"excursion-limit-over-xmax", Severity::kWarning,
+         "what the integrator declares in the speaker profile's [meaning] table, its Xmax, and the plain meaning "
+         "of MAX in a name",
+         check_declared_limit<kMillimetres, kXmax, &SpeakerProfile::xmax_mm>, true},
+        {"temperature-limit-over-coil", Severity::kWarning,
+         "what the integrator declares in the speaker profile's [meaning] table, its coil_max_c, and the plain "
+         "meaning of MAX in a name",
+         check_declared_limit<kCelsius, kCoilMax, &SpeakerProfile::coil_max_c>, true},
     };
     return kRules;
 }
 
 namespace {
 
-std::vector<Finding> check_block_with(const uint8_t* block, const RuleOptions& options, ResponseMemo& memo) {
+std::vector<Finding> check_block_with(const uint8_t* block, int64_t mode, const RuleOptions& options,
+                                      ResponseMemo& memo) {
     std::vector<Finding> findings;
+    const SpeakerProfile* speaker = profile_for_mode(options.speakers, mode);
     for (const Rule& rule : rules()) {
+        if (rule.uses_speaker && speaker == nullptr) continue;
         const size_t first = findings.size();
-        rule.check(block, options, memo, &findings);
+        rule.check(block, options, speaker, memo, &findings);
         for (size_t i = first; i < findings.size(); ++i) {
             findings[i].severity = rule.severity;
             findings[i].rule = rule.name;
@@ -383,7 +542,7 @@ std::vector<Finding> check_block_with(const uint8_t* block, const RuleOptions& o
 
 std::vector<Finding> check_mode_block_with(const ModeBlock& block, uint64_t mode, const RuleOptions& options,
                                            ResponseMemo& memo) {
-    std::vector<Finding> findings = check_block_with(block.bytes.data(), options, memo);
+    std::vector<Finding> findings = check_block_with(block.bytes.data(), static_cast<int64_t>(mode), options, memo);
     for (Finding& finding : findings) {
         finding.section = static_cast<int64_t>(mode);
         // The line that set the variable named, or else the last that set one it judges.
@@ -408,7 +567,7 @@ bool same_finding(const Finding& a, const Finding& b) {
 
 std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& options) {
     ResponseMemo memo;
-    return check_block_with(block, options, memo);
+    return check_block_with(block, -1, options, memo);
 }
 
 std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, const RuleOptions& options) {
@@ -436,6 +595,21 @@ std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions
 bool has_error(const std::vector<Finding>& findings) {
     return std::any_of(findings.begin(), findings.end(),
                        [](const Finding& finding) { return finding.severity == Severity::kError; });
+}
+
+std::vector<std::string> speaker_finding_lines(const std::string& path, std::string_view bytes,
+                                               const RuleOptions& options) {
+    std::vector<std::string> lines;
+    if (options.speakers.empty()) return lines;
+    for (const Finding& finding : check_tuning_text(bytes, options)) {
+        if (uses_speaker(finding)) lines.push_back(finding_line(path, finding));
+    }
+    return lines;
+}
+
+bool uses_speaker(const Finding& finding) {
+    return std::any_of(rules().begin(), rules().end(),
+                       [&](const Rule& rule) { return rule.uses_speaker && finding.rule == std::string(rule.name); });
 }
 
 std::vector<std::string> error_lines(const std::string& path, const ModeBlock& block, uint64_t mode) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "speaker_profile.h"
 #include "units.h"
 
 enum class Severity {
@@ -23,6 +24,13 @@ struct RuleOptions {
     double boost_budget_db = 12.0;
     // Whether the tool takes --boost-budget DB: the warning then advises it.
     bool takes_boost_budget = false;
+    // The speakers the modes play (--speaker PROFILE): each mode is judged with the profile
+    // whose modes hold it (profile_for_mode). Without one, no rule that uses a profile runs.
+    std::vector<SpeakerProfile> speakers;
+    // How far the equaliser may drive the cone past Xmax beyond a flat cascade, and the
+    // coil's pink-noise power past its rating beyond a flat cascade, without a warning.
+    double excursion_budget_db = 3.0;
+    double power_budget_db = 3.0;
 };
 
 struct Finding {
@@ -56,15 +64,18 @@ struct Rule {
     Severity severity;
     const char* ground;  // what of the layout, the encodings or the names it follows from, in a phrase
     // Appends the rule's findings on a block of PARAM_BLOCK_SIZE bytes, each with its
-    // variable and index; section and line are the caller's to fill.
-    void (*check)(const uint8_t* block, const RuleOptions& options, ResponseMemo& memo,
-                  std::vector<Finding>* findings);
+    // variable and index; section and line are the caller's to fill. speaker is the
+    // profile of the block's mode, or null: a rule that uses one then finds nothing.
+    void (*check)(const uint8_t* block, const RuleOptions& options, const SpeakerProfile* speaker,
+                  ResponseMemo& memo, std::vector<Finding>* findings);
+    bool uses_speaker;  // judges only with a profile
 };
 
 // The table: every rule, in the order their findings are listed.
 const std::vector<Rule>& rules();
 
-// The findings of every rule on a block of PARAM_BLOCK_SIZE bytes (section -1, line 0).
+// The findings of every rule on a block of PARAM_BLOCK_SIZE bytes (section -1, line 0),
+// with the profile that plays every mode, if any.
 std::vector<Finding> check_block(const uint8_t* block, const RuleOptions& options);
 
 // The findings on the block of mode built from a file, each with the line of the file
@@ -78,8 +89,17 @@ std::vector<Finding> check_mode_block(const ModeBlock& block, uint64_t mode, con
 std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions& options);
 std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options);
 
+// Whether a finding is of a rule that uses a speaker profile (Rule::uses_speaker).
+bool uses_speaker(const Finding& finding);
+
 // Whether any finding is an error.
 bool has_error(const std::vector<Finding>& findings);
+
+// Each finding of a rule that uses a profile (Rule::uses_speaker) on every section of the
+// tuning file in bytes, as its finding_line in path: what smartpa-sign sign and verify
+// tell beside the release faults, which they do not refuse for.
+std::vector<std::string> speaker_finding_lines(const std::string& path, std::string_view bytes,
+                                               const RuleOptions& options);
 
 // Each error finding on the block of mode, as its finding_line in path: what a tool that
 // takes the block as it is (the host, plot) tells on standard error.

@@ -61,6 +61,7 @@ async function preview() {
   for (const [name, value] of Object.entries(reply.values)) values.update(name, value);
   findings.show(reply.findings);
   curves.show(reply.curves);
+  speaker.show(reply.speaker);
 }
 
 function onEdit(name, value, base) {
@@ -103,6 +104,7 @@ async function loadMode(n, kept) {
   values.showEdits(edits.all);
   findings.show(reply.findings);
   curves.show(reply.curves);
+  speaker.show(reply.speaker);
   document.body.dataset.mode = `${n}`;
   if (edits.pending()) await preview();
   else refresh();
