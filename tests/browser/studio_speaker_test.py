@@ -17,6 +17,7 @@ import tempfile
 
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from headless import browser, fail
@@ -58,7 +59,8 @@ def main():
         before = driver.find_element(By.CSS_SELECTOR, '#speaker-excursion path[data-curve="excursion"]').get_attribute("d")
         band = driver.find_element(By.CSS_SELECTOR, 'tr[data-variable="EQ_BIQUAD_COEFF_0"] .part[data-section="2"]')
         gain = band.find_element(By.CSS_SELECTOR, 'input[data-field="gain"]')
-        gain.clear()
+        # Typed over, as a person does: a field emptied and left shows its number again.
+        gain.send_keys(Keys.CONTROL, "a")
         gain.send_keys("1\n")
         wait.until(lambda d: d.find_element(By.CSS_SELECTOR, '#speaker-excursion path[data-curve="excursion"]')
                    .get_attribute("d") != before, "the excursion is not redrawn after an edit of band 2")
