@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "build_settings_note.h"
+#include "param_sig.h"
 
 namespace {
 
@@ -180,16 +181,17 @@ std::string find_note(int fd, uint64_t size, const char* owner, uint32_t type, s
         if (segment.p_filesz > (1u << 20)) return "its note segment is larger than any plug-in's";
         std::string notes(segment.p_filesz, '\0');
         if (!read_at(fd, segment.p_offset, notes.data(), notes.size())) return "its notes cannot be read";
-        // Each field is padded to the segment's alignment: 8 for some notes of 64-bit files.
+        // The descriptor and the next note start at the segment's alignment: 8 for some
+        // notes of 64-bit files (the GNU property note), else 4.
         const uint64_t align = segment.p_align == 8 ? 8 : 4;
-        const auto padded = [align](uint64_t n) { return (n + align - 1) / align * align; };
+        const auto aligned = [align](uint64_t n) { return (n + align - 1) / align * align; };
         for (uint64_t at = 0; notes.size() - at >= sizeof(Nhdr);) {
             Nhdr note;
             memcpy(&note, notes.data() + at, sizeof(note));
             const uint64_t name_at = at + sizeof(note);
-            const uint64_t descriptor_at = name_at + padded(note.n_namesz);
-            if (!inside(name_at, padded(note.n_namesz), notes.size()) ||
-                !inside(descriptor_at, note.n_descsz, notes.size())) {
+            if (!inside(name_at, note.n_namesz, notes.size())) return "its note segment holds a note cut short";
+            const uint64_t descriptor_at = aligned(name_at + note.n_namesz);
+            if (!inside(descriptor_at, note.n_descsz, notes.size())) {
                 return "its note segment holds a note cut short";
             }
             if (note.n_type == type && note.n_namesz == owner_size &&
@@ -197,22 +199,15 @@ std::string find_note(int fd, uint64_t size, const char* owner, uint32_t type, s
                 descriptor->assign(notes.data() + descriptor_at, note.n_descsz);
                 return "";
             }
-            at = descriptor_at + padded(note.n_descsz);
+            at = aligned(descriptor_at + note.n_descsz);
         }
     }
-    return "it records no build settings (it was built before plug-ins recorded them)";
+    return "it records no build settings: it is no plug-in, or one built before plug-ins recorded them";
 }
 
-// A floor as the note writes it: decimal digits, at most 4294967295.
 bool parse_floor(const std::string& text, uint32_t* value) {
-    if (text.empty() || text.size() > 10) return false;
-    uint64_t number = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        number = number * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (number > UINT32_MAX) return false;
-    *value = static_cast<uint32_t>(number);
+    if (!smartpa_is_floor_text(text.c_str())) return false;
+    *value = smartpa_floor_value(text.c_str());
     return true;
 }
 

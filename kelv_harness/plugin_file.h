@@ -35,8 +35,8 @@ struct PluginBuildSettings {
 // Reads the settings that the file at path records. The file is read, never loaded, so a
 // plug-in built for another machine (the device's, pulled to a workstation) is read as
 // well. "" with *settings filled; else the reason as a clause, *settings untouched: "it
-// records no build settings (it was built before plug-ins recorded them)", "it is not an
-// ELF file", "its build settings lack min_key_version", "cannot open it: REASON". The
+// records no build settings: it is no plug-in, or one built before plug-ins recorded
+// them", "it is not an ELF file", "its build settings lack min_key_version", "cannot open it: REASON". The
 // file is opened without blocking, only a regular file is read, and it is closed.
 std::string read_plugin_build_settings(const std::string& path, PluginBuildSettings* settings);
 

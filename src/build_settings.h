@@ -15,26 +15,6 @@
 
 #include "param_sig.h"
 
-// True when text is 1 or more decimal digits whose value is at most 4294967295 (leading
-// zeros taken as the zeros they are); no sign, no blank, nothing else.
-constexpr bool smartpa_is_floor_text(const char* text) {
-    if (text[0] == '\0') return false;
-    uint64_t value = 0;
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(*text - '0');
-        if (value > UINT32_MAX) return false;
-    }
-    return true;
-}
-
-// The value of a text smartpa_is_floor_text takes.
-constexpr uint32_t smartpa_floor_value(const char* text) {
-    uint32_t value = 0;
-    for (; *text != '\0'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
-    return value;
-}
-
 #ifdef SMARTPA_PRODUCT
 constexpr char kBuildProduct[] = SMARTPA_PRODUCT;
 static_assert(kBuildProduct[0] == '\0' || smartpa_is_product_name(kBuildProduct),

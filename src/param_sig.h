@@ -85,6 +85,27 @@ constexpr bool smartpa_is_product_name(const char* name) {
     return length > 0;
 }
 
+// A floor of a build's settings as the integrator writes it: 1 or more decimal digits whose
+// value is at most 4294967295, read as decimal ("010" is ten); no sign, no blank, nothing
+// else.
+constexpr bool smartpa_is_floor_text(const char* text) {
+    if (text[0] == '\0') return false;
+    uint64_t value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(*text - '0');
+        if (value > UINT32_MAX) return false;
+    }
+    return true;
+}
+
+// The value of a text smartpa_is_floor_text takes.
+constexpr uint32_t smartpa_floor_value(const char* text) {
+    uint32_t value = 0;
+    for (; *text != '\0'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
+    return value;
+}
+
 // What a signature file says it is for, from its header and its certificate.
 struct SigScope {
     bool scoped = false;                      // the header carries the scope marker

@@ -2,10 +2,14 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "files.h"
+#include "hex.h"
 #include "messages.h"
 #include "param_sig.h"
 
@@ -90,3 +94,22 @@ bool sign_sha256(EVP_PKEY* key, const unsigned char* message, size_t length, uns
     return true;
 }
 
+
+bool find_embedded_root_key(const std::string& path, const std::string& sha256, Bytes* key) {
+    Bytes file;
+    if (!read_input(path, &file)) return false;
+    // Every key of the format opens alike: SEQUENCE (137 bytes) { INTEGER (129 bytes) ...
+    static const unsigned char kKeyStart[] = {0x30, 0x81, 0x89, 0x02, 0x81, 0x81, 0x00};
+    for (auto at = file.begin();
+         (at = std::search(at, file.end(), std::begin(kKeyStart), std::end(kKeyStart))) != file.end(); ++at) {
+        if (file.end() - at < static_cast<std::ptrdiff_t>(SIG_KEY_SIZE)) break;
+        unsigned char digest[SHA256_DIGEST_LENGTH];
+        SHA256(&*at, SIG_KEY_SIZE, digest);
+        if (hex_text(digest, sizeof(digest)) == sha256) {
+            key->assign(at, at + SIG_KEY_SIZE);
+            return true;
+        }
+    }
+    print_error("%s holds no root key of sha256 %s, the one its build settings name", path.c_str(), sha256.c_str());
+    return false;
+}

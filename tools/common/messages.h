@@ -27,3 +27,7 @@ std::string shell_word(const std::string& text);
 // "smartpa-sign sign --user-key USER.pem --cert USER.cert [OPTIONS ]PATH"; options are
 // further options as they are to be typed ("--product NAME").
 std::string sign_command(const std::string& path, const std::string& options = "");
+
+// text as a JSON string, quoted and escaped; a byte that is not part of valid UTF-8 becomes
+// U+FFFD, so that the output is JSON whatever a path or a log line holds.
+std::string json_string(const std::string& text);

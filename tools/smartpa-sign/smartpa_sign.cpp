@@ -25,6 +25,7 @@
 #include "messages.h"
 #include "options.h"
 #include "param_sig.h"
+#include "plugin_file.h"
 #include "refusal.h"
 #include "rules.h"
 
@@ -127,19 +128,24 @@ const char kSignUsage[] =
     "cannot be written (a file it would replace keeps what it held).\n";
 
 const char kVerifyUsage[] =
-    "usage: smartpa-sign verify [--verbose] PARAM\n"
+    "usage: smartpa-sign verify [--plugin PATH] [--verbose] PARAM\n"
     "\n"
-    "Runs the plug-in's own check of PARAM and PARAM.sig, with the root public key built\n"
-    "into this program (the one built into the plug-in of the same build), and prints\n"
+    "Runs the plug-in's own check of PARAM and PARAM.sig, with the root public key and the\n"
+    "settings built into this program (those of the plug-in of the same build), and prints\n"
     "the outcome. When the check fails: the cause in plain words, the next step, and the\n"
     "plug-in's messages of the failing step. When it holds, what sign refuses without\n"
     "--allow-findings (a read that fails, an error of the rules of meaning) is listed on\n"
     "standard error as sign lists it; the exit status stays 0.\n"
     "\n"
-    "  --verbose   print every log line of the check\n"
+    "  --plugin PATH  check as the plug-in file PATH does, of any build and for any\n"
+    "                 machine (the device's, before PARAM is pushed to it): with the build\n"
+    "                 settings the file records, which are printed, and the root key it\n"
+    "                 embeds\n"
+    "  --verbose      print every log line of the check\n"
     "\n"
     "Exit status: 0 PARAM is verified; 2 bad usage; 3 PARAM cannot be read (a signature\n"
-    "file given as PARAM among them); 4 standard output cannot be written; 5 PARAM is not\n"
+    "file given as PARAM among them), or the --plugin file records no build settings or\n"
+    "lacks the root key they name; 4 standard output cannot be written; 5 PARAM is not\n"
     "verified.\n";
 
 const char kShowUsage[] =
@@ -418,19 +424,37 @@ int run_verify(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kVerifyUsage, "verify takes one parameter file");
     const std::string& param_path = options.operands[0];
     if (const int status = check_parameter_file(param_path)) return status;
+    // With --plugin, that plug-in's settings and root key in place of this build's.
+    const std::string* plugin = options.value("plugin");
+    SigCheckSettings settings = smartpa_build_check_settings();
+    PluginBuildSettings recorded;
+    Bytes root_key;
+    if (plugin != nullptr) {
+        if (const std::string fault = read_plugin_build_settings(*plugin, &recorded); !fault.empty()) {
+            return fail(kExitInput, "--plugin %s: %s", plugin->c_str(), fault.c_str());
+        }
+        if (!find_embedded_root_key(*plugin, recorded.root_key_sha256, &root_key)) return kExitInput;
+        print_output("build settings of %s: %s\n", plugin->c_str(), build_settings_summary(recorded).c_str());
+        settings = {root_key.data(),
+                    recorded.require_payload_digest,
+                    {recorded.product.c_str(), recorded.min_security_version, recorded.min_key_version,
+                     recorded.allow_unscoped}};
+    }
+    const std::string judged_by = plugin != nullptr ? " for " + *plugin : "";
     captured_log().clear();
-    const int rc = smartpa_param_sig_check(param_path.c_str());
+    const int rc = smartpa_param_sig_check(param_path.c_str(), nullptr, settings);
     // A copy: explaining a refusal may run checks of its own that log.
     const std::vector<LogLine> check_lines = captured_log();
     if (rc != 0) {
-        const Refusal refusal = explain_refusal(param_path, check_lines);
-        print_output("%s: NOT verified: %s\n  next: %s\n", param_path.c_str(), refusal.cause.c_str(),
-                     refusal.next_step.c_str());
+        const Refusal refusal = plugin != nullptr ? explain_refusal(param_path, check_lines, *plugin, root_key.data())
+                                                  : explain_refusal(param_path, check_lines);
+        print_output("%s: NOT verified%s: %s\n  next: %s\n", param_path.c_str(), judged_by.c_str(),
+                     refusal.cause.c_str(), refusal.next_step.c_str());
         if (!options.has("verbose")) {
             for (const std::string& line : refusal.error_lines) print_output("  plug-in: %s\n", line.c_str());
         }
     } else {
-        print_output("%s: verified\n", param_path.c_str());
+        print_output("%s: verified%s\n", param_path.c_str(), judged_by.c_str());
         // A signature that holds is not a tuning that loads: what sign would have refused is told.
         std::string bytes, error;
         if (read_file(param_path, &bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
@@ -535,7 +559,7 @@ int main(int argc, char** argv) {
           {"security-version", 0, true},
           {"allow-findings", 0, false}},
          run_sign},
-        {"verify", kVerifyUsage, {{"verbose", 0, false}}, run_verify},
+        {"verify", kVerifyUsage, {{"plugin", 0, true}, {"verbose", 0, false}}, run_verify},
         {"show", kShowUsage, {}, run_show},
     };
     return run_sub_command("smartpa-sign", kMainUsage, commands, argc, argv);
