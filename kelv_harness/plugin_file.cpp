@@ -68,9 +68,17 @@ constexpr Sanitizer kSanitizers[] = {
     {"libclang_rt.tsan", "ThreadSanitizer", "__tsan_init"},
 };
 
-struct FileCloser {
-    int fd;
-    ~FileCloser() { close(fd); }
+// A file opened to be read as ELF, closed when it goes.
+struct ElfFile {
+    int fd = -1;
+    uint64_t size = 0;
+    unsigned char ident[EI_NIDENT] = {};
+    ElfFile() = default;
+    ElfFile(const ElfFile&) = delete;
+    ElfFile& operator=(const ElfFile&) = delete;
+    ~ElfFile() {
+        if (fd >= 0) close(fd);
+    }
 };
 
 // count bytes at offset, or false when the file ends before them or a read fails.
@@ -155,8 +163,24 @@ std::string regular_file_fault(int fd, uint64_t* size) {
     return "";
 }
 
-// Without blocking: opening a FIFO waits for a writer otherwise.
-int open_without_blocking(const std::string& path) { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+// Opens path without blocking (opening a FIFO waits for a writer otherwise) and reads its
+// ELF identification: "" when it is a regular file that begins as an ELF file; else why
+// not. file->fd stays -1 when the file cannot be opened at all.
+std::string open_elf(const std::string& path, ElfFile* file) {
+    file->fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file->fd < 0) return std::string("cannot open it: ") + strerror(errno);
+    if (const std::string fault = regular_file_fault(file->fd, &file->size); !fault.empty()) return fault;
+    if (!read_at(file->fd, 0, file->ident, sizeof(file->ident)) || memcmp(file->ident, ELFMAG, SELFMAG) != 0) {
+        return "it is not an ELF file";
+    }
+    return "";
+}
+
+std::string byte_order_fault(const unsigned char* ident) {
+    if (ident[EI_DATA] == kOwnByteOrder) return "";
+    return std::string("its byte order is not this program's ") +
+           (kOwnByteOrder == ELFDATA2LSB ? "little-endian" : "big-endian") + " one";
+}
 
 // The descriptor of the first note of owner and type in the note segments of an ELF file of
 // class Ehdr, Phdr, Nhdr, in this machine's byte order; "" or why it cannot be had.
@@ -265,26 +289,17 @@ std::string parse_settings(const std::string& descriptor, PluginBuildSettings* s
 }  // namespace
 
 std::string read_plugin_build_settings(const std::string& path, PluginBuildSettings* settings) {
-    const int fd = open_without_blocking(path);
-    if (fd < 0) return std::string("cannot open it: ") + strerror(errno);
-    const FileCloser closer{fd};
-    uint64_t size = 0;
-    if (const std::string fault = regular_file_fault(fd, &size); !fault.empty()) return fault;
-    unsigned char ident[EI_NIDENT];
-    if (!read_at(fd, 0, ident, sizeof(ident)) || memcmp(ident, ELFMAG, SELFMAG) != 0) {
-        return "it is not an ELF file";
-    }
-    if (ident[EI_DATA] != kOwnByteOrder) {
-        return std::string("its byte order is not this program's ") +
-               (kOwnByteOrder == ELFDATA2LSB ? "little-endian" : "big-endian") + " one";
-    }
+    ElfFile file;
+    if (const std::string fault = open_elf(path, &file); !fault.empty()) return fault;
+    if (const std::string fault = byte_order_fault(file.ident); !fault.empty()) return fault;
     std::string descriptor;
+    const unsigned char elf_class = file.ident[EI_CLASS];
     const std::string fault =
-        ident[EI_CLASS] == ELFCLASS64
-            ? find_note<Elf64_Ehdr, Elf64_Phdr, Elf64_Nhdr>(fd, size, SMARTPA_SETTINGS_NOTE_OWNER,
+        elf_class == ELFCLASS64
+            ? find_note<Elf64_Ehdr, Elf64_Phdr, Elf64_Nhdr>(file.fd, file.size, SMARTPA_SETTINGS_NOTE_OWNER,
                                                             SMARTPA_SETTINGS_NOTE_TYPE, &descriptor)
-        : ident[EI_CLASS] == ELFCLASS32
-            ? find_note<Elf32_Ehdr, Elf32_Phdr, Elf32_Nhdr>(fd, size, SMARTPA_SETTINGS_NOTE_OWNER,
+        : elf_class == ELFCLASS32
+            ? find_note<Elf32_Ehdr, Elf32_Phdr, Elf32_Nhdr>(file.fd, file.size, SMARTPA_SETTINGS_NOTE_OWNER,
                                                             SMARTPA_SETTINGS_NOTE_TYPE, &descriptor)
             : "it is an ELF file of an unknown class";
     return fault.empty() ? parse_settings(descriptor, settings) : fault;
@@ -299,25 +314,19 @@ std::string build_settings_summary(const PluginBuildSettings& settings) {
 }
 
 std::string plugin_file_fault(const std::string& path) {
-    const int fd = open_without_blocking(path);
-    if (fd < 0) return "";  // the loader cannot open it either, and says why in its words
-    const FileCloser closer{fd};
-    uint64_t size = 0;
-    if (const std::string fault = regular_file_fault(fd, &size); !fault.empty()) return fault;
-
-    unsigned char ident[EI_NIDENT];
-    if (!read_at(fd, 0, ident, sizeof(ident)) || memcmp(ident, ELFMAG, SELFMAG) != 0) {
-        return "it is not an ELF file";
-    }
+    ElfFile file;
+    const std::string fault = open_elf(path, &file);
+    if (file.fd < 0) return "";  // the loader cannot open it either, and says why in its words
+    if (!fault.empty()) return fault;
+    const int fd = file.fd;
+    const uint64_t size = file.size;
+    const unsigned char* ident = file.ident;
     if (ident[EI_CLASS] != kOwnClass) {
         const char* bits = ident[EI_CLASS] == ELFCLASS32 ? "32" : ident[EI_CLASS] == ELFCLASS64 ? "64" : "an unknown";
         return std::string("it is a ") + bits + "-bit ELF file, and this program is " +
                (kOwnClass == ELFCLASS64 ? "64" : "32") + "-bit";
     }
-    if (ident[EI_DATA] != kOwnByteOrder) {
-        return std::string("its byte order is not this program's ") +
-               (kOwnByteOrder == ELFDATA2LSB ? "little-endian" : "big-endian") + " one";
-    }
+    if (const std::string order = byte_order_fault(ident); !order.empty()) return order;
     ElfW(Ehdr) header;
     if (!read_at(fd, 0, &header, sizeof(header))) return cut_short("its ELF header", sizeof(header), size);
     if (header.e_machine != kOwnMachine) {

@@ -24,23 +24,19 @@ static_assert(kBuildProduct[0] == '\0' || smartpa_is_product_name(kBuildProduct)
 constexpr char kBuildProduct[] = "";
 #endif
 
-#ifdef SMARTPA_MIN_SECURITY_VERSION
+#ifndef SMARTPA_MIN_SECURITY_VERSION
+#define SMARTPA_MIN_SECURITY_VERSION "0"
+#endif
+#ifndef SMARTPA_MIN_KEY_VERSION
+#define SMARTPA_MIN_KEY_VERSION "0"
+#endif
 static_assert(smartpa_is_floor_text(SMARTPA_MIN_SECURITY_VERSION),
               "SMARTPA_MIN_SECURITY_VERSION: \"" SMARTPA_MIN_SECURITY_VERSION
               "\" is not a number from 0 to 4294967295");
-constexpr uint32_t kBuildMinSecurityVersion = smartpa_floor_value(SMARTPA_MIN_SECURITY_VERSION);
-#else
-constexpr uint32_t kBuildMinSecurityVersion = 0;
-#endif
-
-#ifdef SMARTPA_MIN_KEY_VERSION
 static_assert(smartpa_is_floor_text(SMARTPA_MIN_KEY_VERSION),
-              "SMARTPA_MIN_KEY_VERSION: \"" SMARTPA_MIN_KEY_VERSION
-              "\" is not a number from 0 to 4294967295");
+              "SMARTPA_MIN_KEY_VERSION: \"" SMARTPA_MIN_KEY_VERSION "\" is not a number from 0 to 4294967295");
+constexpr uint32_t kBuildMinSecurityVersion = smartpa_floor_value(SMARTPA_MIN_SECURITY_VERSION);
 constexpr uint32_t kBuildMinKeyVersion = smartpa_floor_value(SMARTPA_MIN_KEY_VERSION);
-#else
-constexpr uint32_t kBuildMinKeyVersion = 0;
-#endif
 
 #ifdef SMARTPA_ALLOW_UNSCOPED
 constexpr bool kBuildAllowUnscoped = SMARTPA_ALLOW_UNSCOPED;

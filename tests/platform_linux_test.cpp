@@ -22,6 +22,7 @@
 #include "log_capture.h"
 #include "platform.h"
 #include "plugin_under_test.h"
+#include "scoped_env.h"
 #include "smartpa_param.h"
 
 
@@ -30,30 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPropertyFile = std::string(SMARTPA_SOURCE_DIR) + "/tests/fixtures/device/properties";
-
-// Sets an environment variable for the scope, restoring the previous value after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) previous_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (previous_) {
-            setenv(name_, previous_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 // A fresh directory, removed with its contents when the test ends.
 struct TempDir {

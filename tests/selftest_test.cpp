@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "plugin_under_test.h"
+#include "scoped_env.h"
 #include "sig_craft.h"
 
 namespace {
@@ -20,30 +21,6 @@ const std::string kSource = SMARTPA_SOURCE_DIR;
 const std::string kExample = kSource + "/examples/tuning.txt";
 const std::string kProperties = kSource + "/examples/properties";
 const std::string kMixer = kSource + "/examples/mixer";
-
-// Sets an environment variable for the scope (null: unsets it), restoring it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) previous_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (previous_) {
-            setenv(name_, previous_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 class Selftest : public ::testing::Test {
 protected:
