@@ -59,7 +59,7 @@ void round_trip(const TuningRead& read, uint64_t mode) {
 }
 
 void as_tuning_text(std::string_view bytes) {
-    const TuningRead read = read_tuning_text(bytes);
+    const TuningRead read = read_tuning_text(bytes, LintDetail::kSuggestions);
     check_tuning_read(read, RuleOptions{});
     for (uint64_t mode = 0; mode < read.sections.size(); ++mode) round_trip(read, mode);
 }
@@ -70,7 +70,7 @@ void as_units_text(std::string_view bytes) {
     if (!encode_units_judged(bytes, "units", RuleOptions{}, &tuning, &errors, &notes)) return;
     // Lines for one section are placed in one, as an engineer pastes them.
     if (tuning.compare(0, 1, "[") != 0) tuning = "[0]\n" + tuning + "[END]\n";
-    const TuningRead read = read_tuning_text(tuning);
+    const TuningRead read = read_tuning_text(tuning, LintDetail::kCounts);
     // What encode writes loads as the plug-in reads it, every section of it.
     if (!read.read_complete || read.lint.verdict == LintVerdict::kReadFails) abort();
     for (uint64_t mode = 0; mode < read.sections.size(); ++mode) round_trip(read, mode);

@@ -46,7 +46,8 @@ struct ParseEvent {
     bool header_in_range;    // kHeaderOutOfOrder: the number fits a signed 64-bit value
     int64_t header_number;   // kHeaderOutOfOrder, when header_in_range
     bool has_header_shape;   // kBracketInBody: a header line's brackets, read as a body line
-    const Parser::VariableRecord* record;  // kRecordAccepted
+    const Parser::VariableRecord* record;    // kRecordAccepted
+    const Parser::VariableMapping* mapping;  // kRecordAccepted: where the record's values go
 };
 using ParseObserver = std::function<void(const ParseEvent&)>;
 

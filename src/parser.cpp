@@ -240,11 +240,12 @@ struct Reader {
     void report(const ParseEvent& event) const {
         if (*observer) (*observer)(event);
     }
-    void accepted(const VariableRecord& record, std::string_view name) const {
+    void accepted(const VariableRecord& record, std::string_view name, const VariableMapping& mapping) const {
         if (observed()) {
             ParseEvent event = this->event(EventKind::kRecordAccepted);
             event.name = name;
             event.record = &record;
+            event.mapping = &mapping;
             report(event);
         } else if (diagnostics) {
             write_diagnostic(record);
@@ -341,7 +342,7 @@ void read_record_line(std::string_view line, ObjectRecord& section, const Reader
     const int32_t* values = count <= kInlineValues ? inline_values : wide_values.data();
     VariableRecord& record = section.records.emplace_back(
         VariableRecord{std::string(name), std::vector<int32_t>(values, values + count)});
-    reader.accepted(record, name);
+    reader.accepted(record, name, *mapping);
 }
 
 // The number a header text carries, for a report of a header out of order.

@@ -47,6 +47,7 @@ std::string describe(const ParseEvent& e) {
         out << e.record->name;
         for (int32_t value : e.record->values) out << " " << value;
     }
+    if (e.mapping != nullptr) out << " at " << e.mapping->offset << " count " << e.mapping->count;
     return out.str();
 }
 

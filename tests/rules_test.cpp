@@ -147,6 +147,9 @@ TEST(Rules, TheEdgesThatPass) {
         // A band beyond EQ_NBANDS is not in the cascade.
         section_of("EQ_NBANDS,1\n" + words_line("EQ_BIQUAD_COEFF_0", array_with(1, design("peak 1 kHz +40 dB Q 1")))),
         section_of(words_line("EQ_BIQUAD_COEFF_0", array_with(0, design("peak 1 kHz +12 dB Q 1")))),
+        // Two bands whose own peaks add up above the budget, but far apart: no such boost.
+        section_of(words_line("EQ_BIQUAD_COEFF_5", array_with(0, design("peak 100 Hz +7 dB Q 2"))) +
+                   words_line("EQ_BIQUAD_COEFF_0", array_with(4, design("peak 10 kHz +7 dB Q 2")))),
     };
     for (const std::string& file : kFiles) {
         SCOPED_TRACE(file);

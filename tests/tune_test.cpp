@@ -291,6 +291,44 @@ TEST(TuneLint, NearestNameNeedsFewEdits) {
     }
 }
 
+// What the search skips by length and by the characters' counts is never the nearest: one
+// and two edits from every variable, against the whole matrix over the whole table.
+TEST(TuneLint, NearestNameIsTheWholeTablesNearest) {
+    const auto nearest_by_matrix = [](const std::string& name) {
+        std::string wanted = name;
+        for (char& c : wanted) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        size_t best_distance = (wanted.size() <= 4 ? 1 : wanted.size() <= 10 ? 2 : 3) + 1;
+        std::string best;
+        for (const VariableTableEntry& entry : variable_table) {
+            const bool cut_short = entry.name.size() > wanted.size() && entry.name.size() <= wanted.size() + 2 &&
+                                   entry.name.compare(0, wanted.size(), wanted) == 0;
+            const size_t distance = cut_short ? 0 : full_edit_distance(wanted, entry.name);
+            if (distance < best_distance) {
+                best_distance = distance;
+                best = entry.name;
+            }
+        }
+        return best;
+    };
+    size_t k = 0;
+    for (const VariableTableEntry& entry : variable_table) {
+        const std::string& name = entry.name;
+        const size_t at = k++ % name.size();
+        std::string changed = name, swapped = name, dropped = name, twice = name;
+        changed[at] = changed[at] == 'Q' ? 'X' : 'Q';
+        if (at + 1 < name.size()) std::swap(swapped[at], swapped[at + 1]);
+        dropped.erase(at, 1);
+        twice[name.size() - 1 - at] = '9';
+        twice.insert(at, "Z");
+        std::string lower = changed;
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        for (const std::string& miss : {changed, swapped, dropped, twice, lower}) {
+            SCOPED_TRACE(miss);
+            EXPECT_EQ(nearest_variable_name(miss), nearest_by_matrix(miss));
+        }
+    }
+}
+
 // The search is bounded by the few edits a near name may be away: a name far longer than
 // any variable's costs no comparison at all, and any other at most a band per variable.
 TEST(TuneLint, NearestNameSearchIsBounded) {
@@ -419,19 +457,55 @@ TEST(TuneDecode, BlockOfAModeIsTheDefaultsWithItsSection) {
 }
 
 // One read serves lint and every mode's block: what each gives alone, line numbers included.
+// A read told to make fewer messages counts the same: what each section passes over, the
+// verdict and the fault that ends the read.
 TEST(TuneDecode, OneReadGivesLintAndEveryBlock) {
     for (const std::string& bytes : {read_file(kExample), read_file(kFixtures + "ignored.txt"),
-                                     std::string("[0]\nVOLUME,5\nVOLMUE,1\n[END]\n[1]\nEQ_NBANDS,3\n[END]\n[2]\n")}) {
+                                     std::string("[0]\nVOLUME,5\nVOLMUE,1\n[END]\n[1]\nEQ_NBANDS,3\n[END]\n[2]\n"),
+                                     std::string("[0]\nVOLUME,1\nVOLUME,2\n[END]\n[1]\nVOLUME,3,4\n[1]\n")}) {
         SCOPED_TRACE(bytes.substr(0, 40));
-        const TuningRead read = read_tuning_text(bytes);
+        const TuningRead read = read_tuning_text(bytes, LintDetail::kSuggestions);
         const LintReport alone = lint_tuning_text(bytes);
         EXPECT_EQ(read.lint.verdict, alone.verdict);
         ASSERT_EQ(read.lint.messages.size(), alone.messages.size());
+        std::vector<uint64_t> passed_over(alone.passed_over.size());
+        std::vector<std::string> faults;
         for (size_t i = 0; i < alone.messages.size(); ++i) {
-            EXPECT_EQ(read.lint.messages[i].line, alone.messages[i].line);
-            EXPECT_EQ(read.lint.messages[i].text, alone.messages[i].text);
+            const LintMessage& message = alone.messages[i];
+            EXPECT_EQ(read.lint.messages[i].line, message.line);
+            EXPECT_EQ(read.lint.messages[i].text, message.text);
+            if (message.verdict == LintVerdict::kReadFails) faults.push_back(message.text);
+            if (message.verdict == LintVerdict::kIgnored && message.section >= 0) {
+                ASSERT_LT(static_cast<size_t>(message.section), passed_over.size());
+                ++passed_over[static_cast<size_t>(message.section)];
+            }
         }
-        EXPECT_EQ(read_tuning_text(bytes, false).lint.messages.size(), 0u);
+        EXPECT_EQ(alone.passed_over, passed_over);
+        for (const LintDetail detail : {LintDetail::kCounts, LintDetail::kMessages}) {
+            SCOPED_TRACE(static_cast<int>(detail));
+            const LintReport fewer = read_tuning_text(bytes, detail).lint;
+            EXPECT_EQ(fewer.verdict, alone.verdict);
+            EXPECT_EQ(fewer.passed_over, passed_over);
+            EXPECT_EQ(fewer.sections, alone.sections);
+            EXPECT_EQ(fewer.records, alone.records);
+            std::vector<std::string> texts;
+            for (const LintMessage& message : fewer.messages) texts.push_back(message.text);
+            if (detail == LintDetail::kCounts) {
+                EXPECT_EQ(texts, faults);
+                continue;
+            }
+            // Every message, at its line; only an unknown name's nearest known name is left out.
+            ASSERT_EQ(fewer.messages.size(), alone.messages.size());
+            for (size_t i = 0; i < alone.messages.size(); ++i) {
+                EXPECT_EQ(fewer.messages[i].line, alone.messages[i].line);
+                if (alone.messages[i].text.find("(did you mean") == std::string::npos) {
+                    EXPECT_EQ(fewer.messages[i].text, alone.messages[i].text);
+                } else {
+                    EXPECT_EQ(fewer.messages[i].text.find("did you mean"), std::string::npos) << fewer.messages[i].text;
+                }
+            }
+        }
+        EXPECT_EQ(read_tuning_text(bytes, LintDetail::kNone).lint.messages.size(), 0u);
         for (uint64_t mode = 0; mode <= read.sections.size(); ++mode) {
             SCOPED_TRACE(mode);
             ModeBlock once, separately;
@@ -771,6 +845,49 @@ TEST(TuneEncode, DecodedUnitsEncodeToAFileThatLoads) {
 
 // decode without --mode keeps the whole file: encode of it gives every mode's block back;
 // with --mode N it says which sections it leaves out.
+// A block names the lines of its own section's records, whether the read kept the places
+// of every section's records or of that section's alone; of another's, it names none.
+TEST(TuneDecode, EachBlockNamesTheLinesOfItsOwnSection) {
+    const std::string bytes = "[0]\nVOLUME,1\nEQ_NBANDS,2\n[END]\n[1]\n[END]\n[2]\nVOLUME,2\n[END]\n";
+    const uint64_t volume = offsetof(ParamBlock, VOLUME), bands = offsetof(ParamBlock, EQ_NBANDS);
+    const std::map<uint64_t, uint64_t> kLines[] = {{{volume, 2}, {bands, 3}}, {}, {{volume, 8}}};
+    for (uint64_t mode = 0; mode < 3; ++mode) {
+        for (const uint64_t places_of : {kEverySection, mode, (mode + 1) % 3}) {
+            SCOPED_TRACE(std::to_string(mode) + " from the places of " + std::to_string(places_of));
+            ModeBlock block;
+            std::string error;
+            ASSERT_TRUE(mode_block_of(read_tuning_text(bytes, LintDetail::kNone, places_of), mode, &block, &error));
+            const std::map<uint64_t, uint64_t> none;
+            EXPECT_EQ(block.line_of_offset, places_of == (mode + 1) % 3 ? none : kLines[mode]);
+        }
+    }
+}
+
+// The units of every section are each block's own decode, though the text of a variable
+// that stays the same is kept from the section before: here a section over five one-word
+// variables stops being a design when only its B0 changes, and is one again after.
+TEST(TuneDecode, EverySectionReadsAsEachBlockDecodedAlone) {
+    const std::string split = "[0]\n[END]\n[1]\nSIG_FILT_PARAM_B0,16777216\n[END]\n[2]\nVOLUME,1\n[END]\n";
+    for (const std::string& bytes : {read_file(kExample), read_file(kFixtures + "ignored.txt"), split}) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        const TuningRead read = read_tuning_text(bytes, LintDetail::kNone);
+        std::string expected = "# heading\n";
+        for (uint64_t k = 0; k < read.sections.size(); ++k) {
+            ModeBlock block;
+            std::string error;
+            ASSERT_TRUE(mode_block_of(read, k, &block, &error)) << error;
+            expected += "[" + std::to_string(k) + "]\n" + decode_text(block) + "[END]\n";
+        }
+        EXPECT_EQ(every_section_units_text(read, "# heading\n"), expected);
+    }
+    const std::string units = every_section_units_text(read_tuning_text(split, LintDetail::kNone), "");
+    size_t designs = 0;
+    for (size_t at = units.find("# SIG_FILT_PARAM_ = "); at != std::string::npos; at = units.find("# SIG_FILT_PARAM_ = ", at + 1)) {
+        ++designs;
+    }
+    EXPECT_EQ(designs, 2u) << units;
+}
+
 TEST(TuneDecode, WithoutAModeEverySectionComesBack) {
     TempDir dir;
     const std::string units = dir.path() + "/units.txt", tuning = dir.path() + "/tuning.txt";
@@ -800,6 +917,12 @@ TEST(TuneDecode, WithoutAModeEverySectionComesBack) {
     EXPECT_NE(run.err.find("holds sections 0 to 1 of " + four + " and leaves out sections 2 to 3"), std::string::npos)
         << run.err;
     EXPECT_EQ(run_tool("decode " + four + " --mode 3 -o " + units).err, "");
+    // Each section's note counts what that section alone passes over.
+    const std::string ignored = kFixtures + "ignored.txt";
+    const std::string lists = " that the plug-in passes over; smartpa-tune lint " + ignored + " lists them\n";
+    EXPECT_EQ(run_tool("decode " + ignored).err,
+              "smartpa-tune: note: section 0 of " + ignored + " has 11 lines or values" + lists +
+                  "smartpa-tune: note: section 1 of " + ignored + " has 1 line or value" + lists);
     // A read that fails: the sections before the fault, as the plug-in keeps them, and a warning.
     const ToolRun cut = run_tool("decode " + kFixtures + "unterminated.txt");
     EXPECT_EQ(cut.exit_code, 0);

@@ -228,6 +228,7 @@ void read_record_line(std::string_view line, const VariableMap& map, ObjectRecor
         ParseEvent event = observer.event(EventKind::kRecordAccepted);
         event.name = name;
         event.record = &section.records.back();
+        event.mapping = &found->second;
         observer.report(event);
     } else {
         write_diagnostic(section.records.back());

@@ -207,6 +207,27 @@ void tell_errors_of_meaning(const std::string& path, const ModeBlock& applied, u
     for (const std::string& line : error_lines(path, applied, mode)) fprintf(stderr, "%s\n", line.c_str());
 }
 
+// What the notes and --explain say of a tuning file's bytes: lint's counts and the
+// mode's block, kept without the bytes or their sections.
+struct TuningFacts {
+    LintReport lint;
+    ModeBlock applied;  // the defaults with the mode's section, as the tools build it
+    bool has_mode = false;
+};
+
+// The facts of the tuning file at path, and its identity as read. The bytes are read and
+// let go before the plug-in reads its own copy: a 10 MB file is not held twice at once.
+bool read_tuning_facts(const std::string& path, uint8_t mode, TuningFacts* facts, FileIdentity* identity,
+                       std::string* error) {
+    std::string bytes;
+    if (!read_tuning_file(path, &bytes, error, identity)) return false;
+    TuningRead read = read_tuning_text(bytes, LintDetail::kCounts, mode);
+    std::string no_section;  // the plug-in's own refusal tells it
+    facts->has_mode = mode_block_of(read, mode, &facts->applied, &no_section);
+    facts->lint = std::move(read.lint);
+    return true;
+}
+
 int run_host(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kUsageText, "one TUNING_FILE is needed");
     const std::string& tuning_path = options.operands[0];
@@ -227,9 +248,12 @@ int run_host(const Options& options) {
     const std::string foreign_plugin = same_file(plugin_path, own_plugin) ? "" : plugin_path;
 
     // The bytes the notes and --explain describe, read once, before the plug-in reads them.
-    std::string tuning, error;
+    std::string error;
     FileIdentity read_identity;
-    if (!read_tuning_file(tuning_path, &tuning, &error, &read_identity)) return fail(kExitInput, "%s", error.c_str());
+    TuningFacts facts;
+    if (!read_tuning_facts(tuning_path, mode, &facts, &read_identity, &error)) {
+        return fail(kExitInput, "%s", error.c_str());
+    }
     set_log_echo({true, options.has("verbose")});
 
     KelvPlugin plugin;
@@ -279,10 +303,7 @@ int run_host(const Options& options) {
         print_error("next: %s", refusal.next_step.c_str());
         return fail(kExitRefused, "(Android log: %s)", quoted_lines(refusal.error_lines).c_str());
     }
-    // One read of those bytes for every note and for --explain: lint's report and the
-    // sections the mode's block is built from.
-    const TuningRead read = read_tuning_text(tuning);
-    const LintReport& lint = read.lint;
+    const LintReport& lint = facts.lint;
     if (find_plugin_line(log, PluginLine::kParseFail) != nullptr) {
         for (const LintMessage& message : lint.messages) {
             if (message.verdict != LintVerdict::kReadFails || !unchanged) continue;
@@ -322,8 +343,8 @@ int run_host(const Options& options) {
         return fail(kExitNoSection, "%s has no section for mode %u: %s (host log: \"[smartpa_param]apply param fail\")",
                     tuning_path.c_str(), mode, has.c_str());
     }
-    ModeBlock applied;  // the defaults with the mode's section, as the tools build it
-    const bool have_applied = unchanged && mode_block_of(read, mode, &applied, &error);
+    const ModeBlock& applied = facts.applied;
+    const bool have_applied = unchanged && facts.has_mode;
     if (have_applied) {
         const std::string note = passed_over_note(tuning_path, lint, mode);
         if (!note.empty()) print_error("note: %s", note.c_str());

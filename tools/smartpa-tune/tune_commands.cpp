@@ -47,10 +47,10 @@ bool modes_of(const Options& options, std::vector<long>* modes) {
     return true;
 }
 
-int read_tuning(const std::string& path, TuningRead* read) {
+int read_tuning(const std::string& path, TuningRead* read, LintDetail detail) {
     std::string bytes, error;
     if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    *read = read_tuning_text(bytes);
+    *read = read_tuning_text(bytes, detail);
     return kExitOk;
 }
 

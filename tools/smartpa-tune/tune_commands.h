@@ -38,8 +38,10 @@ int declare_inputs(const Options& options, std::vector<InputFile> inputs);
 // Every --mode, or false when one is not a mode.
 bool modes_of(const Options& options, std::vector<long>* modes);
 
-// The read of the tuning file at path; kExitOk, or the exit status after a message.
-int read_tuning(const std::string& path, TuningRead* read);
+// The read of the tuning file at path, with lint's report to the detail asked for (what
+// each section passes over, for block_of_read's note, unless more is shown); kExitOk, or
+// the exit status after a message.
+int read_tuning(const std::string& path, TuningRead* read, LintDetail detail = LintDetail::kCounts);
 
 // The block of mode from the read of the file at path; kExitOk, or the exit status after a
 // message. A read that fails after the mode's section is told, and the block is still the

@@ -50,7 +50,7 @@ int run_lint(const Options& options) {
     const bool errors_only = options.has("errors-only");
     const std::string& path = options.operands[0];
     TuningRead read;
-    if (const int status = read_tuning(path, &read)) return status;
+    if (const int status = read_tuning(path, &read, LintDetail::kSuggestions)) return status;
     const LintReport& report = read.lint;
     const std::vector<Finding> findings = check_tuning_read(read, rule_options);
     // The reader's messages and the findings of meaning, in line order.

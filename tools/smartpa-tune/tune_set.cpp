@@ -58,7 +58,7 @@ int run_set(const Options& options) {
     if (const int status = declare_files({{"FILE", path}}, {})) return status;
     std::string bytes, error;
     if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    const TuningRead read = read_tuning_text(bytes, false);
+    const TuningRead read = read_tuning_text(bytes, LintDetail::kNone);
     if (mode >= read.sections.size()) {
         ModeBlock block;
         mode_block_of(read, mode, &block, &error);

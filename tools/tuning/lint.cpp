@@ -1,7 +1,9 @@
 #include "lint.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 
 #include "model.h"
 #include "param_block.h"
@@ -38,7 +40,7 @@ std::string white_space_in(std::string_view text) {
     return "white space";
 }
 
-std::string unknown_name_message(std::string_view line, std::string_view name) {
+std::string unknown_name_message(std::string_view line, std::string_view name, bool suggest) {
     const bool has_comma = name.size() < line.size();
     const std::string ignored = ": the line is ignored";
     if (name.empty()) return "a record line without a name before its comma" + ignored;
@@ -69,7 +71,7 @@ std::string unknown_name_message(std::string_view line, std::string_view name) {
         return "unknown name " + quoted(name) + " (names are case-sensitive; did you mean " +
                upper(name) + "?)" + ignored;
     }
-    const std::string nearest = nearest_variable_name(name);
+    const std::string nearest = suggest ? nearest_variable_name(name) : "";
     if (!nearest.empty()) {
         return "unknown name " + quoted(name) + " (did you mean " + nearest + "?)" + ignored;
     }
@@ -112,7 +114,13 @@ std::string kept_sections(uint64_t complete) {
     return "the plug-in keeps sections 0 to " + std::to_string(complete - 1);
 }
 
+bool passes_over(Kind kind) {
+    return kind == Kind::kUnknownName || kind == Kind::kWrongCount || kind == Kind::kFieldWithoutNumber ||
+           kind == Kind::kFieldOutOfRange || kind == Kind::kFieldPartlyRead;
+}
+
 struct LintState {
+    LintDetail detail = LintDetail::kSuggestions;
     LintReport report;
     uint64_t line_count = 0;
     uint64_t section_line = 0;  // header line of the section being read
@@ -121,13 +129,21 @@ struct LintState {
         uint64_t line = 0;       // 0: no record of this section sets the word
         std::string_view name;  // into the bytes read, which outlive the read
     };
-    // By word, the last record of the section being read that sets it.
+    // By word, the last record of the section being read that sets it; and the words set,
+    // so that a section of a few records clears a few slots.
     std::vector<Seen> set_in_section = std::vector<Seen>(PARAM_BLOCK_SIZE / 4);
+    std::vector<uint64_t> words_set;
+
+    // Something in the section being read is passed over, or the read ends.
+    void tally(LintVerdict verdict) {
+        if (verdict == LintVerdict::kIgnored && section >= 0) ++report.passed_over[static_cast<size_t>(section)];
+        report.verdict = std::max(report.verdict, verdict);
+    }
 
     void add(uint64_t line, std::string text, LintVerdict verdict) {
+        tally(verdict);
         const int64_t in = verdict == LintVerdict::kIgnored ? section : -1;
         report.messages.push_back({line, std::move(text), verdict, in});
-        report.verdict = std::max(report.verdict, verdict);
     }
 
     // The read ends at this event's line.
@@ -143,6 +159,10 @@ struct LintState {
     }
 
     void on_event(const Event& event) {
+        if (detail == LintDetail::kCounts && passes_over(event.kind)) {
+            tally(LintVerdict::kIgnored);
+            return;
+        }
         const uint64_t at = event.line_number;
         // Most events are accepted records: their name is copied only into a message.
         const std::string_view name = event.name;
@@ -150,13 +170,19 @@ struct LintState {
             case Kind::kSectionOpened:
                 section_line = at;
                 section = static_cast<int64_t>(event.section_index);
-                std::fill(set_in_section.begin(), set_in_section.end(), Seen{});
+                report.passed_over.resize(event.section_index + 1);
+                for (const uint64_t word : words_set) set_in_section[word] = Seen{};
+                words_set.clear();
                 break;
             case Kind::kSectionClosed: section = -1; break;
             case Kind::kRecordAccepted: {
-                const uint64_t word = model_variable_map().find(name)->second.offset / 4;
+                const uint64_t word = event.mapping->offset / 4;
                 Seen& seen = set_in_section[word];
-                if (seen.line != 0) {
+                if (seen.line == 0) {
+                    words_set.push_back(word);
+                } else if (detail == LintDetail::kCounts) {
+                    tally(LintVerdict::kIgnored);
+                } else {
                     const std::string where = "line " + std::to_string(at) + " of section " +
                                               std::to_string(event.section_index);
                     if (seen.name == name) {
@@ -176,7 +202,8 @@ struct LintState {
                 break;
             }
             case Kind::kUnknownName:
-                add(at, unknown_name_message(event.line, event.name), LintVerdict::kIgnored);
+                add(at, unknown_name_message(event.line, event.name, detail == LintDetail::kSuggestions),
+                    LintVerdict::kIgnored);
                 break;
             case Kind::kWrongCount:
                 add(at,
@@ -269,15 +296,19 @@ uint64_t count_lines(std::string_view bytes) {
     return bytes.back() == '\n' ? feeds : feeds + 1;
 }
 
-TuningRead read_for(std::string_view bytes, bool with_lint, bool with_record_lines) {
+TuningRead read_for(std::string_view bytes, LintDetail detail, uint64_t places_of) {
     TuningRead read;
+    const bool with_lint = detail != LintDetail::kNone;
     LintState state;
+    state.detail = detail;
     state.line_count = count_lines(bytes);
     const ParseObserver observer = [&](const Event& event) {
-        if (with_record_lines && event.kind == Kind::kRecordAccepted) {
-            if (read.record_lines.size() <= event.section_index) read.record_lines.resize(event.section_index + 1);
-            read.record_lines[event.section_index].push_back(event.line_number);
+        const uint64_t section = event.section_index;
+        if (event.kind == Kind::kRecordAccepted && (places_of == kEverySection || places_of == section)) {
+            if (read.first_place.size() <= section) read.first_place.resize(section + 1, read.record_places.size());
+            read.record_places.push_back({event.line_number, event.mapping->offset});
         }
+        if (places_of != kNoSection && event.kind == Kind::kSectionClosed) read.end_lines.push_back(event.line_number);
         if (with_lint) state.on_event(event);
     };
     read.read_complete = inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), read.sections, &observer);
@@ -303,18 +334,27 @@ size_t edit_distance(std::string_view a, std::string_view b, size_t cap, uint64_
     if (std::max(a.size(), b.size()) - std::min(a.size(), b.size()) > cap) return over;
     // Optimal string alignment (Levenshtein plus swaps of two neighbours), worked out only
     // within cap of the diagonal: any alignment that leaves that band costs more than cap.
-    // Three rows in turn: the one being worked out and the two above it.
-    std::vector<size_t> rows[3];
-    for (std::vector<size_t>& row : rows) row.assign(b.size() + 2, over);
-    for (size_t j = 0; j <= std::min(b.size(), cap); ++j) rows[0][j] = j;
+    // Three rows in turn: the one being worked out and the two above it, on the stack for
+    // a variable's name. A row is read only within the band of the row below it and the
+    // cells beside that band, which are written first.
+    const size_t width = b.size() + 2;
+    size_t on_stack[3 * 64];
+    std::vector<size_t> on_heap(width > 64 ? 3 * width : 0);
+    size_t* const cells_of_rows = width > 64 ? on_heap.data() : on_stack;
+    size_t* rows[3] = {cells_of_rows, cells_of_rows + width, cells_of_rows + 2 * width};
+    const size_t first_row_end = std::min(b.size(), cap);
+    for (size_t j = 0; j <= first_row_end; ++j) rows[0][j] = j;
+    rows[0][first_row_end + 1] = over;
+    size_t above_least = 0;  // the least cell of the row above
     for (size_t i = 1; i <= a.size(); ++i) {
-        std::vector<size_t>& row = rows[i % 3];
-        const std::vector<size_t>& above = rows[(i - 1) % 3];
-        const std::vector<size_t>& two_above = rows[(i + 1) % 3];
+        size_t* const row = rows[i % 3];
+        const size_t* const above = rows[(i - 1) % 3];
+        const size_t* const two_above = rows[(i + 1) % 3];
         const size_t first = i > cap ? i - cap : 1;
         const size_t last = std::min(b.size(), i + cap);
         // The cells beside the band are read as beyond cap (the first column is i).
         row[first - 1] = first == 1 ? std::min(i, over) : over;
+        size_t least = row[first - 1];
         for (size_t j = first; j <= last; ++j) {
             const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
             size_t d = std::min({above[j] + 1, row[j - 1] + 1, above[j - 1] + cost});
@@ -322,32 +362,88 @@ size_t edit_distance(std::string_view a, std::string_view b, size_t cap, uint64_
                 d = std::min(d, two_above[j - 2] + 1);
             }
             row[j] = std::min(d, over);
+            least = std::min(least, row[j]);
         }
         row[last + 1] = over;
         if (cells != nullptr) *cells += last + 1 - first;
+        // Every cell comes from the two rows above it, so once both are beyond cap, all
+        // that follow are too.
+        if (least == over && above_least == over) return over;
+        above_least = least;
     }
     return rows[a.size() % 3][b.size()];
 }
 
+namespace {
+
+// How often each character comes in a text, by its low six bits (characters that share
+// them are counted together, which only weakens the bound they give). An edit changes
+// the counts by at most 2 in all, so two texts whose counts differ by more than 2 * cap
+// are more than cap edits apart.
+using CharacterCounts = std::array<int32_t, 64>;
+
+CharacterCounts character_counts(std::string_view text) {
+    CharacterCounts counts{};
+    for (const char c : text) ++counts[static_cast<unsigned char>(c) & 63];
+    return counts;
+}
+
+uint32_t counts_apart(const CharacterCounts& a, const CharacterCounts& b) {
+    uint32_t apart = 0;
+    for (size_t k = 0; k < a.size(); ++k) apart += static_cast<uint32_t>(std::abs(a[k] - b[k]));
+    return apart;
+}
+
+// The table's names as the search looks at them, worked out once.
+struct SearchedNames {
+    std::vector<CharacterCounts> counts;  // in table order
+    size_t longest = 0;
+};
+
+const SearchedNames& searched_names() {
+    static const SearchedNames names = [] {
+        SearchedNames all;
+        for (const VariableTableEntry& entry : variable_table) {
+            all.counts.push_back(character_counts(entry.name));
+            all.longest = std::max(all.longest, entry.name.size());
+        }
+        return all;
+    }();
+    return names;
+}
+
+}  // namespace
+
 std::string nearest_variable_name(std::string_view name, uint64_t* cells) {
     // Names are long and alike (MBDRC_THRES0, MBDRC_THRES1): a few edits at most.
+    const size_t limit = name.size() <= 4 ? 1 : name.size() <= 10 ? 2 : 3;
+    const SearchedNames& names = searched_names();
+    // A name whose length alone is too far from every variable's is near none.
+    if (name.size() > names.longest + limit) return "";
     const std::string wanted = upper(name);
-    const size_t limit = wanted.size() <= 4 ? 1 : wanted.size() <= 10 ? 2 : 3;
-    std::string best;
+    const CharacterCounts wanted_counts = character_counts(wanted);
+    const VariableTableEntry* best = nullptr;
     size_t best_distance = limit + 1;
-    for (const VariableTableEntry& entry : variable_table) {
-        if (best_distance == 0) break;  // nothing comes nearer
+    for (size_t k = 0; k < variable_table.size() && best_distance > 0; ++k) {
+        const VariableTableEntry& entry = variable_table[k];
         // A name cut short comes first: SBDRC_THRES0 is SBDRC_THRES0_0 before MBDRC_THRES0.
         const bool cut_short = entry.name.size() > wanted.size() &&
                                entry.name.size() <= wanted.size() + 2 &&
                                entry.name.compare(0, wanted.size(), wanted) == 0;
-        const size_t distance = cut_short ? 0 : edit_distance(wanted, entry.name, best_distance - 1, cells);
+        const size_t cap = best_distance - 1;
+        size_t distance = 0;
+        if (!cut_short) {
+            const size_t lengths_apart = std::max(entry.name.size(), wanted.size()) -
+                                         std::min(entry.name.size(), wanted.size());
+            if (lengths_apart > cap || counts_apart(wanted_counts, names.counts[k]) > 2 * cap) continue;
+            distance = edit_distance(wanted, entry.name, cap, cells);
+        }
         if (distance < best_distance) {
             best_distance = distance;
-            best = entry.name;
+            best = &entry;
         }
     }
-    return best;
+    return best != nullptr ? best->name : "";
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -422,15 +518,16 @@ std::string quoted(std::string_view text) {
     return out + "'";
 }
 
-TuningRead read_tuning_text(std::string_view bytes, bool with_lint) { return read_for(bytes, with_lint, true); }
+TuningRead read_tuning_text(std::string_view bytes, LintDetail detail, uint64_t places_of) {
+    return read_for(bytes, detail, places_of);
+}
 
-LintReport lint_tuning_text(std::string_view bytes) { return read_for(bytes, true, false).lint; }
+LintReport lint_tuning_text(std::string_view bytes) {
+    return read_for(bytes, LintDetail::kSuggestions, kNoSection).lint;
+}
 
 std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index) {
-    uint64_t count = 0;
-    for (const LintMessage& message : report.messages) {
-        count += message.verdict == LintVerdict::kIgnored && message.section == static_cast<int64_t>(index);
-    }
+    const uint64_t count = index < report.passed_over.size() ? report.passed_over[index] : 0;
     if (count == 0) return "";
     return "section " + std::to_string(index) + " of " + path + " has " +
            count_of(count, "line or value", "lines or values") +

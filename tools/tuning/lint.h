@@ -25,8 +25,19 @@ struct LintMessage {
 struct LintReport {
     LintVerdict verdict = LintVerdict::kClean;
     std::vector<LintMessage> messages;  // in line order
+    std::vector<uint64_t> passed_over;  // by section the read opened, the lines or values it passes over
     uint64_t sections = 0;              // complete sections, as the plug-in keeps them
     uint64_t records = 0;               // records in those sections
+};
+
+// How much of lint's report a read makes. Every level has the verdict, the counts and the
+// message of a fault that ends the read; a message costs its text, and the nearest known
+// name of an unknown one a search of the table, so each is made only where it is shown.
+enum class LintDetail {
+    kNone,         // no report
+    kCounts,       // no message of a line or value passed over, only how many in each section
+    kMessages,     // every message, an unknown name's without the nearest known name
+    kSuggestions,  // every message, an unknown name's with the nearest known name when one is close
 };
 
 // "section N of PATH has K lines or values the plug-in passes over; smartpa-tune lint
@@ -34,30 +45,48 @@ struct LintReport {
 // passed over.
 std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index);
 
-// One read of a tuning file's bytes, as the plug-in reads a file whose signature holds.
-struct TuningRead {
-    LintReport lint;                                  // empty unless asked for
-    std::vector<Parser::ObjectRecord> sections;       // the complete sections the plug-in keeps
-    std::vector<std::vector<uint64_t>> record_lines;  // per section, the line of each record
-    bool read_complete = false;                       // else the read fails after sections
+// Where a record of a section came from, and where its values go in the block.
+struct RecordPlace {
+    uint64_t line;    // of the tuning file, from 1
+    uint64_t offset;  // of the variable it sets
 };
 
-// Reads bytes once for lint's report (when with_lint) and the sections that build each
-// mode's block (mode_block_of in units.h).
-TuningRead read_tuning_text(std::string_view bytes, bool with_lint = true);
+// One read of a tuning file's bytes, as the plug-in reads a file whose signature holds.
+struct TuningRead {
+    LintReport lint;                             // empty with LintDetail::kNone
+    std::vector<Parser::ObjectRecord> sections;  // the complete sections the plug-in keeps
+    // The places of the records of the sections asked for, in file order; section K's
+    // start at first_place[K] and end where section K + 1's start (or at the end).
+    std::vector<RecordPlace> record_places;
+    std::vector<size_t> first_place;
+    std::vector<uint64_t> end_lines;  // per section, the line of its end, when places are asked for
+    bool read_complete = false;       // else the read fails after sections
+};
 
-// Lint's report of bytes: read_tuning_text(bytes).lint, without the record lines.
+// For read_tuning_text: the records' places of every section, or of none (no file holds
+// so many sections).
+constexpr uint64_t kEverySection = UINT64_MAX;
+constexpr uint64_t kNoSection = UINT64_MAX - 1;
+
+// Reads bytes once for lint's report, to the detail asked for, and the sections that
+// build each mode's block (mode_block_of in units.h), with the places of the records of
+// section places_of, or of every section.
+TuningRead read_tuning_text(std::string_view bytes, LintDetail detail, uint64_t places_of = kEverySection);
+
+// Lint's report of bytes, every message with its suggestions, without the record lines.
 LintReport lint_tuning_text(std::string_view bytes);
 
 // The variable name nearest to name when one is close (a few edits for its length), or "".
 // A name whose length is more than those few edits from every variable's is near none,
-// and costs no comparison. cells, when not null, grows by the edit_distance cells worked out.
+// and costs no comparison; nor does a variable whose length or count of each character
+// alone is further from name's than the nearest found so far. cells, when not null, grows
+// by the edit_distance cells worked out.
 std::string nearest_variable_name(std::string_view name, uint64_t* cells = nullptr);
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b when they
 // are at most cap, else cap + 1. Works out at most 2 * cap + 1 cells a character of a,
-// none when the lengths differ by more than cap; cells, when not null, grows by the
-// number worked out. cap is below SIZE_MAX.
+// none when the lengths differ by more than cap, and stops at the first two rows beyond
+// cap; cells, when not null, grows by the number worked out. cap is below SIZE_MAX.
 size_t edit_distance(std::string_view a, std::string_view b, size_t cap, uint64_t* cells = nullptr);
 
 // text without the white space at its ends.

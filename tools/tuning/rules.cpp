@@ -214,6 +214,22 @@ ResponseMemo::Peak cascade_peak(const std::vector<SectionWords>& cascade, Respon
     return peak;
 }
 
+// The sum of each section's largest gain in dB from 0 Hz to half the sampling rate: at
+// least the cascade's, since the largest of a product is at most the product of the largest.
+double cascade_bound_db(const std::vector<SectionWords>& cascade) {
+    double bound = 0;
+    std::vector<double> cosines;
+    for (const SectionWords& words : cascade) {
+        const SectionPower power(biquad_of(words));
+        cosines.assign({1, -1});
+        power.stationary_cosines(&cosines);
+        double largest = 0;
+        for (const double c : cosines) largest = std::max(largest, power.at_cosine(c));
+        bound += 10 * std::log10(largest);
+    }
+    return bound;
+}
+
 std::string frequency_text(double hertz) {
     return hertz >= 999.5 ? format_text("%.3g", hertz / 1000) + " kHz" : format_text("%.0f", hertz) + " Hz";
 }
@@ -226,6 +242,10 @@ void check_equaliser_boost(const uint8_t* block, const RuleOptions& options, Res
     for (const SectionWords& words : cascade) {
         if (!section_is_stable(words)) return;
     }
+    // No cascade gains more than its sections' own peaks together, each found where it is
+    // stationary or at an end: most tunings are judged by that alone, with no grid. The
+    // tenth of a dB to spare covers a stationary point found a little off by rounding.
+    if (cascade_bound_db(cascade) < options.boost_budget_db + 0.05 - 0.1) return;
     auto known = memo.peaks.find(cascade);
     if (known == memo.peaks.end()) {
         if (memo.peaks.size() >= ResponseMemo::kMostCascades) memo.peaks.clear();
@@ -410,7 +430,7 @@ std::vector<Finding> check_tuning_read(const TuningRead& read, const RuleOptions
 }
 
 std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions& options) {
-    return check_tuning_read(read_tuning_text(bytes, false), options);
+    return check_tuning_read(read_tuning_text(bytes, LintDetail::kNone), options);
 }
 
 bool has_error(const std::vector<Finding>& findings) {
@@ -428,12 +448,13 @@ std::vector<std::string> error_lines(const std::string& path, const ModeBlock& b
 
 std::vector<std::string> release_faults(const std::string& path, std::string_view bytes) {
     std::vector<std::string> faults;
-    for (const LintMessage& message : lint_tuning_text(bytes).messages) {
+    const TuningRead read = read_tuning_text(bytes, LintDetail::kCounts);
+    for (const LintMessage& message : read.lint.messages) {
         if (message.verdict == LintVerdict::kReadFails) {
             faults.push_back(path + ":" + std::to_string(message.line) + ": " + message.text);
         }
     }
-    for (const Finding& finding : check_tuning_text(bytes, RuleOptions{})) {
+    for (const Finding& finding : check_tuning_read(read, RuleOptions{})) {
         if (finding.severity == Severity::kError) faults.push_back(finding_line(path, finding));
     }
     return faults;
@@ -475,10 +496,25 @@ bool encode_units_judged(std::string_view units, const std::string& label, const
 
 std::vector<Finding> errors_added(std::string_view before, std::string_view after, uint64_t mode,
                                   const RuleOptions& options) {
-    const std::vector<Finding> had = check_tuning_text(before, options);
+    ModeBlock blocks[2];
+    std::string error;
+    if (!build_mode_block(after, mode, &blocks[1], &error)) return {};
+    if (build_mode_block(before, mode, &blocks[0], &error)) return errors_added(blocks[0], blocks[1], mode, options);
+    // Before, the file had no section mode, and so no finding in it.
     std::vector<Finding> added;
-    for (const Finding& finding : check_tuning_text(after, options)) {
-        if (finding.severity != Severity::kError || finding.section != static_cast<int64_t>(mode)) continue;
+    for (const Finding& finding : check_mode_block(blocks[1], mode, options)) {
+        if (finding.severity == Severity::kError) added.push_back(finding);
+    }
+    return added;
+}
+
+std::vector<Finding> errors_added(const ModeBlock& before, const ModeBlock& after, uint64_t mode,
+                                  const RuleOptions& options) {
+    ResponseMemo memo;
+    const std::vector<Finding> had = check_mode_block_with(before, mode, options, memo);
+    std::vector<Finding> added;
+    for (const Finding& finding : check_mode_block_with(after, mode, options, memo)) {
+        if (finding.severity != Severity::kError) continue;
         const bool is_new =
             std::none_of(had.begin(), had.end(), [&](const Finding& old) { return same_finding(old, finding); });
         if (is_new) added.push_back(finding);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 #include "model.h"
@@ -322,16 +323,25 @@ bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std:
     block->bytes.fill(0);
     Parser::applyParseRecord(block->bytes.data(), model_defaults(),
                              PARAM_BLOCK_SIZE, model_variable_map(), sections, mode);
-    const auto& records = sections[mode].records;
-    const size_t lines = mode < read.record_lines.size() ? read.record_lines[mode].size() : 0;
-    for (size_t i = 0; i < records.size() && i < lines; ++i) {
-        block->line_of_offset[model_variable_map().find(records[i].name)->second.offset] = read.record_lines[mode][i];
+    block->end_line = mode < read.end_lines.size() ? read.end_lines[mode] : 0;
+    if (mode < read.first_place.size()) {
+        std::map<uint64_t, uint64_t>& lines = block->line_of_offset;
+        const size_t end = mode + 1 < read.first_place.size() ? read.first_place[mode + 1] : read.record_places.size();
+        // Records come in the table's order as a rule, which is the order of their offsets.
+        for (size_t k = read.first_place[mode]; k < end; ++k) {
+            const RecordPlace& place = read.record_places[k];
+            if (lines.empty() || std::prev(lines.end())->first < place.offset) {
+                lines.emplace_hint(lines.end(), place.offset, place.line);
+            } else {
+                lines[place.offset] = place.line;
+            }
+        }
     }
     return true;
 }
 
 bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error) {
-    return mode_block_of(read_tuning_text(bytes, false), mode, block, error);
+    return mode_block_of(read_tuning_text(bytes, LintDetail::kNone), mode, block, error);
 }
 
 std::vector<std::string> format_values(const VariableTableEntry& entry, const uint8_t* block) {
@@ -376,27 +386,64 @@ std::string format_variable(const VariableTableEntry& entry, const uint8_t* bloc
     return text;
 }
 
-std::string decode_text(const ModeBlock& block) {
-    std::string text;
-    for (const VariableTableEntry& entry : variable_table) {
-        if (entry.name == "VERSION") continue;  // word 0 again, under its other name
-        char name[40];
-        snprintf(name, sizeof(name), "%-27s", entry.name.c_str());
-        text += std::string(name) + " = " + format_variable(entry, block.bytes.data());
-        const auto set = block.line_of_offset.find(entry.mapping.offset);
-        if (set != block.line_of_offset.end()) text += "  # line " + std::to_string(set->second);
-        text += "\n";
-        // After the last of a section spread over five variables, the design it is, as
-        // encode takes it in their place.
+namespace {
+
+// decode_text of blocks one after another. What a variable's words give is kept from the
+// block before and not worked out again while they stay the same: modes differ in a few
+// variables as a rule, and finding a filter section's design is the dear part of a block.
+struct BlockDecoder {
+    struct Kept {
+        std::string words;    // the bytes the text was made of; empty before the first block
+        std::string value;    // "NAME = VALUE"
+        std::string comment;  // the design of a section spread over five variables, or ""
+    };
+    std::vector<Kept> kept = std::vector<Kept>(variable_table.size());
+
+    // A section spread over five variables whose last is entry, or null.
+    static const FilterSectionPlace* split_ending_at(const VariableTableEntry& entry) {
         const size_t prefix = entry.name.size() - 2;
-        const FilterSectionPlace* split = entry.name.size() > 2 && entry.name.compare(prefix, 2, "A2") == 0
-                                              ? split_section_named(entry.name.substr(0, prefix))
-                                              : nullptr;
-        FilterDesign design;
-        if (split != nullptr && design_of_words(section_words_at(block.bytes.data(), *split), &design)) {
-            text += "# " + split->label + " = " + design_text(design) + "\n";
+        return entry.name.size() > 2 && entry.name.compare(prefix, 2, "A2") == 0
+                   ? split_section_named(entry.name.substr(0, prefix))
+                   : nullptr;
+    }
+
+    void append(const ModeBlock& block, std::string* text) {
+        const uint8_t* bytes = block.bytes.data();
+        for (size_t i = 0; i < variable_table.size(); ++i) {
+            const VariableTableEntry& entry = variable_table[i];
+            if (entry.name == "VERSION") continue;  // word 0 again, under its other name
+            const FilterSectionPlace* split = split_ending_at(entry);
+            std::string words(reinterpret_cast<const char*>(bytes + entry.mapping.offset), 4 * entry.mapping.count);
+            if (split != nullptr) {
+                for (const uint64_t offset : split->offsets) words.append(reinterpret_cast<const char*>(bytes + offset), 4);
+            }
+            Kept& known = kept[i];
+            if (known.words.empty() || known.words != words) {
+                char name[40];
+                snprintf(name, sizeof(name), "%-27s", entry.name.c_str());
+                known.value = std::string(name) + " = " + format_variable(entry, bytes);
+                // After the last of a section spread over five variables, the design it
+                // is, as encode takes it in their place.
+                FilterDesign design;
+                known.comment = split != nullptr && design_of_words(section_words_at(bytes, *split), &design)
+                                    ? "# " + split->label + " = " + design_text(design) + "\n"
+                                    : "";
+                known.words = std::move(words);
+            }
+            *text += known.value;
+            const auto set = block.line_of_offset.find(entry.mapping.offset);
+            if (set != block.line_of_offset.end()) *text += "  # line " + std::to_string(set->second);
+            *text += "\n";
+            *text += known.comment;
         }
     }
+};
+
+}  // namespace
+
+std::string decode_text(const ModeBlock& block) {
+    std::string text;
+    BlockDecoder().append(block, &text);
     return text;
 }
 
@@ -415,11 +462,16 @@ void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& s
 std::string every_section_units_text(const TuningRead& read, const std::string& heading, uint64_t mode,
                                      const ModeBlock* block) {
     std::string text = heading;
+    BlockDecoder decoder;
     for (uint64_t k = 0; k < read.sections.size(); ++k) {
         ModeBlock own;
         std::string error;
         if (block == nullptr || k != mode) mode_block_of(read, k, &own, &error);
-        text += "[" + std::to_string(k) + "]\n" + decode_text(block != nullptr && k == mode ? *block : own) + "[END]\n";
+        text += "[" + std::to_string(k) + "]\n";
+        decoder.append(block != nullptr && k == mode ? *block : own, &text);
+        text += "[END]\n";
+        // Every block's text is about the size of the first.
+        if (k == 0) text.reserve(heading.size() + text.size() * read.sections.size());
     }
     return text;
 }
@@ -441,14 +493,19 @@ std::string units_file_text(const TuningRead& read, uint64_t mode, const ModeBlo
         text += "# sections " + std::to_string(mode + 1) + " to " + std::to_string(block.sections - 1) + " of " +
                 path + " are not here\n";
     }
+    BlockDecoder decoder;
     for (uint64_t k = 0; k < mode; ++k) {
         // Section k lies before section mode of the same bytes: its block builds.
         ModeBlock earlier;
         std::string error;
         mode_block_of(read, k, &earlier, &error);
-        text += "[" + std::to_string(k) + "]\n" + decode_text(earlier) + "[END]\n";
+        text += "[" + std::to_string(k) + "]\n";
+        decoder.append(earlier, &text);
+        text += "[END]\n";
     }
-    return text + "[" + std::to_string(mode) + "]\n" + decode_text(block) + "[END]\n";
+    text += "[" + std::to_string(mode) + "]\n";
+    decoder.append(block, &text);
+    return text + "[END]\n";
 }
 
 std::vector<const VariableTableEntry*> differing_variables(const ModeBlock& from, const ModeBlock& to) {
