@@ -378,7 +378,9 @@ int run_verify(const Options& options) {
         if (const std::string fault = read_plugin_build_settings(*plugin, &recorded); !fault.empty()) {
             return fail(kExitInput, "--plugin %s: %s", plugin->c_str(), fault.c_str());
         }
-        if (!find_embedded_root_key(*plugin, recorded.root_key_sha256, &root_key)) return kExitInput;
+        if (std::string error; !find_embedded_root_key(*plugin, recorded.root_key_sha256, &root_key, &error)) {
+            return fail(kExitInput, "--plugin %s", error.c_str());
+        }
         print_output("build settings of %s: %s\n", plugin->c_str(), build_settings_summary(recorded).c_str());
         settings = {root_key.data(),
                     recorded.require_payload_digest,
