@@ -17,12 +17,12 @@ set(_smartpa_tools smartpa-host smartpa-sign smartpa-tune)
 # empty entry for the working folder. The libraries' holds in both, where the layers sit
 # beside the plug-in; the tools' names the plug-in's folder of either (beside them, or
 # LIBDIR/smartpa), which the sanitizers' builds need (see the README's Sanitizers).
-file(RELATIVE_PATH _smartpa_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${SMARTPA_INSTALL_LIBDIR})
+file(RELATIVE_PATH SMARTPA_PLUGIN_DIR_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${SMARTPA_INSTALL_LIBDIR})
 set_target_properties(${_smartpa_libraries} ${_smartpa_tools} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 set_target_properties(${_smartpa_tools} PROPERTIES
-  INSTALL_RPATH "$ORIGIN;$ORIGIN/${_smartpa_bin_to_lib};${ANDROID_LIBRARY_DIR}")
+  INSTALL_RPATH "$ORIGIN;$ORIGIN/${SMARTPA_PLUGIN_DIR_FROM_BIN};${ANDROID_LIBRARY_DIR}")
 # The installed smartpa-host finds the installed plug-in there, from its own folder.
-target_compile_definitions(smartpa-host PRIVATE SMARTPA_PLUGIN_DIR_FROM_BIN="${_smartpa_bin_to_lib}")
+target_compile_definitions(smartpa-host PRIVATE SMARTPA_PLUGIN_DIR_FROM_BIN="${SMARTPA_PLUGIN_DIR_FROM_BIN}")
 
 install(TARGETS ${_smartpa_libraries} LIBRARY DESTINATION ${SMARTPA_INSTALL_LIBDIR})
 install(TARGETS ${_smartpa_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -4,7 +4,9 @@
 # carry a run path into the build folder or the checkout, nor an empty or relative entry
 # (tests/run_paths.cmake).
 #   cmake -DBUILD_DIR=DIR -DSOURCE_DIR=DIR -DSTAGE=DIR -DANDROID_LIBRARY_DIR=DIR
-#         [-DEMULATOR=PROGRAM] -P tests/install_check.cmake
+#         -DPLUGIN_LIBDIR=DIR -DCXX=COMPILER [-DEMULATOR=PROGRAM] -P tests/install_check.cmake
+# PLUGIN_LIBDIR is the plug-in's folder below the prefix, as configured (lib/smartpa, or
+# lib/MULTIARCH/smartpa with the prefix /usr).
 include(${CMAKE_CURRENT_LIST_DIR}/run_paths.cmake)
 
 function(check_run_path file expected)
@@ -28,14 +30,18 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 
-file(GLOB plugin ${root}/lib*/smartpa/libaudiosmartpavyn.so)
-if(NOT plugin)
-  message(FATAL_ERROR "no plug-in under ${root}/lib*/smartpa")
+set(libdir ${root}/${PLUGIN_LIBDIR})
+set(plugin ${libdir}/libaudiosmartpavyn.so)
+if(NOT EXISTS ${plugin})
+  message(FATAL_ERROR "no plug-in in ${libdir}")
 endif()
-get_filename_component(libdir ${plugin} DIRECTORY)
+# The installed headers are the whole interface: each compiles with nothing but them.
 foreach(file kelv.h parser.h)
-  if(NOT EXISTS ${root}/include/smartpa/${file})
-    message(FATAL_ERROR "${file} not installed")
+  file(WRITE ${STAGE}/include_${file}.cpp "#include <smartpa/${file}>\n")
+  execute_process(COMMAND ${CXX} -std=c++17 -fsyntax-only -I${root}/include ${STAGE}/include_${file}.cpp
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the installed smartpa/${file} does not compile alone:\n${err}")
   endif()
 endforeach()
 foreach(library audiosmartpavyn cutils nvram custom_nvram tinyalsa)

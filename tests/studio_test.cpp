@@ -977,6 +977,17 @@ TEST_F(StudioLimited, ARequestNotWholeInTimeIsCutOff) {
     close(fd);
 }
 
+// A stop that comes before the server has begun to serve (a SIGTERM as it starts, a test
+// that asks nothing) still ends the serve, which would otherwise answer for ever.
+TEST_F(StudioFile, AStopBeforeServingBeginsEndsTheServe) {
+    std::string error;
+    const StudioServerPtr server = studio_bind(path_, 0, &error);
+    ASSERT_TRUE(server) << error;
+    studio_stop(server.get());
+    std::future<bool> served = std::async(std::launch::async, [&server] { return studio_serve(server.get()); });
+    ASSERT_EQ(served.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the stop was lost";
+}
+
 TEST_F(StudioLimited, StopDoesNotWaitForAnIdleKeepAliveConnection) {
     StudioLimits limits;
     limits.idle_time = std::chrono::hours(1);

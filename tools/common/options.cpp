@@ -11,6 +11,7 @@
 #include "exit_codes.h"
 #include "files.h"
 #include "messages.h"
+#include "version.h"
 
 namespace {
 
@@ -31,16 +32,26 @@ void prepare_process(const char* program) {
     signal(SIGXFSZ, SIG_IGN);
 }
 
-int run_command(const Command& command, int argc, char** argv) {
+int print_version() {
+    print_output("%s %s\n", program_name(), kToolsVersion);
+    return finish_standard_output(kExitOk);
+}
+
+// A tool without sub-commands takes --version among its options; a sub-command does not,
+// its tool takes it in the command's place.
+int run_command(const Command& command, bool takes_version, int argc, char** argv) {
+    std::vector<OptionSpec> specs = command.options;
+    if (takes_version) specs.push_back({"version", 0, false});
     Options options;
     std::string error;
-    if (!parse_options(argc, argv, command.options, &options, &error)) {
+    if (!parse_options(argc, argv, specs, &options, &error)) {
         return usage_error(command.usage, error);
     }
     if (options.help) {
         print_output("%s", command.usage);
         return finish_standard_output(kExitOk);
     }
+    if (options.has("version")) return print_version();
     return finish_standard_output(command.run(options));
 }
 
@@ -79,6 +90,20 @@ bool parse_decimal(const std::string& text, double* value) {
     if (!std::isfinite(number)) return false;
     *value = number;
     return true;
+}
+
+bool parse_decimal_range(const std::string& text, double* low, double* high) {
+    // Each '-' but a sign may part the two: the first that leaves two decimals does.
+    for (size_t dash = text.find('-', 1); dash != std::string::npos; dash = text.find('-', dash + 1)) {
+        double first = 0, second = 0;
+        if (parse_decimal(text.substr(0, dash), &first) && parse_decimal(text.substr(dash + 1), &second)) {
+            if (!(first <= second)) return false;
+            *low = first;
+            *high = second;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool parse_mode(const std::string& text, uint8_t* mode) {
@@ -171,7 +196,7 @@ int usage_error(const char* usage, const std::string& message) {
 
 int run_single_command(const char* program, const Command& command, int argc, char** argv) {
     prepare_process(program);
-    return run_command(command, argc, argv);
+    return run_command(command, true, argc, argv);
 }
 
 int run_sub_command(const char* program, const char* usage, const std::vector<Command>& commands,
@@ -183,8 +208,9 @@ int run_sub_command(const char* program, const char* usage, const std::vector<Co
         print_output("%s", usage);
         return finish_standard_output(kExitOk);
     }
+    if (name == "--version") return print_version();
     for (const Command& command : commands) {
-        if (name == command.name) return run_command(command, argc - 1, argv + 1);
+        if (name == command.name) return run_command(command, false, argc - 1, argv + 1);
     }
     return usage_error(usage, "unknown command '" + name + "'");
 }

@@ -1,6 +1,7 @@
 // Options and sub-commands, one convention for every tool: getopt_long's rules (options
-// and operands in any order, --name VALUE or --name=VALUE, "--" ends the options), and
-// --help (-h) on every command, printing its usage to standard output.
+// and operands in any order, --name VALUE or --name=VALUE, "--" ends the options),
+// --help (-h) on every command, printing its usage to standard output, and --version on
+// every tool, printing "PROGRAM VERSION" (version.h).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,10 @@ bool parse_number(const std::string& text, long min, long max, long* value);
 // a frequency, a Q) and of the studio's fields of such numbers.
 bool parse_decimal(const std::string& text, double* value);
 
+// "LOW-HIGH": two plain decimals (parse_decimal) parted by '-', LOW at most HIGH ("1.5-1.8",
+// "-2-2", "1e-3-2e-3"). *low and *high are left as they were when text is not such.
+bool parse_decimal_range(const std::string& text, double* low, double* high);
+
 // A task mode: a whole decimal number from 0 to 255, the range of the host's mode byte.
 // The one parser of every --mode and of the studio's mode fields.
 bool parse_mode(const std::string& text, uint8_t* mode);
@@ -66,12 +71,14 @@ struct Command {
 // fail as a write rather than kill the program (so its temporary file is removed),
 // parses the options and runs the command. Every usage error (from the options or from
 // run, through usage_error) prints the message and the command's usage on standard
-// error, status 2; --help prints the usage on standard output. The status is the
+// error, status 2; --help prints the usage on standard output, --version the program's
+// name and the tools' version, each with status 0. The status is the
 // command's, passed through finish_standard_output (files.h): standard output that could
 // not be written ends it with 4.
 int run_single_command(const char* program, const Command& command, int argc, char** argv);
 
 // The same for a tool whose first argument names one of commands; usage lists them.
+// --help and --version are taken in that first argument's place.
 int run_sub_command(const char* program, const char* usage, const std::vector<Command>& commands,
                     int argc, char** argv);
 
