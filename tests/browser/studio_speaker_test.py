@@ -67,6 +67,17 @@ def main():
         wait.until(lambda d: "excursion" not in d.find_element(By.ID, "speaker-findings").text,
                    "the excursion finding stays with band 2 at +1 dB")
         driver.save_screenshot(os.path.join(out, "studio-speaker.png"))
+        # On a phone the panel's plots are drawn at their size: their text stays readable.
+        driver.set_window_size(390, 844)
+        wait.until(lambda d: d.execute_script("return window.innerWidth") <= 390)
+        driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        smallest = driver.execute_script("""
+          const texts = [...document.querySelectorAll('#speaker-panel .plot text')].filter((t) => t.getClientRects().length);
+          return Math.min(...texts.map((t) => parseFloat(getComputedStyle(t).fontSize) * t.getScreenCTM().a));""")
+        if smallest < 10:
+            fail(f"at 390 px the speaker plots' text is {smallest:.1f} px at the smallest")
+        driver.find_element(By.ID, "speaker-panel").screenshot(os.path.join(out, "studio-speaker-390.png"))
+        driver.set_window_size(*WINDOW)
         driver.find_element(By.ID, "revert").click()
         wait.until(lambda d: body(d).get_attribute("data-edits") == "0")
         Select(driver.find_element(By.ID, "mode")).select_by_value("1")
