@@ -1,6 +1,5 @@
 // Tuning from a measurement: measurement files, targets, the equaliser's fit against
-// known answers, filter lists in and out, and the fit and peq commands as an engineer
-// runs them.
+// known answers, and the fit and plot commands as an engineer runs them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 
 #include "fit.h"
 #include "measurement.h"
-#include "peq.h"
 #include "plot.h"
 #include "portable_math.h"
 #include "prediction.h"
@@ -363,94 +361,6 @@ TEST(Fit, BandsKeptTypesAndFaults) {
 }
 
 // ---------------------------------------------------------------------------------------
-// filter lists
-
-TEST(FilterList, ImportGoodLinesAndRefuseBadOnes) {
-    const std::vector<SectionWords> before(10, words_of("peak 100 Hz +1 dB Q 1"));
-    const std::string list =
-        "Filter Settings file\n"
-        "\n"
-        "Room EQ V5\n"
-        "Dated: 2026-12-24\n"
-        "Preamp: 0 dB\n"
-        "Filter  1: ON  PK       Fc   1000 Hz  Gain  -3.0 dB  Q  1.41\n"
-        "Filter  2: OFF PK       Fc   2000 Hz  Gain  -3.0 dB  Q  1.41\n"
-        "Filter  3: ON  LS       Fc    105 Hz  Gain   5.0 dB\n"
-        "Filter  4: ON  HSC      Fc    8 kHz   Gain  -2 dB  Q 0.9\n"
-        "Filter: ON LPQ Fc 18000Hz Q 0.6\n"
-        "Filter  6: ON  None\n"
-        "Filter  7: ON  NO Fc 50 Hz Q 10\n";
-    std::vector<SectionWords> eq = before;
-    std::string error;
-    ASSERT_TRUE(import_filter_list(list, "eq.txt", {2, 3, 4, 5, 6, 7, 8}, &eq, &error)) << error;
-    EXPECT_EQ(eq[0], before[0]);  // outside the bands
-    EXPECT_EQ(eq[9], before[9]);
-    EXPECT_EQ(eq[2], words_of("peak 1000 Hz -3 dB Q 1.41"));
-    EXPECT_EQ(eq[3], kFlat);  // OFF
-    EXPECT_EQ(eq[4], words_of("lowshelf 105 Hz +5 dB slope 1"));
-    EXPECT_EQ(eq[5], words_of("highshelf 8 kHz -2 dB Q 0.9"));
-    EXPECT_EQ(eq[6], words_of("lowpass 18 kHz Q 0.6"));  // no number: the place after filter 4
-    EXPECT_EQ(eq[7], kFlat);                             // ON None
-    EXPECT_EQ(eq[8], words_of("notch 50 Hz Q 10"));
-
-    struct Bad {
-        const char* list;
-        const char* error;
-    };
-    const Bad kBad[] = {
-        {"Preamp: -6 dB\n", "eq.txt:1: Preamp -6 dB: no word of the block is known to be a plain gain"},
-        {"Preamp: loud\n", "eq.txt:1: a preamp reads 'Preamp: G dB'"},
-        {"Filter 1: ON PK Fc 1000 Hz Gain -3 dB Q 1\nFilter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\n",
-         "eq.txt:2: filter 1 is given twice (line 1 too)"},
-        {"\nFilter 4: ON PK Fc 1000 Hz Gain -3 dB Q 1\n", "eq.txt:2: filter 4 is beyond the 3 bands it may set"},
-        {"Filter 1: ON LP1 Fc 1000 Hz\n", "eq.txt:1: kind LP1 has no design here"},
-        {"Filter 1: ON Modal Fc 40 Hz Gain -5 dB Q 3\n", "eq.txt:1: kind Modal has no design here"},
-        {"Filter 1: ON PK Fc 1000 Hz Q 1\n", "eq.txt:1: PK takes Gain"},
-        {"Filter 1: ON PK Gain 1 dB Q 1\n", "eq.txt:1: PK takes Fc"},
-        {"Filter 1: ON NO Fc 1000 Hz\n", "eq.txt:1: NO takes Q"},
-        {"Filter 1: ON HP Fc 80 Hz Gain 3 dB\n", "eq.txt:1: HP takes no gain"},
-        {"Filter 1: ON PK Fc 1000 Hz Gain -3 dB BW Oct 1\n", "eq.txt:1: BW takes a number after it"},
-        {"Filter 1: ON PK Fc 30000 Hz Gain -3 dB Q 1\n", "eq.txt:1: frequency 30000 Hz is at or above the Nyquist"},
-        {"Filter 1: MAYBE PK\n", "eq.txt:1: a filter is ON or OFF"},
-        {"Filter 0: ON PK Fc 1000 Hz Gain -3 dB Q 1\n", "eq.txt:1: filters count from 1"},
-    };
-    for (const Bad& c : kBad) {
-        SCOPED_TRACE(c.list);
-        std::vector<SectionWords> untouched = before;
-        EXPECT_FALSE(import_filter_list(c.list, "eq.txt", {2, 3, 4}, &untouched, &error));
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
-        EXPECT_EQ(untouched, before);
-    }
-}
-
-TEST(FilterList, ExportThenImportGivesTheSameWords) {
-    std::vector<SectionWords> eq = {
-        words_of("lowpass 16 kHz Q 0.7"),          words_of("highpass 123.456 Hz Q 0.7071"),
-        words_of("peak 1234.5 Hz -3.33 dB Q 1.41"), words_of("lowshelf 105 Hz +5 dB slope 1"),
-        words_of("highshelf 8 kHz -2 dB slope 0.8"), words_of("notch 60 Hz Q 12"),
-        words_of("allpass 500 Hz Q 0.5"),           words_of("bandpass 2 kHz Q 3"),
-        kFlat,                                      words_of("lowshelf 80 Hz +4.25 dB Q 0.6"),
-    };
-    // And the defaults' own equaliser, whose designs are found from their words.
-    const ModeBlock defaults = block_of("[0]\n[END]\n");
-    for (const std::vector<SectionWords>& sections : {eq, equaliser_sections(defaults.bytes.data())}) {
-        const std::vector<int> bands = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-        std::string text, error;
-        ASSERT_TRUE(export_filter_list(sections, bands, &text, &error)) << error;
-        EXPECT_EQ(text.rfind("Preamp: 0 dB\nFilter 1: ON LPQ Fc ", 0), 0u) << text;
-        std::vector<SectionWords> back(10, SectionWords{});
-        ASSERT_TRUE(import_filter_list(text, "list", bands, &back, &error)) << error << "\n" << text;
-        EXPECT_EQ(back, sections) << text;
-    }
-    std::string text, error;
-    ASSERT_TRUE(export_filter_list(eq, {2, 8}, &text, &error));
-    EXPECT_EQ(text, "Preamp: 0 dB\nFilter 1: ON PK Fc 1234.5 Hz Gain -3.33 dB Q 1.41\nFilter 2: OFF None\n");
-    eq[4] = {1 << 24, 5, 0, 0, 0};
-    EXPECT_FALSE(export_filter_list(eq, {4}, &text, &error));
-    EXPECT_EQ(error, "band 4 holds coefficients that no design gives word for word; a filter list cannot carry it");
-}
-
-// ---------------------------------------------------------------------------------------
 // curves side by side
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -645,29 +555,6 @@ TEST_F(FitCommand, PlotOverlaysNameEachTuning) {
     EXPECT_NE(both.find("<title>mode 1: cascade of"), std::string::npos);
     EXPECT_NE(both.find("<title>mode 2: cascade of"), std::string::npos);
     EXPECT_EQ(both.find("class=\"measured\""), std::string::npos);
-}
-
-TEST_F(FitCommand, PeqExportThenImportGivesTheSameFile) {
-    const std::string tuning = kSource + "/examples/tuning.txt";
-    for (const char* mode : {"0", "1", "2"}) {
-        SCOPED_TRACE(mode);
-        const RunResult out = run_built_program("smartpa-tune", {"peq", tuning, "--mode", mode, "--export"});
-        ASSERT_EQ(out.exit_code, 0) << out.err;
-        EXPECT_EQ(out.out.rfind("Preamp: 0 dB\nFilter 1: ON ", 0), 0u) << out.out;
-        ASSERT_TRUE(write_bytes(path("list.txt"), out.out));
-        const RunResult in = run_built_program(
-            "smartpa-tune", {"peq", tuning, "--mode", mode, "--import", path("list.txt"), "-o", path("u")});
-        ASSERT_EQ(in.exit_code, 0) << in.err;
-        const RunResult encode = run_built_program("smartpa-tune", {"encode", path("u")});
-        ASSERT_EQ(encode.exit_code, 0) << encode.err;
-        const uint64_t m = std::stoul(mode);
-        EXPECT_EQ(block_of(encode.out, m).bytes, block_of(read_bytes(tuning), m).bytes);
-    }
-    ASSERT_TRUE(write_bytes(path("preamp.txt"), "Preamp: -6 dB\nFilter 1: ON PK Fc 1000 Hz Gain -3 dB Q 1\n"));
-    const RunResult refused = run_built_program(
-        "smartpa-tune", {"peq", tuning, "--mode", "0", "--import", path("preamp.txt"), "-o", path("u2")});
-    EXPECT_EQ(refused.exit_code, 3);
-    EXPECT_NE(refused.err.find(path("preamp.txt") + ":1: Preamp -6 dB"), std::string::npos) << refused.err;
 }
 
 }  // namespace

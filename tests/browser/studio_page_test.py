@@ -34,7 +34,7 @@ WINDOW = (1400, 1000)
 # The engineer's edit: the gain of a peak band of mode 1, in its dB field.
 BAND, OLD_GAIN, NEW_GAIN = 3, "-1.5", "2.5"
 # And a section typed as coefficients: MBDRC section 4, all zeros in the example.
-MBDRC_SECTION, MBDRC_COEFFICIENTS = 4, "0.5, 0, 0, 0, 0"
+MBDRC_SECTION, MBDRC_COEFFICIENTS = 4, "0.5, 0.25, 0, 0, 0"
 # Typed on the way there: poles outside the unit circle (a2 = 1.5), an error of the rules.
 UNSTABLE_COEFFICIENTS = "1, 0, 0, 0, 1.5"
 # A line lint finds fault with, added to section 1 of the copy: read as 256.
