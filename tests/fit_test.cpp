@@ -95,9 +95,12 @@ TEST(Measurement, FilesGoodAndBroken) {
         {"20 80 1 2\n", {}, {}, {}, "m.frd:1: 4 fields: without a header row"},
         {"20,,80\n", {}, {}, {}, "m.frd:1: magnitude an empty field"},
         {"20 80 1\n40 81\n", {}, {}, {}, "m.frd:2: a phase on some lines and not on others"},
-        {"time,raw\n0,1\n", {}, {}, {}, "m.frd:1: the header row names no frequency column"},
-        {"frequency,smoothed\n20,1\n", {}, {}, {}, "m.frd:1: the header row names no magnitude column"},
-        {"frequency,raw\n20,80\n40 x\n", {}, {}, {}, "m.frd:3: magnitude 'x'"},
+        {"time,raw\n0,1\n", {}, {}, {}, "m.frd:1: the header row 'time,raw', the last line of text above the first "
+         "point, names no frequency column"},
+        {"frequency,smoothed\n20,1\n", {}, {}, {}, "m.frd:1: the header row 'frequency,smoothed', the last line of "
+         "text above the first point, names no magnitude column"},
+        {"frequency,raw\n20,80\n40,x\n", {}, {}, {}, "m.frd:3: magnitude 'x'"},
+        {"frequency,raw\n20,80\n40 81\n", {}, {}, {}, "m.frd:3: 1 field: a point needs 2 fields here"},
         {"frequency,raw\n20,80\nfrequency,raw\n", {}, {}, {}, "m.frd:3: frequency 'frequency'"},
     };
     for (const Case& c : kCases) {
@@ -114,6 +117,91 @@ TEST(Measurement, FilesGoodAndBroken) {
             EXPECT_FALSE(good);
             EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
         }
+    }
+}
+
+// Headers as measurement programs, spreadsheets and lab exports write them: units in
+// brackets, tabs, semicolons with decimal commas, a preamble of text before the header.
+TEST(Measurement, HeaderShapes) {
+    std::string preamble;
+    for (const char* line : {"Report: Lautsprecher A", "Date: 24.12.2026", "Operator: lab 2", "Device: box 7",
+                             "Averages: 16", "Smoothing: none", "Window: 500 ms", "Reference: 1 m", "Level: 2.83 V",
+                             "Microphone: free field", "Notes:"}) {
+        preamble += std::string(line) + "\n";
+    }
+    struct Case {
+        std::string text;
+        std::vector<double> frequency, db, phase;
+        const char* error;  // "" for a good file
+    };
+    const Case kCases[] = {
+        {"Frequency (Hz),SPL (dB),Phase (degrees)\n20,80.5,-10\n40,81,-5\n", {20, 40}, {80.5, 81}, {-10, -5}, ""},
+        {"Frequency [Hz]\tAmplitude [dB]\n20\t80\n40\t 81.5\n", {20, 40}, {80, 81.5}, {}, ""},
+        {"Frequency (Hz) SPL (dB) Phase (deg)\n20 80 1\n40 81 2\n", {20, 40}, {80, 81}, {1, 2}, ""},
+        {"Freq. [Hz], Level [dB SPL]\n20, 80\n40, 81\n", {20, 40}, {80, 81}, {}, ""},
+        {"\"Frequency\",\"SPL\"\n20,80\n40,81\n", {20, 40}, {80, 81}, {}, ""},
+        {"f / Hz; L / dB\n20;80\n40;81\n", {20, 40}, {80, 81}, {}, ""},
+        {"Frequency [Hz];SPL [dB];\n20;80;\n40;81;\n", {20, 40}, {80, 81}, {}, ""},
+        // A lab export: a preamble, the header on line 12, semicolons and decimal commas,
+        // and columns known by their units.
+        {preamble + "Frequenz [Hz];Pegel [dB];Phase [deg]\n20,5;85,25;-10,5\n1000;90;0\n", {20.5, 1000}, {85.25, 90},
+         {-10.5, 0}, ""},
+        {"Measured 2026-12-24\nfrequency,raw,smoothed\n20,80,70\n40,82,71\n", {20, 40}, {80, 82}, {}, ""},
+        {preamble + "Frequenz [Hz];Pegel\n20;85\n", {}, {}, {},
+         "m.csv:12: the header row 'Frequenz [Hz];Pegel', the last line of text above the first point, names no "
+         "magnitude column"},
+        {"Measured with a new microphone\n20 80\n40 81\n", {}, {}, {},
+         "m.csv:1: the header row 'Measured with a new microphone', the last line of text above the first point, "
+         "names no frequency column (frequency, freq, hz or f, or a column in Hz)"},
+        {"20\t85,3\n40\t86,1\n", {}, {}, {},
+         "m.csv:1: magnitude '85,3' is not a finite number (a decimal comma is read where fields are parted by ';')"},
+        {"20 85,3\n", {}, {}, {}, "m.csv:1: frequency '20 85' is not a finite number"},
+        {"20;85.3,1\n", {}, {}, {}, "m.csv:1: magnitude '85.3,1' is not a finite number"},
+        {"GraphicEQ: 20 -1; 20000 1\n", {}, {}, {}, "m.csv:1: a GraphicEQ line is an equaliser's gains"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        Measurement m;
+        std::string error;
+        const bool good = parse_measurement(c.text, "m.csv", &m, &error);
+        if (*c.error == '\0') {
+            ASSERT_TRUE(good) << error;
+            EXPECT_EQ(m.frequency, c.frequency);
+            EXPECT_EQ(m.db, c.db);
+            EXPECT_EQ(m.phase, c.phase);
+        } else {
+            EXPECT_FALSE(good);
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        }
+    }
+}
+
+// A target curve may be an equaliser's graphic curve; a measurement may not.
+TEST(Target, AGraphicEqualisersCurve) {
+    Measurement curve;
+    std::string error;
+    ASSERT_TRUE(parse_target_curve("# from an equaliser\nPreamp: -6.1 dB\n"
+                                   "GraphicEQ: 20 -3.5; 100 -1.2; 1000 0; 10000 2.5; 20000 1;\n",
+                                   "g.txt", &curve, &error))
+        << error;
+    EXPECT_EQ(curve.frequency, (std::vector<double>{20, 100, 1000, 10000, 20000}));
+    EXPECT_EQ(curve.db, (std::vector<double>{-3.5, -1.2, 0, 2.5, 1}));
+    ASSERT_TRUE(parse_target_curve("20 80\n40 81\n", "m.frd", &curve, &error)) << error;  // a curve as a measurement
+    const struct {
+        const char* text;
+        const char* error;
+    } kBad[] = {
+        {"GraphicEQ: 20 -1; 10 2\n", "g.txt:1: point 2 of the GraphicEQ line, ' 10 2', is not above the point before it"},
+        {"GraphicEQ: 20 -1; 1000 x\n", "g.txt:1: point 2 of the GraphicEQ line, ' 1000 x', is not a frequency"},
+        {"GraphicEQ: 20 -1\n", "g.txt:1: the GraphicEQ line has fewer than two points"},
+        {"GraphicEQ: 20 -1; 30 1\nGraphicEQ: 20 -1; 30 1\n", "g.txt:2: a second GraphicEQ line (line 1 is the first)"},
+        {"Filter 1: ON PK Fc 1000 Hz Gain 3 dB Q 1\nGraphicEQ: 20 -1; 30 1\n",
+         "g.txt:1: the GraphicEQ line 2 is the target curve, and this line would change it"},
+    };
+    for (const auto& c : kBad) {
+        SCOPED_TRACE(c.text);
+        EXPECT_FALSE(parse_target_curve(c.text, "g.txt", &curve, &error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
 }
 
@@ -533,6 +621,29 @@ TEST_F(FitCommand, FaultsAndUsage) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
+}
+
+// An equaliser program's graphic curve is a target the bands are fitted to, and the import
+// that refuses it says so; as a measurement it is refused.
+TEST_F(FitCommand, AGraphicEqualisersCurveIsATarget) {
+    ASSERT_TRUE(write_bytes(path("m.frd"), measurement_file()));
+    ASSERT_TRUE(write_bytes(path("graphic.txt"), "Preamp: -4.2 dB\nGraphicEQ: 20 2; 200 3; 1000 0; 5000 -2; 20000 -4\n"));
+    const std::string tuning = kSource + "/examples/tuning.txt";
+    const RunResult import = run_built_program(
+        "smartpa-tune", {"peq", tuning, "--mode", "0", "--import", path("graphic.txt"), "-o", path("u")});
+    EXPECT_EQ(import.exit_code, 3);
+    EXPECT_NE(import.err.find("fit takes it as a target curve, and fits the bands to it: smartpa-tune fit FILE --mode "
+                              "N --measured M --target " + path("graphic.txt")),
+              std::string::npos)
+        << import.err;
+    const RunResult fit = run_built_program("smartpa-tune", {"fit", tuning, "--mode", "0", "--measured", path("m.frd"),
+                                                             "--target", path("graphic.txt"), "-o", path("fit.units")});
+    EXPECT_EQ(fit.exit_code, 0) << fit.err;
+    const RunResult measured = run_built_program(
+        "smartpa-tune", {"fit", tuning, "--mode", "0", "--measured", path("graphic.txt"), "-o", path("fit.units")});
+    EXPECT_EQ(measured.exit_code, 3);
+    EXPECT_NE(measured.err.find(path("graphic.txt") + ":2: a GraphicEQ line is an equaliser's gains"), std::string::npos)
+        << measured.err;
 }
 
 TEST_F(FitCommand, PlotOverlaysNameEachTuning) {

@@ -105,20 +105,6 @@ std::string number(double value) { return shortest_text(value); }
 
 constexpr SectionWords kFlatWords = {1 << 24, 0, 0, 0, 0};
 
-// "Preamp:", "Channel:" or "GraphicEQ:" at the start of a line, in any case and with
-// blanks before the colon; the text after the colon.
-bool keyword_line(std::string_view line, const char* keyword, std::string_view* rest) {
-    const size_t start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return false;
-    const std::string_view word(keyword);
-    if (upper(line.substr(start, word.size())) != upper(word)) return false;
-    size_t i = start + word.size();
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size() || line[i] != ':') return false;
-    *rest = line.substr(i + 1);
-    return true;
-}
-
 // The names a Channel line gives, parted by blanks or commas.
 std::vector<std::string> channel_names(std::string_view rest) {
     std::vector<std::string> names;
