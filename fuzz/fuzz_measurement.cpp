@@ -1,7 +1,7 @@
-// Arbitrary bytes as a measurement file, a target in words and a filter list. Nothing may
-// crash or hang; a measurement read has rising, positive, finite frequencies and its
-// resampled values lie within its own; a filter list imported that exports imports back
-// to the very words and count of bands.
+// Arbitrary bytes as a measurement file, a target curve file, a target in words and a
+// filter list. Nothing may crash or hang; a curve read has rising, positive, finite
+// frequencies and its resampled values lie within its own; a filter list imported that
+// exports imports back to the very words and count of bands.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,10 +18,11 @@
 
 namespace {
 
-void as_measurement(std::string_view bytes) {
+// As a measurement, and as a target curve file (which may be an equaliser's GraphicEQ).
+void as_curve(std::string_view bytes, bool target) {
     Measurement m;
     std::string error;
-    if (!parse_measurement(bytes, "m", &m, &error)) {
+    if (!(target ? parse_target_curve(bytes, "m", &m, &error) : parse_measurement(bytes, "m", &m, &error))) {
         if (error.compare(0, 2, "m:") != 0) abort();
         return;
     }
@@ -78,7 +79,8 @@ void as_filter_list(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    as_measurement(bytes);
+    as_curve(bytes, false);
+    as_curve(bytes, true);
     as_target(bytes);
     as_filter_list(bytes);
     return 0;
