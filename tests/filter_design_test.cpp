@@ -10,17 +10,9 @@
 #include "encoding.h"
 #include "model.h"
 #include "param_block.h"
+#include "tuning_words.h"
 
 namespace {
-
-SectionWords words_of(const char* text) {
-    FilterDesign design;
-    std::string message;
-    SectionWords words{};
-    EXPECT_TRUE(parse_design(text, &design, &message)) << text << ": " << message;
-    EXPECT_TRUE(design_words(design, &words, &message)) << text << ": " << message;
-    return words;
-}
 
 std::string refusal_of(const char* text) {
     FilterDesign design;

@@ -15,6 +15,7 @@
 #include "prediction.h"
 #include "sig_craft.h"
 #include "target.h"
+#include "tuning_words.h"
 #include "units.h"
 
 namespace {
@@ -22,27 +23,11 @@ namespace {
 const std::string kSource = SMARTPA_SOURCE_DIR;
 constexpr SectionWords kFlat = {0x01000000, 0, 0, 0, 0};
 
-ModeBlock block_of(const std::string& tuning, uint64_t mode = 0) {
-    ModeBlock block;
-    std::string error;
-    EXPECT_TRUE(build_mode_block(tuning, mode, &block, &error)) << error;
-    return block;
-}
-
 // A block whose ten equaliser bands are flat and all in the cascade.
 ModeBlock flat_equaliser_block() {
     ModeBlock block = block_of("[0]\nEQ_NBANDS,10\n[END]\n");
     set_equaliser_sections(&block, std::vector<SectionWords>(10, kFlat));
     return block;
-}
-
-SectionWords words_of(const std::string& design_text) {
-    FilterDesign design;
-    SectionWords words{};
-    std::string message;
-    EXPECT_TRUE(parse_design(design_text, &design, &message)) << design_text << ": " << message;
-    EXPECT_TRUE(design_words(design, &words, &message)) << design_text << ": " << message;
-    return words;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -66,13 +51,30 @@ TEST(PortableMath, CloseToTheLibrarysOwn) {
 // ---------------------------------------------------------------------------------------
 // measurements
 
+struct MeasurementCase {
+    std::string text;
+    std::vector<double> frequency, db, phase;  // what a good file gives
+    const char* error;                         // "" for a good file, else "LABEL:LINE: ..." in part
+};
+
+void expect_read(const MeasurementCase& c, const std::string& label) {
+    SCOPED_TRACE(c.text);
+    Measurement m;
+    std::string error;
+    const bool good = parse_measurement(c.text, label, &m, &error);
+    if (*c.error == '\0') {
+        ASSERT_TRUE(good) << error;
+        EXPECT_EQ(m.frequency, c.frequency);
+        EXPECT_EQ(m.db, c.db);
+        EXPECT_EQ(m.phase, c.phase);
+    } else {
+        EXPECT_FALSE(good);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
 TEST(Measurement, FilesGoodAndBroken) {
-    struct Case {
-        const char* text;
-        std::vector<double> frequency, db, phase;  // what a good file gives
-        const char* error;                         // "" for a good file, else "m.frd:LINE: ..." in part
-    };
-    const Case kCases[] = {
+    const MeasurementCase kCases[] = {
         {"* FRD\n20 80.5 -10\n1000 85 0\n20000 79.25 12.5\n", {20, 1000, 20000}, {80.5, 85, 79.25}, {-10, 0, 12.5}, ""},
         {"# comment\n; another\n\n20\t80\n1e3\t85\n", {20, 1000}, {80, 85}, {}, ""},
         {"\xEF\xBB\xBF" "20, 80, 1\r\n40 ,81,2\r\n", {20, 40}, {80, 81}, {1, 2}, ""},
@@ -103,21 +105,7 @@ TEST(Measurement, FilesGoodAndBroken) {
         {"frequency,raw\n20,80\n40 81\n", {}, {}, {}, "m.frd:3: 1 field: a point needs 2 fields here"},
         {"frequency,raw\n20,80\nfrequency,raw\n", {}, {}, {}, "m.frd:3: frequency 'frequency'"},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.text);
-        Measurement m;
-        std::string error;
-        const bool good = parse_measurement(c.text, "m.frd", &m, &error);
-        if (*c.error == '\0') {
-            ASSERT_TRUE(good) << error;
-            EXPECT_EQ(m.frequency, c.frequency);
-            EXPECT_EQ(m.db, c.db);
-            EXPECT_EQ(m.phase, c.phase);
-        } else {
-            EXPECT_FALSE(good);
-            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
-        }
-    }
+    for (const MeasurementCase& c : kCases) expect_read(c, "m.frd");
 }
 
 // Headers as measurement programs, spreadsheets and lab exports write them: units in
@@ -129,12 +117,7 @@ TEST(Measurement, HeaderShapes) {
                              "Microphone: free field", "Notes:"}) {
         preamble += std::string(line) + "\n";
     }
-    struct Case {
-        std::string text;
-        std::vector<double> frequency, db, phase;
-        const char* error;  // "" for a good file
-    };
-    const Case kCases[] = {
+    const MeasurementCase kCases[] = {
         {"Frequency (Hz),SPL (dB),Phase (degrees)\n20,80.5,-10\n40,81,-5\n", {20, 40}, {80.5, 81}, {-10, -5}, ""},
         {"Frequency [Hz]\tAmplitude [dB]\n20\t80\n40\t 81.5\n", {20, 40}, {80, 81.5}, {}, ""},
         {"Frequency (Hz) SPL (dB) Phase (deg)\n20 80 1\n40 81 2\n", {20, 40}, {80, 81}, {1, 2}, ""},
@@ -159,21 +142,7 @@ TEST(Measurement, HeaderShapes) {
         {"20;85.3,1\n", {}, {}, {}, "m.csv:1: magnitude '85.3,1' is not a finite number"},
         {"GraphicEQ: 20 -1; 20000 1\n", {}, {}, {}, "m.csv:1: a GraphicEQ line is an equaliser's gains"},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.text);
-        Measurement m;
-        std::string error;
-        const bool good = parse_measurement(c.text, "m.csv", &m, &error);
-        if (*c.error == '\0') {
-            ASSERT_TRUE(good) << error;
-            EXPECT_EQ(m.frequency, c.frequency);
-            EXPECT_EQ(m.db, c.db);
-            EXPECT_EQ(m.phase, c.phase);
-        } else {
-            EXPECT_FALSE(good);
-            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
-        }
-    }
+    for (const MeasurementCase& c : kCases) expect_read(c, "m.csv");
 }
 
 // A target curve may be an equaliser's graphic curve; a measurement may not.

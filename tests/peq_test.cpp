@@ -8,28 +8,13 @@
 
 #include "peq.h"
 #include "sig_craft.h"
+#include "tuning_words.h"
 #include "units.h"
 
 namespace {
 
 const std::string kSource = SMARTPA_SOURCE_DIR;
 constexpr SectionWords kFlat = {0x01000000, 0, 0, 0, 0};
-
-SectionWords words_of(const std::string& design_text) {
-    FilterDesign design;
-    SectionWords words{};
-    std::string message;
-    EXPECT_TRUE(parse_design(design_text, &design, &message)) << design_text << ": " << message;
-    EXPECT_TRUE(design_words(design, &words, &message)) << design_text << ": " << message;
-    return words;
-}
-
-ModeBlock block_of(const std::string& tuning, uint64_t mode = 0) {
-    ModeBlock block;
-    std::string error;
-    EXPECT_TRUE(build_mode_block(tuning, mode, &block, &error)) << error;
-    return block;
-}
 
 // The equaliser of mode 0 of the example: a low-pass and a high-pass, three peaks in the
 // cascade (EQ_NBANDS = 5), four dormant peaks and a flat band past it.
@@ -158,10 +143,10 @@ TEST(FilterList, ByDefaultTheProtectiveBandsAreKept) {
         {"eight: every band a list sets", &example, 8, {2, 3, 4, 5, 6, 7, 8, 9}, 10, "EQ_NBANDS raised from 5 to 10"},
         {"nine: one too many", &example, 9, {}, -1,
          "l.txt:9: the list has 9 filters, and 8 bands can take them: bands 2 to 9; bands 0 and 1 of the cascade "
-         "protect the speaker and are kept; name the bands with --bands, or shorten the list"},
+         "are protective and kept; name the bands with --bands, or shorten the list"},
         {"a dormant notch stops the bands past the cascade", &guarded_past, 6, {}, -1,
          "l.txt:6: the list has 6 filters, and 5 bands can take them: bands 2 to 6; bands 0 and 1 of the cascade "
-         "protect the speaker and are kept; band 7, past EQ_NBANDS = 5, holds notch 50 Hz Q 8, which would join "
+         "are protective and kept; band 7, past EQ_NBANDS = 5, holds notch 50 Hz Q 8, which would join "
          "the cascade; name the bands with --bands, or shorten the list"},
         {"up to it the bands are taken", &guarded_past, 5, {2, 3, 4, 5, 6}, 7, "EQ_NBANDS raised from 5 to 7"},
     };

@@ -157,8 +157,7 @@ struct ListFilter {
 struct ListContent {
     std::vector<ListFilter> filters;
     std::vector<long> named;  // every place a Filter line names, ON or OFF
-    double preamp_db = 0;
-    size_t preamp_line = 0;   // the last Preamp line; 0 when none
+    double preamp_db = 0;     // the Preamp lines' sum
     bool any_entry = false;   // a Filter or Preamp line, of any channel
     bool channels = false;    // the list has channels, and channel took one
 };
@@ -243,7 +242,6 @@ bool read_list(std::string_view text, const std::string& label, const std::strin
                               "below");
             }
             content->preamp_db += db;
-            content->preamp_line = line_number;
             continue;
         }
         if (!filter) continue;  // a title, a date, a note
@@ -307,6 +305,70 @@ std::string peak_text(const std::vector<SectionWords>& sections, int in_use) {
     return text;
 }
 
+
+// Why a list of more filters than targets is refused: the count, the bands it may set, and
+// what keeps it from the others.
+std::string too_many(long filters, const std::vector<int>& targets, const std::vector<SectionWords>& equaliser,
+                     int bands_in_use, int stop) {
+    std::string text = "the list has " + std::to_string(filters) + " filters, and " +
+                       (targets.empty()        ? std::string("no band can take them")
+                        : targets.size() == 1 ? "1 band can take them: " + bands_text(targets)
+                                              : std::to_string(targets.size()) + " bands can take them: " +
+                                                    bands_text(targets));
+    std::vector<int> kept;
+    for (int b = 0; b < bands_in_use; ++b) {
+        if (!list_sets_band(equaliser[b])) kept.push_back(b);
+    }
+    if (!kept.empty()) text += "; " + bands_text(kept) + " of the cascade are protective and kept";
+    if (stop >= 0) {
+        text += "; band " + std::to_string(stop) + ", past EQ_NBANDS = " + std::to_string(bands_in_use) + ", holds " +
+                section_text(equaliser[stop]) + ", which would join the cascade";
+    }
+    return text + "; name the bands with --bands, or shorten the list";
+}
+
+// The preamp (negative) as a gain section in the first free flat band: a place of the list
+// that no line names, then any flat band of the cascade, then the band just past it.
+void place_preamp(double preamp_db, const std::vector<int>& targets, const std::vector<long>& named,
+                  ImportedEqualiser* out) {
+    const std::string preamp = "the list's Preamp " + number(preamp_db) + " dB";
+    const FilterDesign design{FilterType::kGain, 0, preamp_db, 0, 0};
+    std::vector<SectionWords>& sections = out->sections;
+    int& count = out->bands_in_use;
+    SectionWords gain;
+    std::string message;
+    if (!design_words(design, &gain, &message)) {
+        out->notes.push_back(preamp + " is left out: " + message + "; the cascade peaks at " +
+                             peak_text(sections, count));
+        return;
+    }
+    int at = -1;
+    for (size_t p = 1; p <= targets.size() && at < 0; ++p) {
+        const int b = targets[p - 1];
+        const bool unnamed = std::find(named.begin(), named.end(), static_cast<long>(p)) == named.end();
+        if (b < count && sections[b] == kFlatWords && unnamed) at = b;
+    }
+    for (int b = 0; b < count && at < 0; ++b) {
+        if (sections[b] == kFlatWords) at = b;
+    }
+    const int size = static_cast<int>(sections.size());
+    if (at >= 0) {
+        out->notes.push_back(preamp + " is band " + std::to_string(at) + ": " + design_text(design));
+    } else if (count < size && sections[count] == kFlatWords) {
+        at = count++;
+        out->notes.push_back(preamp + " is band " + std::to_string(at) + ", past the cascade: EQ_NBANDS raised to " +
+                             std::to_string(count) + " for it");
+    } else {
+        out->notes.push_back(preamp + " is left out: no band is free for it (no flat band in the cascade" +
+                             (count < size ? ", and band " + std::to_string(count) + " past it holds " +
+                                                 section_text(sections[count])
+                                           : std::string(", which takes in all ten")) +
+                             "); the cascade peaks at " + peak_text(sections, count));
+        return;
+    }
+    sections[at] = gain;
+}
+
 }  // namespace
 
 bool list_sets_band(const SectionWords& section) {
@@ -368,22 +430,7 @@ bool import_filter_list(std::string_view text, const std::string& label, const F
                                                std::to_string(targets.size()) +
                                                (targets.size() == 1 ? " band" : " bands") + " it may set");
         }
-        std::string where = targets.empty() ? "no band can take them" :
-                            (targets.size() == 1 ? "1 band can take them: " : std::to_string(targets.size()) +
-                                                                                   " bands can take them: ") +
-                                                 bands_text(targets);
-        std::vector<int> kept;
-        for (int b = 0; b < bands_in_use; ++b) {
-            if (!list_sets_band(equaliser[b])) kept.push_back(b);
-        }
-        std::string why;
-        if (!kept.empty()) why += "; " + bands_text(kept) + " of the cascade protect the speaker and are kept";
-        if (stop >= 0) {
-            why += "; band " + std::to_string(stop) + ", past EQ_NBANDS = " + std::to_string(bands_in_use) +
-                   ", holds " + section_text(equaliser[stop]) + ", which would join the cascade";
-        }
-        return refuse_at(beyond->line, "the list has " + std::to_string(most) + " filters, and " + where + why +
-                                           "; name the bands with --bands, or shorten the list");
+        return refuse_at(beyond->line, too_many(most, targets, equaliser, bands_in_use, stop));
     }
 
     // The filters in their bands; the bands given that no filter sets are flat.
@@ -457,46 +504,8 @@ bool import_filter_list(std::string_view text, const std::string& label, const F
         }
     }
 
-    // The preamp, in a free flat band.
-    if (list.preamp_db < 0) {
-        const std::string preamp = "the list's Preamp " + number(list.preamp_db) + " dB";
-        SectionWords gain;
-        std::string message;
-        int at = -1;
-        if (!design_words(FilterDesign{FilterType::kGain, 0, list.preamp_db, 0, 0}, &gain, &message)) {
-            notes.push_back(preamp + " is left out: " + message + "; the cascade peaks at " +
-                            peak_text(out.sections, new_count));
-        } else {
-            for (size_t p = 1; p <= targets.size() && at < 0; ++p) {
-                const int b = targets[p - 1];
-                if (b < new_count && out.sections[b] == kFlatWords &&
-                    std::find(list.named.begin(), list.named.end(), static_cast<long>(p)) == list.named.end()) {
-                    at = b;
-                }
-            }
-            for (int b = 0; b < new_count && at < 0; ++b) {
-                if (out.sections[b] == kFlatWords) at = b;
-            }
-            if (at < 0 && new_count < static_cast<int>(out.sections.size()) && out.sections[new_count] == kFlatWords) {
-                at = new_count++;
-                notes.push_back(preamp + " is band " + std::to_string(at) + ", past the cascade: EQ_NBANDS raised to " +
-                                std::to_string(new_count) + " for it");
-            } else if (at >= 0) {
-                notes.push_back(preamp + " is band " + std::to_string(at) + ": " + design_text({FilterType::kGain, 0, list.preamp_db, 0, 0}));
-            }
-            if (at >= 0) {
-                out.sections[at] = gain;
-            } else {
-                notes.push_back(preamp + " is left out: no band is free for it (no flat band in the cascade" +
-                                (new_count < static_cast<int>(out.sections.size())
-                                     ? ", and band " + std::to_string(new_count) + " past it holds " +
-                                           section_text(out.sections[new_count])
-                                     : std::string(", which takes in all ten")) +
-                                "); the cascade peaks at " + peak_text(out.sections, new_count));
-            }
-        }
-    }
     out.bands_in_use = new_count;
+    if (list.preamp_db < 0) place_preamp(list.preamp_db, targets, list.named, &out);
     *result = std::move(out);
     return true;
 }
