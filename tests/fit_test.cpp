@@ -90,7 +90,7 @@ TEST(Measurement, FilesGoodAndBroken) {
         {"20 80\n40 abc\n", {}, {}, {}, "m.frd:2: magnitude 'abc' is not a finite number"},
         {"20 80\n40 nan\n", {}, {}, {}, "m.frd:2: magnitude 'nan' is not a finite number"},
         {"20 inf\n", {}, {}, {}, "m.frd:1: magnitude 'inf'"},
-        {"20 80\n40 1e300\n", {}, {}, {}, "m.frd:2: magnitude 1e300 dB lies beyond +-1000 dB"},
+        {"20 80\n40 1e300\n", {}, {}, {}, "m.frd:2: magnitude 1e300 dB lies outside -1000 to 1000 dB"},
         {"0 80\n40 81\n", {}, {}, {}, "m.frd:1: frequency 0 Hz is not above 0"},
         {"-5 80\n", {}, {}, {}, "m.frd:1: frequency -5 Hz is not above 0"},
         {"20\n", {}, {}, {}, "m.frd:1: 1 field: a point needs a frequency and a dB value"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "portable_math.h"
@@ -9,11 +10,7 @@
 
 namespace {
 
-// No response is a thousand decibels from anything: a bound that keeps sums finite.
-constexpr double kLargestDecibels = 1000;
-
 const std::vector<std::string> kFrequencyNames = {"frequency", "freq", "hz", "f"};
-const std::vector<std::string> kMagnitudeNames = {"raw", "spl", "magnitude", "mag", "db", "level", "gain", "amplitude"};
 const std::vector<std::string> kPhaseNames = {"phase"};
 
 std::string shown(std::string_view field) {
@@ -25,17 +22,33 @@ std::string quoted_line(std::string_view line) {
     return "'" + std::string(line.substr(0, 60)) + (line.size() > 60 ? "...'" : "'");
 }
 
+std::string listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t k = 0; k < names.size(); ++k) out += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+    return out;
+}
+
 // The header's columns, or what they lack.
-std::string measurement_columns(const std::vector<std::string_view>& header, TableColumns* columns) {
+std::string header_columns(const std::vector<std::string_view>& header, const PointValue& value,
+                           TableColumns* columns) {
+    std::string unit = value.unit;
+    for (char& c : unit) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     columns->frequency = column_of(header, kFrequencyNames, "hz", false);
-    columns->magnitude = column_of(header, kMagnitudeNames, "db", true);
+    columns->magnitude = column_of(header, value.names, unit.c_str(), true);
     columns->phase = column_of(header, kPhaseNames, "deg", true);
     if (columns->frequency < 0) return "names no frequency column (frequency, freq, hz or f, or a column in Hz)";
     if (columns->magnitude < 0) {
-        return "names no magnitude column (raw, spl, magnitude, mag, db, level, gain or amplitude, or a column in dB)";
+        return std::string("names no ") + value.what + " column (" + listed(value.names) + ", or a column in " +
+               value.unit + ")";
     }
     return "";
 }
+
+const PointValue kMeasuredMagnitude = {"magnitude", "dB",
+                                      {"raw", "spl", "magnitude", "mag", "db", "level", "gain", "amplitude"},
+                                      // No response is a thousand decibels from anything: a bound
+                                      // that keeps sums finite.
+                                      -1000, 1000};
 
 }  // namespace
 
@@ -152,6 +165,11 @@ int column_of(const std::vector<std::string_view>& header, const std::vector<std
 
 bool parse_measurement(std::string_view text, const std::string& label, Measurement* measurement,
                        std::string* error) {
+    return parse_point_table(text, label, kMeasuredMagnitude, measurement, error);
+}
+
+bool parse_point_table(std::string_view text, const std::string& label, const PointValue& value,
+                       Measurement* table, std::string* error) {
     Measurement out;
     TableColumns columns;
     bool header_seen = false;
@@ -171,8 +189,8 @@ bool parse_measurement(std::string_view text, const std::string& label, Measurem
         const char lead = line[first];
         if (lead == '*' || lead == '#' || lead == ';') continue;
         if (std::string_view rest; keyword_line(line, "GraphicEQ", &rest)) {
-            return refuse("a GraphicEQ line is an equaliser's gains, not a measured response; it is read as a "
-                          "target curve (--target)");
+            return refuse("a GraphicEQ line is an equaliser's gains, not a measured response; a target curve "
+                          "takes it (--target)");
         }
         const bool numeric = (lead >= '0' && lead <= '9') || lead == '+' || lead == '-' || lead == '.' || lead == ',';
         if (out.frequency.empty() && !header_seen && !numeric) {
@@ -185,7 +203,7 @@ bool parse_measurement(std::string_view text, const std::string& label, Measurem
             separator = separator_of(line);
             if (header_line != 0) {
                 const std::vector<std::string_view> names = header_fields(header);
-                if (const std::string lacks = measurement_columns(names, &columns); !lacks.empty()) {
+                if (const std::string lacks = header_columns(names, value, &columns); !lacks.empty()) {
                     return refuse_at(header_line, "the header row " + quoted_line(header) + ", the last line of "
                                                   "text above the first point, " + lacks);
                 }
@@ -194,14 +212,14 @@ bool parse_measurement(std::string_view text, const std::string& label, Measurem
         }
         const std::vector<std::string_view> fields = table_fields(line, separator);
         if (!header_seen && fields.size() > 3) {
-            return refuse(std::to_string(fields.size()) +
-                          " fields: without a header row a line holds frequency, dB and phase at most");
+            return refuse(std::to_string(fields.size()) + " fields: without a header row a line holds frequency, " +
+                          value.unit + " and phase at most");
         }
         const int needed = std::max({columns.frequency, columns.magnitude, columns.phase}) + 1;
         if (static_cast<int>(fields.size()) < std::max(needed, 2)) {
             return refuse(std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
                           ": a point needs " + (header_seen ? std::to_string(needed) + " fields here"
-                                                            : std::string("a frequency and a dB value")));
+                                                            : "a frequency and a " + std::string(value.unit) + " value"));
         }
         double frequency, db, phase = 0;
         const bool has_phase = header_seen ? columns.phase >= 0 : fields.size() == 3;
@@ -215,9 +233,11 @@ bool parse_measurement(std::string_view text, const std::string& label, Measurem
                           (field.find(',') != std::string_view::npos ? decimal_comma : ""));
         };
         if (!table_number(frequency_text, separator, &frequency)) return not_number("frequency", frequency_text);
-        if (!table_number(db_text, separator, &db)) return not_number("magnitude", db_text);
-        if (!(std::fabs(db) <= kLargestDecibels)) {
-            return refuse("magnitude " + std::string(db_text) + " dB lies beyond +-1000 dB");
+        if (!table_number(db_text, separator, &db)) return not_number(value.what, db_text);
+        if (!(db >= value.lowest && db <= value.highest)) {
+            char bounds[64];
+            snprintf(bounds, sizeof(bounds), " lies outside %g to %g ", value.lowest, value.highest);
+            return refuse(std::string(value.what) + " " + std::string(db_text) + " " + value.unit + bounds + value.unit);
         }
         if (has_phase && !table_number(fields[phase_at], separator, &phase)) return not_number("phase", fields[phase_at]);
         if (!(frequency > 0)) return refuse("frequency " + std::string(frequency_text) + " Hz is not above 0");
@@ -237,7 +257,7 @@ bool parse_measurement(std::string_view text, const std::string& label, Measurem
         return refuse(out.frequency.empty() ? "no measured point in the file"
                                             : "one measured point: a response needs two at least");
     }
-    *measurement = std::move(out);
+    *table = std::move(out);
     return true;
 }
 

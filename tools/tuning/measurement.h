@@ -65,10 +65,26 @@ bool table_number(std::string_view field, Separator separator, double* value);
 int column_of(const std::vector<std::string_view>& header, const std::vector<std::string>& names, const char* unit,
               bool unit_prefix);
 
-// The columns of a measurement: by default frequency, dB and phase in that order.
+// The columns of a table of points: by default frequency, value and phase in that order.
 struct TableColumns {
     int frequency = 0, magnitude = 1, phase = -1;
 };
+
+// What a table of points holds beside its frequency and phase: a measurement's magnitude
+// in dB, or another reader's value (an impedance in ohms).
+struct PointValue {
+    const char* what;                // "magnitude", as messages name it
+    const char* unit;                // "dB": in messages, and the unit (in any case) that names its column
+    std::vector<std::string> names;  // the names of its column, the first found taken
+    double lowest, highest;          // the values it may take
+};
+
+// The points of a table as parse_measurement reads them (the comments, the separators,
+// the preamble and its header row, the refusals above), its value column named as value
+// says and within its bounds. parse_measurement is this with a magnitude of raw, spl, ...
+// amplitude, in dB, within +-1000 dB.
+bool parse_point_table(std::string_view text, const std::string& label, const PointValue& value,
+                       Measurement* table, std::string* error);
 
 // The points of text. False, with *measurement unspecified, and "label:LINE: message"
 // in error.
