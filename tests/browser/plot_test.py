@@ -29,7 +29,7 @@ WINDOW = (1120, 1180)  # the whole picture, 1100 by 1030, inside the window
 # Bands that are designs, flat, coefficients and all zeros, and curves that leave -3 to 1 dB.
 UNITS = """[0]
 EQ_NBANDS = 4
-EQ_BIQUAD_COEFF_0 = peak 1 kHz +2 dB Q 1.4; notch 100 Hz Q 4; flat; 0.5, 0, 0, 0, 0; 0, 0, 0, 0, 0
+EQ_BIQUAD_COEFF_0 = peak 1 kHz +2 dB Q 1.4; notch 100 Hz Q 4; flat; 0.5, 0.25, 0, 0, 0; 0, 0, 0, 0, 0
 EQ_BIQUAD_COEFF_5 = flat; flat; flat; flat; lowshelf 200 Hz +12 dB slope 1
 [END]
 """

@@ -38,7 +38,7 @@ WINDOW = (1400, 1000)
 # The engineer's edit: the gain of a peak band of mode 1, in its dB field.
 BAND, OLD_GAIN, NEW_GAIN = 3, "-1.5", "2.5"
 # And a section typed as coefficients: MBDRC section 4, all zeros in the example.
-MBDRC_SECTION, MBDRC_COEFFICIENTS = 4, "0.5, 0, 0, 0, 0"
+MBDRC_SECTION, MBDRC_COEFFICIENTS = 4, "0.5, 0.25, 0, 0, 0"
 # Typed on the way there: poles outside the unit circle (a2 = 1.5), an error of the rules.
 UNSTABLE_COEFFICIENTS = "1, 0, 0, 0, 1.5"
 # A line lint finds fault with, added to section 1 of the copy: read as 256.
@@ -363,6 +363,27 @@ def check_consent(driver, wait, path):
     wait.until(lambda d: d.find_element(By.ID, "status").text == "saved")
 
 
+def check_gain_design(driver, wait):
+    """A band made a plain gain in its design's type: only the gain field stays, the text
+    and the legend say the gain, and Undo takes it back."""
+    body = driver.find_element(By.TAG_NAME, "body")
+    edits = body.get_attribute("data-edits")
+    band = driver.find_element(
+        By.CSS_SELECTOR, f'tr[data-variable="EQ_BIQUAD_COEFF_0"] .part[data-section="{BAND}"]')
+    Select(band.find_element(By.CSS_SELECTOR, "select.design-type")).select_by_visible_text("gain")
+    text = driver.find_element(By.CSS_SELECTOR, f'input[data-variable="EQ_BIQUAD_COEFF_0"][data-section="{BAND}"]')
+    want = f"gain +{NEW_GAIN} dB"
+    legend = f'#eq-legend li[data-curve="band-{BAND}"]'
+    wait.until(lambda d: text.get_attribute("value") == want and want in d.find_element(By.CSS_SELECTOR, legend).text,
+               f"a band made a gain does not read {want!r}")
+    shown = {name: band.find_element(By.CSS_SELECTOR, f".design-field.{name}").is_displayed()
+             for name in ("frequency", "gain", "q")}
+    if shown != {"frequency": False, "gain": True, "q": False}:
+        fail(f"a gain design shows the fields {shown}, where it has a gain alone")
+    driver.find_element(By.ID, "undo").click()
+    wait.until(lambda d: body.get_attribute("data-edits") == edits, "Undo did not take the gain design back")
+
+
 def check_cross_origin_form(driver, url, path):
     """A page of another origin posts a text/plain form holding valid JSON to the save
     address (token and revision known): refused, nothing written."""
@@ -505,6 +526,7 @@ def main():
         check_undo_redo_and_keys(driver, wait)
         check_conflict(driver, wait, path, out)
         check_consent(driver, wait, path)
+        check_gain_design(driver, wait)
         check_cross_origin_form(driver, url, path)
         # No script error and no refused resource but those the page shows as it should.
         errors = page_errors(driver)

@@ -25,7 +25,9 @@ bool curve_of(const json& file, const char* what, const std::vector<double>& gri
         return false;
     }
     Measurement measurement;
-    if (!parse_measurement(file["text"].get<std::string>(), file["name"].get<std::string>(), &measurement, error)) {
+    const std::string text = file["text"].get<std::string>(), name = file["name"].get<std::string>();
+    if (!(std::string(what) == "target" ? parse_target_curve(text, name, &measurement, error)
+                                        : parse_measurement(text, name, &measurement, error))) {
         return false;
     }
     *db = resample_db(measurement, grid);

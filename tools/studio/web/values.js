@@ -30,12 +30,13 @@ const values = (() => {
 
   // The text form of a design from the page's fields: the units format's own syntax.
   function designText(type, fields) {
-    if (type.type === "flat") return "flat";
-    let text = `${type.type} ${fields.frequency.value.trim()} Hz`;
+    let text = type.type;
+    if (type.frequency) text += ` ${fields.frequency.value.trim()} Hz`;
     if (type.gain) {
       const gain = fields.gain.value.trim();
       text += ` ${gain.startsWith("-") || gain.startsWith("+") ? gain : `+${gain}`} dB`;
     }
+    if (!type.q) return text;
     return `${text} ${type.slope && fields.shape.value === "slope" ? "slope" : "Q"} ${fields.q.value.trim()}`;
   }
 
@@ -99,12 +100,12 @@ const values = (() => {
     };
     const fill = (d) => {
       type.value = d ? d.type : "coefficients";
-      if (d && d.type !== "flat") {
+      if (d && d.frequency > 0) {
         frequency.input.value = `${d.frequency}`;
-        gain.input.value = `${d.gain}`;
         shape.value = d.slope > 0 ? "slope" : "q";
         q.input.value = `${d.slope > 0 ? d.slope : d.q}`;
       }
+      if (d && d.type !== "flat") gain.input.value = `${d.gain}`;
       for (const input of numbers) fitSize(input);
       keep();
       layout();
