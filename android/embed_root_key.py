@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes a root public key as the byte list that src/param_sig.cpp includes.
 
-Usage: embed_root_key.py [--payload-digest-required] --out OUT.inc KEY.der
+Usage: embed_root_key.py [--payload-digest-required] --out OUT.inc [--digest-out DIGEST.inc] KEY.der
+
+With --digest-out it also writes the key's SHA-256, as the string that
+src/build_settings.cpp records among the plug-in's build settings.
 
 The key must be the DER encoding of a PKCS#1 RSAPublicKey with a 1024-bit modulus and
 exponent 65537: exactly 140 bytes, SEQUENCE { INTEGER (129 bytes), INTEGER 65537 }. The
@@ -30,6 +33,7 @@ def main(argv):
     parser = argparse.ArgumentParser(prog="embed_root_key.py", add_help=False)
     parser.add_argument("--payload-digest-required", action="store_true")
     parser.add_argument("--out", required=True)
+    parser.add_argument("--digest-out")
     parser.add_argument("key", nargs="*")
     try:
         args = parser.parse_args(argv[1:])
@@ -67,12 +71,17 @@ def main(argv):
               "no key, forge one for another tuning file. Unless such files must still "
               "load, set SOONG_CONFIG_smartpa_require_payload_digest := true "
               "(smartpa-sign always writes the digest)", file=sys.stderr)
-    text = f"// Generated from {key}\n" + "".join(f"0x{b:02x}, " for b in der) + "\n"
-    tmp = out + ".tmp"
+    write(out, f"// Generated from {key}\n" + "".join(f"0x{b:02x}, " for b in der) + "\n")
+    if args.digest_out:
+        write(args.digest_out, f'// Generated from {key}\n"{hashlib.sha256(der).hexdigest()}"\n')
+    return 0
+
+
+def write(path, text):
+    tmp = path + ".tmp"
     with open(tmp, "w") as f:
         f.write(text)
-    os.replace(tmp, out)
-    return 0
+    os.replace(tmp, path)
 
 
 if __name__ == "__main__":

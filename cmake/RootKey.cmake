@@ -61,6 +61,10 @@ function(smartpa_embed_root_key target)
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " bytes "${hex}")
     file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/root_public_key.inc"
          CONTENT "// Generated from ${key}\n${bytes}\n")
+    # Its SHA-256, which the plug-in records among its build settings.
+    file(SHA256 "${key}" digest)
+    file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/root_public_key_sha256.inc"
+         CONTENT "// Generated from ${key}\n\"${digest}\"\n")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${key}")
     set_property(GLOBAL PROPERTY SMARTPA_ROOT_KEY_WRITTEN TRUE)
   endif()
@@ -68,7 +72,9 @@ function(smartpa_embed_root_key target)
 endfunction()
 
 # Stops with a message unless the product settings are what the plug-in can hold: a name
-# of 1 to 32 letters, digits, '.', '_' or '-' (or none), floors from 0 to 4294967295.
+# of 1 to 32 letters, digits, '.', '_' or '-' (or none), floors of decimal digits from 0
+# to 4294967295 (read as decimal: "010" is ten). The plug-in's compile holds Soong's
+# settings to the same rules, with the same messages (src/build_settings.h).
 function(smartpa_check_product_settings product min_security_version min_key_version)
   if(NOT product STREQUAL "" AND NOT product MATCHES "^[A-Za-z0-9._-]+$")
     message(FATAL_ERROR "SMARTPA_PRODUCT: \"${product}\" is not a product name: 1 to 32 "
@@ -92,18 +98,26 @@ function(smartpa_check_product_settings product min_security_version min_key_ver
   endforeach()
 endfunction()
 
-# Builds target with the product settings of this configure, as the build's constants.
-function(smartpa_apply_product_settings target)
+# Builds target with the settings of this configure, as the build's constants
+# (src/build_settings.h reads them): the root key, the payload digest, the product and its
+# floors, and the NVRAM table library's name. The floors go over as written, in a string,
+# which the plug-in reads as decimal, as Soong's are.
+function(smartpa_apply_build_settings target)
   smartpa_check_product_settings("${SMARTPA_PRODUCT}" "${SMARTPA_MIN_SECURITY_VERSION}"
                                  "${SMARTPA_MIN_KEY_VERSION}")
+  smartpa_embed_root_key(${target})
+  if(SMARTPA_REQUIRE_PAYLOAD_DIGEST)
+    target_compile_definitions(${target} PRIVATE SMARTPA_REQUIRE_PAYLOAD_DIGEST=1)
+  endif()
   if(NOT SMARTPA_PRODUCT STREQUAL "")
     target_compile_definitions(${target} PRIVATE "SMARTPA_PRODUCT=\"${SMARTPA_PRODUCT}\"")
   endif()
   foreach(floor SMARTPA_MIN_SECURITY_VERSION SMARTPA_MIN_KEY_VERSION)
-    math(EXPR value "${${floor}}")  # without leading zeros, which C would read as octal
-    target_compile_definitions(${target} PRIVATE "${floor}=${value}")
+    target_compile_definitions(${target} PRIVATE "${floor}=\"${${floor}}\"")
   endforeach()
   if(SMARTPA_ALLOW_UNSCOPED)
     target_compile_definitions(${target} PRIVATE SMARTPA_ALLOW_UNSCOPED=1)
   endif()
+  target_compile_definitions(${target} PRIVATE
+    "SMARTPA_NVRAM_TABLE_LIBRARY=\"${SMARTPA_NVRAM_TABLE_LIBRARY}\"")
 endfunction()

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "build_settings.h"
 #include "little_endian.h"
 #include "platform.h"
 #include "smartpa_param.h"
@@ -14,11 +15,6 @@
 namespace {
 
 constexpr char kNvramOperation[] = "smartpa_get_nv_calib_dcr";
-// The NVRAM table library, by the name the product's build gives it.
-#ifndef SMARTPA_NVRAM_TABLE_LIBRARY
-#define SMARTPA_NVRAM_TABLE_LIBRARY "libcustom_nvram.so"
-#endif
-constexpr char kNvramTableLibrary[] = SMARTPA_NVRAM_TABLE_LIBRARY;
 constexpr char kCalibLidSymbol[] = "iAP_CFG_CUSTOM_FILE_SMARTPA_CALIB_LID";
 constexpr char kCalibDefaultSymbol[] = "smartpa_calib_ConfigDefault";
 constexpr char kNvramReadyProperty[] = "vendor.service.nvram_init";
@@ -105,7 +101,7 @@ void smartpa_get_initial_coeff() {
 int32_t smartpa_get_nv_calib_dcr() {
     __android_log_print(ANDROID_LOG_DEBUG, nullptr, "[smartpa_param]%s ++\n", kNvramOperation);
 
-    std::unique_ptr<void, LibraryCloser> table(dlopen(kNvramTableLibrary, RTLD_LAZY));
+    std::unique_ptr<void, LibraryCloser> table(dlopen(kBuildNvramTableLibrary, RTLD_LAZY));
     const char* load_error = dlerror();
     if (!table) {
         __android_log_print(ANDROID_LOG_ERROR, nullptr, "%s(), dlopen fail! (%s)\n", kNvramOperation,

@@ -85,6 +85,27 @@ constexpr bool smartpa_is_product_name(const char* name) {
     return length > 0;
 }
 
+// A floor of a build's settings as the integrator writes it: 1 or more decimal digits whose
+// value is at most 4294967295, read as decimal ("010" is ten); no sign, no blank, nothing
+// else.
+constexpr bool smartpa_is_floor_text(const char* text) {
+    if (text[0] == '\0') return false;
+    uint64_t value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(*text - '0');
+        if (value > UINT32_MAX) return false;
+    }
+    return true;
+}
+
+// The value of a text smartpa_is_floor_text takes.
+constexpr uint32_t smartpa_floor_value(const char* text) {
+    uint32_t value = 0;
+    for (; *text != '\0'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
+    return value;
+}
+
 // What a signature file says it is for, from its header and its certificate.
 struct SigScope {
     bool scoped = false;                      // the header carries the scope marker
@@ -107,6 +128,18 @@ struct ScopeSettings {
 };
 
 [[nodiscard]] const ScopeSettings& smartpa_build_scope_settings();
+
+// Everything a check judges a file by: the root key that vouches for user keys, whether a
+// payload must be bound by SHA-256, and the scope rules. A build's own are its constants;
+// a tool can judge by those another build's plug-in records in its file.
+struct SigCheckSettings {
+    const unsigned char* root_key = nullptr;  // SIG_KEY_SIZE bytes, DER PKCS#1 RSAPublicKey
+    bool require_payload_digest = false;
+    ScopeSettings scope;
+};
+
+// The build's own: its root key, SMARTPA_REQUIRE_PAYLOAD_DIGEST and its scope settings.
+[[nodiscard]] const SigCheckSettings& smartpa_build_check_settings();
 
 // The scope rules, on a fixed part whose signatures are verified. 0 when it passes, and
 // always when settings name no product and no floor (every file then loads as it did
@@ -138,10 +171,15 @@ struct ScopeSettings {
 // verified is left as it was.
 [[nodiscard]] int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified);
 
-// The same check with settings in place of the build's, so that every product's rules can
-// be tried in one build.
+// The same check with scope rules in place of the build's (its root key and payload
+// setting kept), so that every product's rules can be tried in one build.
 [[nodiscard]] int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
-                                          const ScopeSettings& settings);
+                                          const ScopeSettings& scope);
+
+// The same check with every setting in place of the build's: as another build's plug-in
+// checks the file.
+[[nodiscard]] int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
+                                          const SigCheckSettings& settings);
 
 // 0 when signature is a valid RSASSA-PKCS1-v1_5 SHA-256 signature of message under the
 // DER PKCS#1 RSAPublicKey key; -22 otherwise (null pointers and negative lengths

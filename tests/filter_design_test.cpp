@@ -10,17 +10,9 @@
 #include "encoding.h"
 #include "model.h"
 #include "param_block.h"
+#include "tuning_words.h"
 
 namespace {
-
-SectionWords words_of(const char* text) {
-    FilterDesign design;
-    std::string message;
-    SectionWords words{};
-    EXPECT_TRUE(parse_design(text, &design, &message)) << text << ": " << message;
-    EXPECT_TRUE(design_words(design, &words, &message)) << text << ": " << message;
-    return words;
-}
 
 std::string refusal_of(const char* text) {
     FilterDesign design;
@@ -67,6 +59,8 @@ TEST(FilterDesign, ResponsesAtTheCornerAndFarFromIt) {
         {"allpass 1 kHz Q 0.7", 1000, 0, 0.0001},
         {"allpass 1 kHz Q 0.7", 20, 0, 0.0001},
         {"allpass 1 kHz Q 0.7", 20000, 0, 0.0001},
+        {"gain -6 dB", 20, -6, 1e-6},
+        {"gain -6 dB", 20000, -6, 1e-6},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.design) + " at " + std::to_string(c.frequency) + " Hz");
@@ -99,6 +93,11 @@ TEST(FilterDesign, RefusedDesignsSayWhy) {
         {"notch 1000 Hz slope 1", "notch takes Q, not a slope"},
         {"lowshelf 100 Hz +2 dB Q 1 slope 1", "lowshelf takes Q or a slope, not both"},
         {"flat 1000 Hz", "flat takes nothing after it"},
+        {"gain 1 kHz -6 dB", "gain takes its gain alone: gain G dB"},
+        {"gain -6 dB Q 1", "gain takes its gain alone"},
+        {"gain", "gain takes its gain alone"},
+        {"gain -151 dB", "gain -151 dB rounds to b0 = 0: the section would pass nothing"},
+        {"gain +43 dB", "b0 = 141.254 does not fit a word"},
         {"peak 24000 Hz +2 dB Q 1", "frequency 24000 Hz is at or above the Nyquist frequency"},
         {"lowpass 30 kHz Q 0.7", "frequency 30000 Hz is at or above the Nyquist frequency"},
         {"lowpass 0 Hz Q 0.7", "frequency 0 Hz is not above 0 Hz"},
@@ -152,6 +151,7 @@ TEST(FilterDesign, TextFormReadsBackToTheSameDesign) {
          "highshelf 1.2345678 kHz +3 dB Q 0.7071067811865476"},
         {"lowpass 23999.999999 Hz Q 0.1", "lowpass 23.999999999 kHz Q 0.1"},
         {"notch 0.001 Hz Q 1e-3", "notch 0.001 Hz Q 0.001"},
+        {"gain 3dB", "gain +3 dB"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.written);
@@ -171,7 +171,7 @@ TEST(FilterDesign, TextFormReadsBackToTheSameDesign) {
 // Each type's traits are its own: the keyword its text form starts with and reads back
 // as, and the fields it is written with.
 TEST(FilterDesign, EachTypeHasItsOwnTraits) {
-    ASSERT_EQ(filter_types().size(), 9u);
+    ASSERT_EQ(filter_types().size(), 10u);
     for (const FilterTypeTraits& t : filter_types()) {
         SCOPED_TRACE(t.keyword);
         EXPECT_EQ(&traits_of(t.type), &t);
@@ -180,7 +180,7 @@ TEST(FilterDesign, EachTypeHasItsOwnTraits) {
         const std::string text = design_text(design);
         EXPECT_EQ(text.substr(0, text.find(' ')), t.keyword);
         std::string written = t.keyword;
-        if (t.type != FilterType::kFlat) written += " 1 kHz Q 1";
+        if (t.has_frequency) written += " 1 kHz Q 1";
         if (t.has_gain) written += " +2 dB";
         FilterDesign back;
         std::string message;
@@ -189,6 +189,7 @@ TEST(FilterDesign, EachTypeHasItsOwnTraits) {
     }
     EXPECT_TRUE(traits_of(FilterType::kLowShelf).is_shelf && traits_of(FilterType::kHighShelf).is_shelf);
     EXPECT_FALSE(traits_of(FilterType::kPeak).is_shelf);
+    EXPECT_FALSE(traits_of(FilterType::kGain).has_frequency || traits_of(FilterType::kFlat).has_frequency);
 }
 
 // Whatever design gave the words, the one found gives the same words and reads back to
@@ -212,6 +213,10 @@ TEST(FilterDesign, WordsOfADesignAreRecognised) {
         {"bandpass 2 kHz Q 2", "bandpass 2 kHz Q 2"},
         {"notch 60 Hz Q 10", "notch 60 Hz Q 10"},
         {"allpass 1.5 kHz Q 0.7", "allpass 1.5 kHz Q 0.7"},
+        {"gain -6 dB", "gain -6 dB"},
+        {"gain +12.5 dB", "gain +12.5 dB"},
+        // A plain gain of half: b0 = 0.5.
+        {"gain -6.0205999 dB", "gain -6.0206 dB"},
         // Many digits, and low frequencies where many designs share the words.
         {"highpass 24.456 Hz Q 0.60068", nullptr},
         {"lowshelf 131.88 Hz -13.2227 dB slope 0.677974", nullptr},
@@ -247,7 +252,7 @@ TEST(FilterDesign, WordsNoDesignGivesStayCoefficients) {
         SectionWords words;
     } kCases[] = {
         {"all zeros", {0, 0, 0, 0, 0}},
-        {"half a flat section", {8388608, 0, 0, 0, 0}},
+        {"a plain gain of -1, which no dB gives", {-16777216, 0, 0, 0, 0}},
         {"a pole outside the unit circle", {16777216, 0, 0, 0, 20000000}},
         {"a peak with b1 off", off_by_one("peak 1000 Hz +2 dB Q 1.4", 1)},
         {"a low-pass with b2 off", off_by_one("lowpass 300 Hz Q 0.5", 2)},

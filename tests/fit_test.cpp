@@ -1,6 +1,5 @@
 // Tuning from a measurement: measurement files, targets, the equaliser's fit against
-// known answers, filter lists in and out, and the fit and peq commands as an engineer
-// runs them.
+// known answers, and the fit and plot commands as an engineer runs them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 
 #include "fit.h"
 #include "measurement.h"
-#include "peq.h"
 #include "plot.h"
 #include "portable_math.h"
 #include "prediction.h"
@@ -21,6 +19,7 @@
 #include "speaker_prediction.h"
 #include "speaker_profile.h"
 #include "target.h"
+#include "tuning_words.h"
 #include "units.h"
 
 namespace {
@@ -28,27 +27,11 @@ namespace {
 const std::string kSource = SMARTPA_SOURCE_DIR;
 constexpr SectionWords kFlat = {0x01000000, 0, 0, 0, 0};
 
-ModeBlock block_of(const std::string& tuning, uint64_t mode = 0) {
-    ModeBlock block;
-    std::string error;
-    EXPECT_TRUE(build_mode_block(tuning, mode, &block, &error)) << error;
-    return block;
-}
-
 // A block whose ten equaliser bands are flat and all in the cascade.
 ModeBlock flat_equaliser_block() {
     ModeBlock block = block_of("[0]\nEQ_NBANDS,10\n[END]\n");
     set_equaliser_sections(&block, std::vector<SectionWords>(10, kFlat));
     return block;
-}
-
-SectionWords words_of(const std::string& design_text) {
-    FilterDesign design;
-    SectionWords words{};
-    std::string message;
-    EXPECT_TRUE(parse_design(design_text, &design, &message)) << design_text << ": " << message;
-    EXPECT_TRUE(design_words(design, &words, &message)) << design_text << ": " << message;
-    return words;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -72,13 +55,30 @@ TEST(PortableMath, CloseToTheLibrarysOwn) {
 // ---------------------------------------------------------------------------------------
 // measurements
 
+struct MeasurementCase {
+    std::string text;
+    std::vector<double> frequency, db, phase;  // what a good file gives
+    const char* error;                         // "" for a good file, else "LABEL:LINE: ..." in part
+};
+
+void expect_read(const MeasurementCase& c, const std::string& label) {
+    SCOPED_TRACE(c.text);
+    Measurement m;
+    std::string error;
+    const bool good = parse_measurement(c.text, label, &m, &error);
+    if (*c.error == '\0') {
+        ASSERT_TRUE(good) << error;
+        EXPECT_EQ(m.frequency, c.frequency);
+        EXPECT_EQ(m.db, c.db);
+        EXPECT_EQ(m.phase, c.phase);
+    } else {
+        EXPECT_FALSE(good);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
 TEST(Measurement, FilesGoodAndBroken) {
-    struct Case {
-        const char* text;
-        std::vector<double> frequency, db, phase;  // what a good file gives
-        const char* error;                         // "" for a good file, else "m.frd:LINE: ..." in part
-    };
-    const Case kCases[] = {
+    const MeasurementCase kCases[] = {
         {"* FRD\n20 80.5 -10\n1000 85 0\n20000 79.25 12.5\n", {20, 1000, 20000}, {80.5, 85, 79.25}, {-10, 0, 12.5}, ""},
         {"# comment\n; another\n\n20\t80\n1e3\t85\n", {20, 1000}, {80, 85}, {}, ""},
         {"\xEF\xBB\xBF" "20, 80, 1\r\n40 ,81,2\r\n", {20, 40}, {80, 81}, {1, 2}, ""},
@@ -94,32 +94,87 @@ TEST(Measurement, FilesGoodAndBroken) {
         {"20 80\n40 abc\n", {}, {}, {}, "m.frd:2: magnitude 'abc' is not a finite number"},
         {"20 80\n40 nan\n", {}, {}, {}, "m.frd:2: magnitude 'nan' is not a finite number"},
         {"20 inf\n", {}, {}, {}, "m.frd:1: magnitude 'inf'"},
-        {"20 80\n40 1e300\n", {}, {}, {}, "m.frd:2: magnitude 1e300 dB lies beyond +-1000 dB"},
+        {"20 80\n40 1e300\n", {}, {}, {}, "m.frd:2: magnitude 1e300 dB lies outside -1000 to 1000 dB"},
         {"0 80\n40 81\n", {}, {}, {}, "m.frd:1: frequency 0 Hz is not above 0"},
         {"-5 80\n", {}, {}, {}, "m.frd:1: frequency -5 Hz is not above 0"},
         {"20\n", {}, {}, {}, "m.frd:1: 1 field: a point needs a frequency and a dB value"},
         {"20 80 1 2\n", {}, {}, {}, "m.frd:1: 4 fields: without a header row"},
         {"20,,80\n", {}, {}, {}, "m.frd:1: magnitude an empty field"},
         {"20 80 1\n40 81\n", {}, {}, {}, "m.frd:2: a phase on some lines and not on others"},
-        {"time,raw\n0,1\n", {}, {}, {}, "m.frd:1: the header row names no frequency column"},
-        {"frequency,smoothed\n20,1\n", {}, {}, {}, "m.frd:1: the header row names no magnitude column"},
-        {"frequency,raw\n20,80\n40 x\n", {}, {}, {}, "m.frd:3: magnitude 'x'"},
+        {"time,raw\n0,1\n", {}, {}, {}, "m.frd:1: the header row 'time,raw', the last line of text above the first "
+         "point, names no frequency column"},
+        {"frequency,smoothed\n20,1\n", {}, {}, {}, "m.frd:1: the header row 'frequency,smoothed', the last line of "
+         "text above the first point, names no magnitude column"},
+        {"frequency,raw\n20,80\n40,x\n", {}, {}, {}, "m.frd:3: magnitude 'x'"},
+        {"frequency,raw\n20,80\n40 81\n", {}, {}, {}, "m.frd:3: 1 field: a point needs 2 fields here"},
         {"frequency,raw\n20,80\nfrequency,raw\n", {}, {}, {}, "m.frd:3: frequency 'frequency'"},
     };
-    for (const Case& c : kCases) {
+    for (const MeasurementCase& c : kCases) expect_read(c, "m.frd");
+}
+
+// Headers as measurement programs, spreadsheets and lab exports write them: units in
+// brackets, tabs, semicolons with decimal commas, a preamble of text before the header.
+TEST(Measurement, HeaderShapes) {
+    std::string preamble;
+    for (const char* line : {"Report: Lautsprecher A", "Date: 24.12.2026", "Operator: lab 2", "Device: box 7",
+                             "Averages: 16", "Smoothing: none", "Window: 500 ms", "Reference: 1 m", "Level: 2.83 V",
+                             "Microphone: free field", "Notes:"}) {
+        preamble += std::string(line) + "\n";
+    }
+    const MeasurementCase kCases[] = {
+        {"Frequency (Hz),SPL (dB),Phase (degrees)\n20,80.5,-10\n40,81,-5\n", {20, 40}, {80.5, 81}, {-10, -5}, ""},
+        {"Frequency [Hz]\tAmplitude [dB]\n20\t80\n40\t 81.5\n", {20, 40}, {80, 81.5}, {}, ""},
+        {"Frequency (Hz) SPL (dB) Phase (deg)\n20 80 1\n40 81 2\n", {20, 40}, {80, 81}, {1, 2}, ""},
+        {"Freq. [Hz], Level [dB SPL]\n20, 80\n40, 81\n", {20, 40}, {80, 81}, {}, ""},
+        {"\"Frequency\",\"SPL\"\n20,80\n40,81\n", {20, 40}, {80, 81}, {}, ""},
+        {"f / Hz; L / dB\n20;80\n40;81\n", {20, 40}, {80, 81}, {}, ""},
+        {"Frequency [Hz];SPL [dB];\n20;80;\n40;81;\n", {20, 40}, {80, 81}, {}, ""},
+        // A lab export: a preamble, the header on line 12, semicolons and decimal commas,
+        // and columns known by their units.
+        {preamble + "Frequenz [Hz];Pegel [dB];Phase [deg]\n20,5;85,25;-10,5\n1000;90;0\n", {20.5, 1000}, {85.25, 90},
+         {-10.5, 0}, ""},
+        {"Measured 2026-12-24\nfrequency,raw,smoothed\n20,80,70\n40,82,71\n", {20, 40}, {80, 82}, {}, ""},
+        {preamble + "Frequenz [Hz];Pegel\n20;85\n", {}, {}, {},
+         "m.csv:12: the header row 'Frequenz [Hz];Pegel', the last line of text above the first point, names no "
+         "magnitude column"},
+        {"Measured with a new microphone\n20 80\n40 81\n", {}, {}, {},
+         "m.csv:1: the header row 'Measured with a new microphone', the last line of text above the first point, "
+         "names no frequency column (frequency, freq, hz or f, or a column in Hz)"},
+        {"20\t85,3\n40\t86,1\n", {}, {}, {},
+         "m.csv:1: magnitude '85,3' is not a finite number (a decimal comma is read where fields are parted by ';')"},
+        {"20 85,3\n", {}, {}, {}, "m.csv:1: frequency '20 85' is not a finite number"},
+        {"20;85.3,1\n", {}, {}, {}, "m.csv:1: magnitude '85.3,1' is not a finite number"},
+        {"GraphicEQ: 20 -1; 20000 1\n", {}, {}, {}, "m.csv:1: a GraphicEQ line is an equaliser's gains"},
+    };
+    for (const MeasurementCase& c : kCases) expect_read(c, "m.csv");
+}
+
+// A target curve may be an equaliser's graphic curve; a measurement may not.
+TEST(Target, AGraphicEqualisersCurve) {
+    Measurement curve;
+    std::string error;
+    ASSERT_TRUE(parse_target_curve("# from an equaliser\nPreamp: -6.1 dB\n"
+                                   "GraphicEQ: 20 -3.5; 100 -1.2; 1000 0; 10000 2.5; 20000 1;\n",
+                                   "g.txt", &curve, &error))
+        << error;
+    EXPECT_EQ(curve.frequency, (std::vector<double>{20, 100, 1000, 10000, 20000}));
+    EXPECT_EQ(curve.db, (std::vector<double>{-3.5, -1.2, 0, 2.5, 1}));
+    ASSERT_TRUE(parse_target_curve("20 80\n40 81\n", "m.frd", &curve, &error)) << error;  // a curve as a measurement
+    const struct {
+        const char* text;
+        const char* error;
+    } kBad[] = {
+        {"GraphicEQ: 20 -1; 10 2\n", "g.txt:1: point 2 of the GraphicEQ line, ' 10 2', is not above the point before it"},
+        {"GraphicEQ: 20 -1; 1000 x\n", "g.txt:1: point 2 of the GraphicEQ line, ' 1000 x', is not a frequency"},
+        {"GraphicEQ: 20 -1\n", "g.txt:1: the GraphicEQ line has fewer than two points"},
+        {"GraphicEQ: 20 -1; 30 1\nGraphicEQ: 20 -1; 30 1\n", "g.txt:2: a second GraphicEQ line (line 1 is the first)"},
+        {"Filter 1: ON PK Fc 1000 Hz Gain 3 dB Q 1\nGraphicEQ: 20 -1; 30 1\n",
+         "g.txt:1: the GraphicEQ line 2 is the target curve, and this line would change it"},
+    };
+    for (const auto& c : kBad) {
         SCOPED_TRACE(c.text);
-        Measurement m;
-        std::string error;
-        const bool good = parse_measurement(c.text, "m.frd", &m, &error);
-        if (*c.error == '\0') {
-            ASSERT_TRUE(good) << error;
-            EXPECT_EQ(m.frequency, c.frequency);
-            EXPECT_EQ(m.db, c.db);
-            EXPECT_EQ(m.phase, c.phase);
-        } else {
-            EXPECT_FALSE(good);
-            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
-        }
+        EXPECT_FALSE(parse_target_curve(c.text, "g.txt", &curve, &error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
 }
 
@@ -683,94 +738,6 @@ TEST(Fit, EndsWhereSciPyFromItsResultGainsAtMostTwoPercent) {
 }
 
 // ---------------------------------------------------------------------------------------
-// filter lists
-
-TEST(FilterList, ImportGoodLinesAndRefuseBadOnes) {
-    const std::vector<SectionWords> before(10, words_of("peak 100 Hz +1 dB Q 1"));
-    const std::string list =
-        "Filter Settings file\n"
-        "\n"
-        "Room EQ V5\n"
-        "Dated: 2026-12-24\n"
-        "Preamp: 0 dB\n"
-        "Filter  1: ON  PK       Fc   1000 Hz  Gain  -3.0 dB  Q  1.41\n"
-        "Filter  2: OFF PK       Fc   2000 Hz  Gain  -3.0 dB  Q  1.41\n"
-        "Filter  3: ON  LS       Fc    105 Hz  Gain   5.0 dB\n"
-        "Filter  4: ON  HSC      Fc    8 kHz   Gain  -2 dB  Q 0.9\n"
-        "Filter: ON LPQ Fc 18000Hz Q 0.6\n"
-        "Filter  6: ON  None\n"
-        "Filter  7: ON  NO Fc 50 Hz Q 10\n";
-    std::vector<SectionWords> eq = before;
-    std::string error;
-    ASSERT_TRUE(import_filter_list(list, "eq.txt", {2, 3, 4, 5, 6, 7, 8}, &eq, &error)) << error;
-    EXPECT_EQ(eq[0], before[0]);  // outside the bands
-    EXPECT_EQ(eq[9], before[9]);
-    EXPECT_EQ(eq[2], words_of("peak 1000 Hz -3 dB Q 1.41"));
-    EXPECT_EQ(eq[3], kFlat);  // OFF
-    EXPECT_EQ(eq[4], words_of("lowshelf 105 Hz +5 dB slope 1"));
-    EXPECT_EQ(eq[5], words_of("highshelf 8 kHz -2 dB Q 0.9"));
-    EXPECT_EQ(eq[6], words_of("lowpass 18 kHz Q 0.6"));  // no number: the place after filter 4
-    EXPECT_EQ(eq[7], kFlat);                             // ON None
-    EXPECT_EQ(eq[8], words_of("notch 50 Hz Q 10"));
-
-    struct Bad {
-        const char* list;
-        const char* error;
-    };
-    const Bad kBad[] = {
-        {"Preamp: -6 dB\n", "eq.txt:1: Preamp -6 dB: no word of the block is known to be a plain gain"},
-        {"Preamp: loud\n", "eq.txt:1: a preamp reads 'Preamp: G dB'"},
-        {"Filter 1: ON PK Fc 1000 Hz Gain -3 dB Q 1\nFilter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\n",
-         "eq.txt:2: filter 1 is given twice (line 1 too)"},
-        {"\nFilter 4: ON PK Fc 1000 Hz Gain -3 dB Q 1\n", "eq.txt:2: filter 4 is beyond the 3 bands it may set"},
-        {"Filter 1: ON LP1 Fc 1000 Hz\n", "eq.txt:1: kind LP1 has no design here"},
-        {"Filter 1: ON Modal Fc 40 Hz Gain -5 dB Q 3\n", "eq.txt:1: kind Modal has no design here"},
-        {"Filter 1: ON PK Fc 1000 Hz Q 1\n", "eq.txt:1: PK takes Gain"},
-        {"Filter 1: ON PK Gain 1 dB Q 1\n", "eq.txt:1: PK takes Fc"},
-        {"Filter 1: ON NO Fc 1000 Hz\n", "eq.txt:1: NO takes Q"},
-        {"Filter 1: ON HP Fc 80 Hz Gain 3 dB\n", "eq.txt:1: HP takes no gain"},
-        {"Filter 1: ON PK Fc 1000 Hz Gain -3 dB BW Oct 1\n", "eq.txt:1: BW takes a number after it"},
-        {"Filter 1: ON PK Fc 30000 Hz Gain -3 dB Q 1\n", "eq.txt:1: frequency 30000 Hz is at or above the Nyquist"},
-        {"Filter 1: MAYBE PK\n", "eq.txt:1: a filter is ON or OFF"},
-        {"Filter 0: ON PK Fc 1000 Hz Gain -3 dB Q 1\n", "eq.txt:1: filters count from 1"},
-    };
-    for (const Bad& c : kBad) {
-        SCOPED_TRACE(c.list);
-        std::vector<SectionWords> untouched = before;
-        EXPECT_FALSE(import_filter_list(c.list, "eq.txt", {2, 3, 4}, &untouched, &error));
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
-        EXPECT_EQ(untouched, before);
-    }
-}
-
-TEST(FilterList, ExportThenImportGivesTheSameWords) {
-    std::vector<SectionWords> eq = {
-        words_of("lowpass 16 kHz Q 0.7"),          words_of("highpass 123.456 Hz Q 0.7071"),
-        words_of("peak 1234.5 Hz -3.33 dB Q 1.41"), words_of("lowshelf 105 Hz +5 dB slope 1"),
-        words_of("highshelf 8 kHz -2 dB slope 0.8"), words_of("notch 60 Hz Q 12"),
-        words_of("allpass 500 Hz Q 0.5"),           words_of("bandpass 2 kHz Q 3"),
-        kFlat,                                      words_of("lowshelf 80 Hz +4.25 dB Q 0.6"),
-    };
-    // And the defaults' own equaliser, whose designs are found from their words.
-    const ModeBlock defaults = block_of("[0]\n[END]\n");
-    for (const std::vector<SectionWords>& sections : {eq, equaliser_sections(defaults.bytes.data())}) {
-        const std::vector<int> bands = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-        std::string text, error;
-        ASSERT_TRUE(export_filter_list(sections, bands, &text, &error)) << error;
-        EXPECT_EQ(text.rfind("Preamp: 0 dB\nFilter 1: ON LPQ Fc ", 0), 0u) << text;
-        std::vector<SectionWords> back(10, SectionWords{});
-        ASSERT_TRUE(import_filter_list(text, "list", bands, &back, &error)) << error << "\n" << text;
-        EXPECT_EQ(back, sections) << text;
-    }
-    std::string text, error;
-    ASSERT_TRUE(export_filter_list(eq, {2, 8}, &text, &error));
-    EXPECT_EQ(text, "Preamp: 0 dB\nFilter 1: ON PK Fc 1234.5 Hz Gain -3.33 dB Q 1.41\nFilter 2: OFF None\n");
-    eq[4] = {1 << 24, 5, 0, 0, 0};
-    EXPECT_FALSE(export_filter_list(eq, {4}, &text, &error));
-    EXPECT_EQ(error, "band 4 holds coefficients that no design gives word for word; a filter list cannot carry it");
-}
-
-// ---------------------------------------------------------------------------------------
 // curves side by side
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -989,6 +956,29 @@ TEST_F(FitCommand, WithTheSpeakerTheExamplesRingtoneLintsClean) {
     }
 }
 
+// An equaliser program's graphic curve is a target the bands are fitted to, and the import
+// that refuses it says so; as a measurement it is refused.
+TEST_F(FitCommand, AGraphicEqualisersCurveIsATarget) {
+    ASSERT_TRUE(write_bytes(path("m.frd"), measurement_file()));
+    ASSERT_TRUE(write_bytes(path("graphic.txt"), "Preamp: -4.2 dB\nGraphicEQ: 20 2; 200 3; 1000 0; 5000 -2; 20000 -4\n"));
+    const std::string tuning = kSource + "/examples/tuning.txt";
+    const RunResult import = run_built_program(
+        "smartpa-tune", {"peq", tuning, "--mode", "0", "--import", path("graphic.txt"), "-o", path("u")});
+    EXPECT_EQ(import.exit_code, 3);
+    EXPECT_NE(import.err.find("fit takes it as a target curve, and fits the bands to it: smartpa-tune fit FILE --mode "
+                              "N --measured M --target " + path("graphic.txt")),
+              std::string::npos)
+        << import.err;
+    const RunResult fit = run_built_program("smartpa-tune", {"fit", tuning, "--mode", "0", "--measured", path("m.frd"),
+                                                             "--target", path("graphic.txt"), "-o", path("fit.units")});
+    EXPECT_EQ(fit.exit_code, 0) << fit.err;
+    const RunResult measured = run_built_program(
+        "smartpa-tune", {"fit", tuning, "--mode", "0", "--measured", path("graphic.txt"), "-o", path("fit.units")});
+    EXPECT_EQ(measured.exit_code, 3);
+    EXPECT_NE(measured.err.find(path("graphic.txt") + ":2: a GraphicEQ line is an equaliser's gains"), std::string::npos)
+        << measured.err;
+}
+
 TEST_F(FitCommand, PlotOverlaysNameEachTuning) {
     ASSERT_TRUE(write_bytes(path("m.frd"), measurement_file()));
     const std::string tuning = kSource + "/examples/tuning.txt";
@@ -1009,29 +999,6 @@ TEST_F(FitCommand, PlotOverlaysNameEachTuning) {
     EXPECT_NE(both.find("<title>mode 1: cascade of"), std::string::npos);
     EXPECT_NE(both.find("<title>mode 2: cascade of"), std::string::npos);
     EXPECT_EQ(both.find("class=\"measured\""), std::string::npos);
-}
-
-TEST_F(FitCommand, PeqExportThenImportGivesTheSameFile) {
-    const std::string tuning = kSource + "/examples/tuning.txt";
-    for (const char* mode : {"0", "1", "2"}) {
-        SCOPED_TRACE(mode);
-        const RunResult out = run_built_program("smartpa-tune", {"peq", tuning, "--mode", mode, "--export"});
-        ASSERT_EQ(out.exit_code, 0) << out.err;
-        EXPECT_EQ(out.out.rfind("Preamp: 0 dB\nFilter 1: ON ", 0), 0u) << out.out;
-        ASSERT_TRUE(write_bytes(path("list.txt"), out.out));
-        const RunResult in = run_built_program(
-            "smartpa-tune", {"peq", tuning, "--mode", mode, "--import", path("list.txt"), "-o", path("u")});
-        ASSERT_EQ(in.exit_code, 0) << in.err;
-        const RunResult encode = run_built_program("smartpa-tune", {"encode", path("u")});
-        ASSERT_EQ(encode.exit_code, 0) << encode.err;
-        const uint64_t m = std::stoul(mode);
-        EXPECT_EQ(block_of(encode.out, m).bytes, block_of(read_bytes(tuning), m).bytes);
-    }
-    ASSERT_TRUE(write_bytes(path("preamp.txt"), "Preamp: -6 dB\nFilter 1: ON PK Fc 1000 Hz Gain -3 dB Q 1\n"));
-    const RunResult refused = run_built_program(
-        "smartpa-tune", {"peq", tuning, "--mode", "0", "--import", path("preamp.txt"), "-o", path("u2")});
-    EXPECT_EQ(refused.exit_code, 3);
-    EXPECT_NE(refused.err.find(path("preamp.txt") + ":1: Preamp -6 dB"), std::string::npos) << refused.err;
 }
 
 }  // namespace

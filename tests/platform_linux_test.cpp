@@ -22,6 +22,7 @@
 #include "log_capture.h"
 #include "platform.h"
 #include "plugin_under_test.h"
+#include "scoped_env.h"
 #include "smartpa_param.h"
 
 
@@ -30,30 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPropertyFile = std::string(SMARTPA_SOURCE_DIR) + "/tests/fixtures/device/properties";
-
-// Sets an environment variable for the scope, restoring the previous value after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) previous_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (previous_) {
-            setenv(name_, previous_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 // A fresh directory, removed with its contents when the test ends.
 struct TempDir {
@@ -282,6 +259,51 @@ TEST(AlsaMixerLayer, NoSuchCardGivesNull) {
         EXPECT_EQ(card_0, nullptr);
     }
     EXPECT_EQ(open_fd_count(), fds);
+}
+
+// SMARTPA_MIXER's file stands in for card 0: each control's values as written, the first
+// line of a name winning; a value that is no decimal int, or an element past the last, fails.
+TEST(AlsaMixerLayer, AFileStandsInForCard0) {
+    TempDir dir;
+    const std::string card = dir.write("card0",
+                                       "# card 0\nT0_SEL=3\r\nChip_Rev=0\nT0_SEL=9\nStereo=5,-7\nWord=x\n"
+                                       "Blank= 4\nno equals sign\nSpaced Name=12\n");
+    ScopedEnv mixer_file("SMARTPA_MIXER", card.c_str());
+    const int fds = open_fd_count();
+    mixer* card_0 = mixer_open(0);
+    ASSERT_NE(card_0, nullptr);
+    EXPECT_EQ(open_fd_count(), fds) << "the file stays open";
+    struct Case {
+        const char* control;
+        unsigned element;
+        int value;
+    };
+    const Case kCases[] = {
+        {"T0_SEL", 0, 3},       {"Chip_Rev", 0, 0},      {"Stereo", 0, 5},  {"Stereo", 1, -7},
+        {"Stereo", 2, -EINVAL}, {"Word", 0, -EINVAL},    {"Blank", 0, -EINVAL}, {"Spaced Name", 0, 12},
+        {"T0_SEL", 1, -EINVAL},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.control) + "[" + std::to_string(c.element) + "]");
+        const mixer_ctl* control = mixer_get_ctl_by_name(card_0, c.control);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(mixer_ctl_get_value(control, c.element), c.value);
+    }
+    EXPECT_EQ(mixer_get_ctl_by_name(card_0, "no equals sign"), nullptr);
+    EXPECT_EQ(mixer_get_ctl_by_name(card_0, "Chip"), nullptr);
+    mixer_close(card_0);
+}
+
+// A stand-in that cannot be read is a card that does not open, as a machine without one.
+TEST(AlsaMixerLayer, AStandInThatCannotBeReadIsNoCard) {
+    TempDir dir;
+    const std::string fifo = (dir.path / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {(dir.path / "missing").string(), dir.path.string(), fifo}) {
+        SCOPED_TRACE(path);
+        ScopedEnv mixer_file("SMARTPA_MIXER", path.c_str());
+        EXPECT_EQ(mixer_open(0), nullptr);
+    }
 }
 
 TEST(AlsaMixerLayer, NullArgumentsFail) {

@@ -463,6 +463,75 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
     EXPECT_TRUE(contains(result.out, "[smartpa_param]smartpa_param_sig_check --")) << result.out;
 }
 
+// verify --plugin judges a file as the plug-in file named would, by the settings that file
+// records (printed first) and the root key it embeds, not by this build's: a product whose
+// floors were written "010" and "2" takes security version 10 and key version 2 only.
+TEST_F(SignTool, VerifyWithAPluginJudgesByTheSettingsItsFileRecords) {
+    const std::string product = SMARTPA_PRODUCT_PLUGIN_PATH;
+    for (const char* version : {"1", "2"}) {
+        ASSERT_EQ(tool({"cert", "--root-key", kDevKeys + "root_private.pem", "--user-key", kDevKeys + "user_public.der",
+                        "--out", dir_ + "v" + version + ".cert", "--key-version", version})
+                      .exit_code,
+                  0);
+    }
+    struct Case {
+        const char* what;
+        std::string cert;
+        std::string product;
+        std::string security_version;
+        int status;
+        std::string line;  // after the path
+    };
+    const Case kCases[] = {
+        {"at the floors", "v2.cert", "alpha", "10", 0, ": verified for " + product + "\n"},
+        {"below the security floor, which is ten", "v2.cert", "alpha", "9", 5,
+         ": NOT verified for " + product + ": PARAM is an older release than this build accepts (security "
+         "version 9, floor 10)\n"},
+        {"below the key floor", "v1.cert", "alpha", "10", 5,
+         ": NOT verified for " + product + ": the user key's certificate inside PARAM.sig is version 1; this "
+         "build requires 2 or later\n"},
+        {"another product", "v2.cert", "beta", "10", 5,
+         ": NOT verified for " + product + ": PARAM was made for product beta; this build is for alpha\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string param = dir_ + "tuning.txt";
+        write_bytes(param, kParam);
+        ASSERT_EQ(tool({"sign", "--user-key", kDevKeys + "user_private.pem", "--cert", dir_ + c.cert, "--product",
+                        c.product, "--security-version", c.security_version, param})
+                      .exit_code,
+                  0);
+        const RunResult result = tool({"verify", "--plugin", product, param});
+        EXPECT_EQ(result.exit_code, c.status) << result.out;
+        std::string line = c.line;
+        for (size_t at; (at = line.find("PARAM")) != std::string::npos;) line.replace(at, 5, param);
+        EXPECT_EQ(result.out.rfind("build settings of " + product + ": product alpha, min_security_version 10, "
+                                   "min_key_version 2, allow_unscoped false, require_payload_digest true, ",
+                                   0),
+                  0u)
+            << result.out;
+        EXPECT_TRUE(contains(result.out, "\n" + param + line)) << result.out;
+        // This build's own settings, the defaults, would take every one of them.
+        const ScopeSettings& own = smartpa_build_scope_settings();
+        if (own.product[0] == '\0' && own.min_security_version == 0 && own.min_key_version == 0) {
+            EXPECT_EQ(verify(param).exit_code, 0);
+        }
+    }
+
+    // Under another root key, which the file embeds: the certificate is judged against it.
+    const std::string other = SMARTPA_OTHER_ROOT_PLUGIN_PATH;
+    const RunResult result = tool({"verify", "--plugin", other, kFixtures + "tuning.txt"});
+    EXPECT_EQ(result.exit_code, 5);
+    EXPECT_TRUE(contains(result.out, "was made under another root key than the one built into " + other +
+                                         " (root key sha256 " + hex_of(sha256(read_bytes(kDevKeys + "user_public.der"))) +
+                                         ")\n"))
+        << result.out;
+    // A file that records no settings cannot be judged by them.
+    const RunResult no_plugin = tool({"verify", "--plugin", kDevKeys + "root_public.der", kFixtures + "tuning.txt"});
+    EXPECT_EQ(no_plugin.exit_code, 3);
+    EXPECT_EQ(no_plugin.err, "smartpa-sign: --plugin " + kDevKeys + "root_public.der: it is not an ELF file\n");
+}
+
 TEST_F(SignTool, ShowPrintsTheHeaderFields) {
     const RunResult legacy = tool({"show", kFixtures + "tuning_legacy.txt.sig"});
     EXPECT_EQ(legacy.exit_code, 0);

@@ -304,6 +304,22 @@ TEST_F(SmartpaHost, ARefusalByAnotherBuildsPluginClaimsNoCauseItCannotKnow) {
         << r.output;
 }
 
+// With --plugin the host prints the build settings that plug-in's file records, which its
+// own build's settings do not say; a product's refuses the example, which has no scope.
+TEST_F(SmartpaHost, APluginNamedHasItsBuildSettingsPrinted) {
+    const std::string product = SMARTPA_PRODUCT_PLUGIN_PATH;
+    const HostRun r = run("--plugin " + product + kLayers + " " + tuning_);
+    EXPECT_EQ(r.exit_code, 5) << r.output;
+    EXPECT_NE(r.output.find("smartpa-host: build settings of " + product +
+                            ": product alpha, min_security_version 10, min_key_version 2, allow_unscoped false, "
+                            "require_payload_digest true, root_key_sha256 "),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(tuning_ + ".sig does not say which product and release it is for"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(run(kLayers + " " + tuning_).output.find("build settings"), std::string::npos);
+}
+
 // A tuning file replaced while the plug-in loads it (by a stand-in plug-in that swaps it
 // inside the load, before this build's plug-in reads it): the host says so, and never
 // tells of lines, sections or sources of the bytes it read before, which the plug-in did
@@ -452,11 +468,8 @@ TEST_F(SmartpaHost, APluginLoadedByNameIsTheFileTheLoaderFound) {
     EXPECT_NE(host.err.find("calibration value: 27262976 (0x01A00000), from the NVRAM record (LID 46)"),
               std::string::npos)
         << "the LID is read beside the file found:\n" << host.err;
-    setenv("SMARTPA_PROPERTIES", kProperties.c_str(), 1);
-    setenv("SMARTPA_NVRAM_DIR", kNvram.c_str(), 1);
-    const RunResult selftest = run_built_program("smartpa-selftest", {tuning_});
-    unsetenv("SMARTPA_PROPERTIES");
-    unsetenv("SMARTPA_NVRAM_DIR");
+    const RunResult selftest =
+        run_built_program("smartpa-selftest", words(kLayers + " --mixer " + kSource + "/examples/mixer " + tuning_));
     EXPECT_EQ(selftest.exit_code, 0) << selftest.out;
     EXPECT_NE(selftest.out.find("load the plug-in: ok, dlopen(\"libaudiosmartpavyn.so\") loaded " + found +
                                 "\n    note: the loader chose the file"),

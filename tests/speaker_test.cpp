@@ -188,18 +188,23 @@ TEST(Impedance, FilesReadAsZmaOrCsv) {
     EXPECT_EQ(curve.phase, (std::vector<double>{1, 2}));
     ASSERT_TRUE(parse_impedance("10 7\n20 7.5\n", "z", &curve, &error));
     EXPECT_TRUE(curve.phase.empty());
+    // The measurement import's header rules hold here too: units in brackets, ';' with a
+    // decimal comma.
+    ASSERT_TRUE(parse_impedance("Frequency [Hz];Impedance [Ohm];Phase [deg]\n10;7,5;1\n20;8;2\n", "z", &curve, &error))
+        << error;
+    EXPECT_EQ(curve.ohm, (std::vector<double>{7.5, 8}));
     struct Bad {
         const char* text;
         const char* error;
     };
     const Bad kBad[] = {
-        {"10 7\n20 0\n", "z:2: impedance 0 ohm lies outside 0 to 1 Mohm"},
-        {"10 7\n20 -3\n", "z:2: impedance -3 ohm lies outside 0 to 1 Mohm"},
+        {"10 7\n20 0\n", "z:2: impedance 0 ohm lies outside 0 to 1e+06 ohm"},
+        {"10 7\n20 -3\n", "z:2: impedance -3 ohm lies outside 0 to 1e+06 ohm"},
         {"10 7\n10 7.5\n", "z:2: frequency 10 Hz is not above the one before it"},
-        {"freq,spl\n10,7\n", "z:1: the header row names no impedance column (impedance, z, ohm, ohms, magnitude, mag "
-                             "or value)"},
+        {"freq,spl\n10,7\n", "z:1: the header row 'freq,spl', the last line of text above the first point, names "
+                             "no impedance column (impedance, z, ohm, ohms, magnitude, mag or value, or a column in ohm)"},
         {"10 seven\n", "z:1: impedance 'seven' is not a finite number"},
-        {"10 7\n", "z:1: one measured point: a response needs two at least"},
+        {"10 7\n", "z:1: one measured point: an impedance curve needs two at least"},
     };
     for (const Bad& bad : kBad) {
         SCOPED_TRACE(bad.text);

@@ -78,6 +78,12 @@ TEST_F(StudioMeasurement, FourCurvesAndTheSavedCascade) {
     EXPECT_NEAR(predicted - measured, 6, 0.3);
     EXPECT_NEAR(answer["saved_cascade"][at].get<double>(), 0, 0.1);
     EXPECT_NEAR(m["residual"][at].get<double>(), predicted - m["target"][at].get<double>(), 0.02);
+    // The range the fit judges, which the page shades: the default, or the one asked for.
+    EXPECT_EQ(m["range"], json::array({100, 10000}));
+    body["range"] = "300-8000";
+    const StudioReply ranged = ask("api/measurement", body);
+    ASSERT_EQ(ranged.status, 200) << ranged.body;
+    EXPECT_EQ(json::parse(ranged.body)["measurement"]["range"], json::array({300, 8000}));
     // Without a measurement, the ghost alone.
     const StudioReply ghost = ask("api/measurement", {{"mode", 0}, {"edits", json::object()}});
     ASSERT_EQ(ghost.status, 200) << ghost.body;
@@ -99,6 +105,8 @@ TEST_F(StudioMeasurement, BrokenFilesAndBadRequestsAre400) {
         {{{"mode", 0}, {"measured", good}, {"target_words", "tilt 1"}}, "target tilt 1: 'tilt' takes 'tilt T dB/oct'"},
         {{{"mode", 0}, {"measured", good}, {"range", "10000-100"}}, "range must be LOW-HIGH"},
         {{{"mode", 7}}, "no section 7"},
+        {{{"mode", 0}, {"measured", {{"name", "g.txt"}, {"text", "GraphicEQ: 20 1; 20000 -1\n"}}}},
+         "g.txt:1: a GraphicEQ line is an equaliser's gains, not a measured response"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.body.dump());
@@ -106,6 +114,10 @@ TEST_F(StudioMeasurement, BrokenFilesAndBadRequestsAre400) {
         EXPECT_EQ(reply.status, 400);
         EXPECT_NE(json::parse(reply.body)["error"].get<std::string>().find(c.error), std::string::npos) << reply.body;
     }
+    // As a target, the same curve is taken, as fit --target takes it.
+    const StudioReply graphic = ask("api/measurement", {{"mode", 0}, {"measured", good},
+                                                        {"target", {{"name", "g.txt"}, {"text", "GraphicEQ: 20 1; 20000 -1\n"}}}});
+    EXPECT_EQ(graphic.status, 200) << graphic.body;
     const Case kFits[] = {
         {{{"mode", 0}}, "a fit needs a measurement"},
         {{{"mode", 0}, {"measured", good}, {"bands", "4-2"}}, "bands must be bands from 0 to 9"},

@@ -149,11 +149,12 @@ TEST_F(StudioFile, ModeGroupsEveryVariableAsItsRowSaysWithItsLineAndFindings) {
     // What the page's design fields are, type by type.
     std::map<std::string, json> types;
     for (const json& type : file["design_types"]) types[type["type"]] = type;
-    EXPECT_EQ(types.size(), 9u);
+    EXPECT_EQ(types.size(), 10u);
     EXPECT_EQ(types["peak"], (json{{"type", "peak"}, {"frequency", true}, {"gain", true}, {"q", true}, {"slope", false}}));
     EXPECT_EQ(types["lowshelf"]["slope"], true);
     EXPECT_EQ(types["notch"]["gain"], false);
     EXPECT_EQ(types["flat"]["frequency"], false);
+    EXPECT_EQ(types["gain"], (json{{"type", "gain"}, {"frequency", false}, {"gain", true}, {"q", false}, {"slope", false}}));
     EXPECT_EQ(file["verdict"], "passed over");
     ASSERT_EQ(file["findings"].size(), 1u);
     EXPECT_EQ(file["findings"][0]["line"], 7);

@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device_reads.h"
+#include "exit_codes.h"
 #include "files.h"
 #include "messages.h"
 #include "options.h"
@@ -402,6 +404,10 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
     missing_runs.push_back({"smartpa-tune", {"encode", missing}});
     missing_runs.push_back({"smartpa-sign", {"cert", "--root-key", missing, "--user-key", user_key, "--out",
                                              dir_ + "x.cert"}});
+    // The Linux layers' settings, in the host and the self-test alike.
+    missing_runs.push_back({"smartpa-host", {"--mixer", missing, tuning_}});
+    missing_runs.push_back({"smartpa-selftest", {"--properties", missing, tuning_}});
+    missing_runs.push_back({"smartpa-selftest", {"--mixer", missing, tuning_}});
     // A FIFO would block a plain open, and a file past the bound would fill memory.
     const std::string fifo = dir_ + "fifo.txt", giant = dir_ + "giant.txt";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -451,7 +457,8 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
           {"smartpa-tune", {"set", "--bogus"}},
           {"smartpa-tune", {"peq", "--bogus"}},
           {"smartpa-tune", {"fit", "--bogus"}},
-          {"smartpa-tune", {"bogus"}}}},
+          {"smartpa-tune", {"bogus"}},
+          {"smartpa-selftest", {"--bogus"}}}},
     };
     for (const Cause& cause : kCauses) {
         for (const auto& [program, args] : cause.runs) {
@@ -551,9 +558,9 @@ TEST(ToolDecimals, EveryDecimalOptionReadsAlike) {
 // Every tool and command lists its exit statuses in its --help, on standard output; the
 // commands are those the tool's own --help lists, so a new one is held to it too.
 TEST(ToolHelp, EveryHelpListsTheExitStatuses) {
-    for (const char* program : {"smartpa-host", "smartpa-sign", "smartpa-tune"}) {
+    for (const char* program : {"smartpa-host", "smartpa-sign", "smartpa-tune", "smartpa-selftest"}) {
         std::set<std::string> commands = {""};
-        if (std::string(program) != "smartpa-host") {
+        if (std::string(program) == "smartpa-sign" || std::string(program) == "smartpa-tune") {
             const std::string help = run_built_program(program, {"--help"}).out;
             const std::regex listed(R"(\n  ([a-z]+) )");
             for (std::sregex_iterator it(help.begin(), help.end(), listed), end; it != end; ++it) {
@@ -596,6 +603,26 @@ TEST(ToolVersion, EveryToolPrintsThePackagesVersion) {
     const RunResult command = run_built_program("smartpa-tune", {"lint", "--version"});
     EXPECT_EQ(command.exit_code, 2);
     EXPECT_NE(command.err.find("unknown option --version"), std::string::npos) << command.err;
+}
+
+// The README's one table of exit statuses has a row for each status a tool ends with.
+TEST(ToolHelp, TheReadmesTableHasARowForEveryStatus) {
+    const std::string readme = read_bytes(kSource + "/README.md");
+    const size_t table = readme.find("\n| status | meaning |\n|---|---|\n");
+    ASSERT_NE(table, std::string::npos) << "no table of exit statuses in the README";
+    std::set<int> rows;
+    const std::regex row(R"(^\| (\d+) \| )");
+    std::istringstream lines(readme.substr(table + 1));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("| ", 0) == 0) {
+        std::smatch number;
+        if (std::regex_search(line, number, row)) rows.insert(std::stoi(number[1]));
+    }
+    EXPECT_EQ(rows, (std::set<int>{kExitOk, kExitFindings, kExitUsage, kExitInput, kExitOutput, kExitRefused,
+                                   kExitReadFails, kExitNoSection, kExitPlugin, kExitMixer, kExitUncalibrated,
+                                   kExitOutOfRange}));
 }
 
 // Every format string of src/ that ends a line: the adjacent literals of one string
@@ -705,6 +732,11 @@ TEST(CalibrationSource, IsToldFromTheNvramReadsLines) {
         SCOPED_TRACE(c.summary);
         EXPECT_EQ(calibration_summary(c.lines, 46), c.summary);
     }
+    // The table library by the name the plug-in's build gives it.
+    EXPECT_EQ(calibration_summary({android("smartpa_get_nv_calib_dcr get file_lid fail")}, -1, "libacme.so"),
+              "none, so CALIB_DCR is -1 (libacme.so has no calibration LID)");
+    EXPECT_EQ(calibration_summary({android("[smartpa_param]nvram ready over retry cnt"), kValue}, -1, "libacme.so"),
+              "25165824 (0x01800000), from the libacme.so default (the NVRAM service was not ready)");
 }
 
 // A product build's refusals, in plain words taken from the plug-in's own line: the

@@ -670,8 +670,8 @@ TEST(TuneEncode, EncodeThenDecodeGivesTheSameUnits) {
     const std::string units =
         "VOLUME = -10\nSIG_HOLD_TH = 0.5\nMBDRC_THRES0 = -12 dB, -10 dB, -3 dB, 0 dB, 6 dB\n"
         "PARAM_DATE = 2026-12-15\nDCB_FILT_B0 = 0.99\nHP_FILTER_B0 = 0.97, -1.94, 0.97, -1.93, 0.94\n"
-        "EQ_BIQUAD_COEFF_0 = lowshelf 120 Hz +3 dB slope 1; notch 50 Hz Q 8; flat; 0.5, 0, 0, 0, 0; "
-        "allpass 2 kHz Q 0.7\n";
+        "EQ_BIQUAD_COEFF_0 = lowshelf 120 Hz +3 dB slope 1; notch 50 Hz Q 8; flat; 0.5, 0.25, 0, 0, 0; "
+        "gain -6 dB\n";
     std::string tuning, error;
     std::vector<std::string> errors;
     ASSERT_TRUE(encode_units(units, "u", &tuning, &errors));
@@ -684,7 +684,7 @@ TEST(TuneEncode, EncodeThenDecodeGivesTheSameUnits) {
     EXPECT_EQ(decoded("DCB_FILT_B0", block), "0.99");
     EXPECT_EQ(decoded("HP_FILTER_B0", block), "0.97, -1.94, 0.97, -1.93, 0.94");
     EXPECT_EQ(decoded("EQ_BIQUAD_COEFF_0", block),
-              "lowshelf 120 Hz +3 dB slope 1; notch 50 Hz Q 8; flat; 0.5, 0, 0, 0, 0; allpass 2 kHz Q 0.7");
+              "lowshelf 120 Hz +3 dB slope 1; notch 50 Hz Q 8; flat; 0.5, 0.25, 0, 0, 0; gain -6 dB");
 }
 
 // The encodings come from the list of variables, as the table does: each name of the
@@ -1010,8 +1010,8 @@ TEST(TuneSet, OneValueOfAVariableByItsIndex) {
     const Case kCases[] = {
         {{"EQ_BIQUAD_COEFF_0[3] = peak 1 kHz +2 dB Q 1"}, "EQ_BIQUAD_COEFF_0",
          "lowpass 8 kHz Q 0.7; highpass 300 Hz Q 0.7; peak 1 kHz +2 dB Q 1; peak 1 kHz +2 dB Q 1; peak 3.4 kHz -3 dB Q 2"},
-        {{"EQ_BIQUAD_COEFF_5[4] = 0.5, 0, 0, 0, 0"}, "EQ_BIQUAD_COEFF_5",
-         "peak 6 kHz +1.5 dB Q 1; peak 8 kHz -2 dB Q 2; peak 10 kHz +1 dB Q 1.4; peak 12.5 kHz -1.5 dB Q 1.4; 0.5, 0, 0, 0, 0"},
+        {{"EQ_BIQUAD_COEFF_5[4] = 0.5, 0.25, 0, 0, 0"}, "EQ_BIQUAD_COEFF_5",
+         "peak 6 kHz +1.5 dB Q 1; peak 8 kHz -2 dB Q 2; peak 10 kHz +1 dB Q 1.4; peak 12.5 kHz -1.5 dB Q 1.4; 0.5, 0.25, 0, 0, 0"},
         {{"MBDRC_THRES0[2] = -12 dB"}, "MBDRC_THRES0", "-18 dB, -18 dB, -12 dB, -18 dB, -18 dB"},
         {{"MBDRC_THRES0[0] = -10 dB", "MBDRC_THRES0[4] = -6 dB"}, "MBDRC_THRES0", "-10 dB, -18 dB, -18 dB, -18 dB, -6 dB"},
         {{"VOLUME[0] = -3"}, "VOLUME", "-3"},
@@ -1210,7 +1210,7 @@ TEST(TunePlot, LegendsNameDesignsFlatApartClippedMarked) {
     std::string tuning, error;
     std::vector<std::string> errors;
     ASSERT_TRUE(encode_units("EQ_NBANDS = 4\nEQ_BIQUAD_COEFF_0 = peak 1 kHz +2 dB Q 1.4; notch 100 Hz Q 4; "
-                             "flat; 0.5, 0, 0, 0, 0; 0, 0, 0, 0, 0\nEQ_BIQUAD_COEFF_5 = flat; flat; flat; "
+                             "flat; 0.5, 0.25, 0, 0, 0; 0, 0, 0, 0, 0\nEQ_BIQUAD_COEFF_5 = flat; flat; flat; "
                              "flat; lowshelf 200 Hz +12 dB slope 1\n",
                              "u", &tuning, &errors))
         << testing::PrintToString(errors);

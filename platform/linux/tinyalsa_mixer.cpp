@@ -3,33 +3,118 @@
 // the card with that name, whatever its interface) and read as an integer: INTEGER and
 // INTEGER64 values (the latter only when they fit an int), BOOLEAN as 0 or 1, ENUMERATED
 // as the item's index. As in tinyalsa, failures give null or a negative errno value.
+//
+// A machine without the amplifier's card (a workstation, a CI runner) can be given a
+// stand-in for card 0: SMARTPA_MIXER names a text file of its controls, one NAME=VALUE
+// line each (the values of a control of several elements parted by commas), '#' starting
+// a comment; the first line of a name is its control. The file is read when the mixer is
+// opened; one that is missing or not a regular file is a card that does not open. A
+// value that is not a decimal int reads as -EINVAL.
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform.h"
 
 struct mixer_ctl {
-    snd_ctl_t* card;
+    snd_ctl_t* card;  // null for a control of the stand-in card
     std::unique_ptr<snd_ctl_elem_id_t, decltype(&snd_ctl_elem_id_free)> id{nullptr,
                                                                           snd_ctl_elem_id_free};
     snd_ctl_elem_type_t type = SND_CTL_ELEM_TYPE_NONE;
     unsigned int count = 0;
+    std::vector<std::string> stand_in_values;  // the stand-in card's values, as written
     std::unique_ptr<mixer_ctl> next;  // the mixer's list of controls handed out
 };
 
 struct mixer {
     std::unique_ptr<snd_ctl_t, decltype(&snd_ctl_close)> card{nullptr, snd_ctl_close};
+    // The stand-in card's controls, in the file's order: name and values as written.
+    bool stand_in = false;
+    std::vector<std::pair<std::string, std::vector<std::string>>> stand_in_controls;
     // Controls handed out stay valid until mixer_close, as tinyalsa's do.
     std::unique_ptr<mixer_ctl> controls;
 };
 
 namespace {
+
+constexpr off_t kMaxStandInSize = 1 << 20;
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+};
+
+// The text of the stand-in card's file, or false when it cannot be had: opened without
+// blocking (a FIFO would stall the plug-in), a regular file only.
+bool read_stand_in(const char* path, std::string* text) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const FdCloser closer{fd};
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxStandInSize) return false;
+    text->resize(static_cast<size_t>(status.st_size));
+    size_t got = 0;
+    while (got < text->size()) {
+        const ssize_t n = read(fd, &(*text)[got], text->size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::vector<std::string> comma_parts(const std::string& text) {
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        const size_t comma = text.find(',', at);
+        parts.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) return parts;
+        at = comma + 1;
+    }
+}
+
+// The stand-in card of the file at path, into opened; false when it cannot be read.
+bool open_stand_in(const char* path, mixer* opened) {
+    std::string text;
+    if (!read_stand_in(path, &text)) return false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+        opened->stand_in_controls.emplace_back(line.substr(0, equals), comma_parts(line.substr(equals + 1)));
+    }
+    opened->stand_in = true;
+    return true;
+}
+
+// A value of the stand-in card: a decimal int and nothing else.
+int stand_in_value(const std::string& text) {
+    // strtol would pass over leading blanks.
+    if (text.empty() || isspace(static_cast<unsigned char>(text[0]))) return -EINVAL;
+    char* end = nullptr;
+    errno = 0;
+    const long number = strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || number < INT_MIN || number > INT_MAX) return -EINVAL;
+    return static_cast<int>(number);
+}
 
 using ElemList = std::unique_ptr<snd_ctl_elem_list_t, decltype(&snd_ctl_elem_list_free)>;
 using ElemInfo = std::unique_ptr<snd_ctl_elem_info_t, decltype(&snd_ctl_elem_info_free)>;
@@ -74,6 +159,11 @@ bool find_element(snd_ctl_t* card, const char* name, mixer_ctl* ctl) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) struct mixer* mixer_open(unsigned int card) {
+    const char* stand_in = getenv("SMARTPA_MIXER");
+    if (card == 0 && stand_in != nullptr && *stand_in != '\0') {
+        std::unique_ptr<mixer> opened(new (std::nothrow) mixer);
+        return opened && open_stand_in(stand_in, opened.get()) ? opened.release() : nullptr;
+    }
     // Checked first because alsa-lib prints to stderr when asked for a card that is absent.
     if (card > INT_MAX || snd_card_load(static_cast<int>(card)) != 1) return nullptr;
     char name[16];
@@ -92,7 +182,15 @@ extern "C" __attribute__((visibility("default"))) struct mixer_ctl* mixer_get_ct
     std::unique_ptr<mixer_ctl> ctl(new (std::nothrow) mixer_ctl);
     if (!ctl) return nullptr;
     ctl->card = mixer->card.get();
-    if (!find_element(ctl->card, name, ctl.get())) return nullptr;
+    if (mixer->stand_in) {
+        const auto found = std::find_if(mixer->stand_in_controls.begin(), mixer->stand_in_controls.end(),
+                                        [name](const auto& control) { return control.first == name; });
+        if (found == mixer->stand_in_controls.end()) return nullptr;
+        ctl->stand_in_values = found->second;
+        ctl->count = static_cast<unsigned int>(found->second.size());
+    } else if (!find_element(ctl->card, name, ctl.get())) {
+        return nullptr;
+    }
     ctl->next = std::move(mixer->controls);
     mixer->controls = std::move(ctl);
     return mixer->controls.get();
@@ -101,6 +199,7 @@ extern "C" __attribute__((visibility("default"))) struct mixer_ctl* mixer_get_ct
 extern "C" __attribute__((visibility("default"))) int mixer_ctl_get_value(const struct mixer_ctl* ctl,
                                                                         unsigned int id) {
     if (ctl == nullptr || id >= ctl->count) return -EINVAL;
+    if (ctl->card == nullptr) return stand_in_value(ctl->stand_in_values[id]);
     snd_ctl_elem_value_t* raw_value = nullptr;
     if (snd_ctl_elem_value_malloc(&raw_value) < 0) return -ENOMEM;
     ElemValue value(raw_value, snd_ctl_elem_value_free);

@@ -20,6 +20,7 @@ translated. It fails
 import contextlib
 import io
 import os
+import re
 import shlex
 import sys
 
@@ -158,7 +159,15 @@ def main(argv):
         return 2
     bp, makefile = argv[1], argv[2]
     with open(bp) as f:
-        modules = [m for m in soong.parseString(f.read()) if isinstance(m, Module)]
+        blueprint = f.read()
+    modules = [m for m in soong.parseString(blueprint) if isinstance(m, Module)]
+    # mini-soong's parser stops, without a word, at what it does not read (a string joined
+    # with +): every module the file declares must have come through.
+    declared = re.findall(r"^\w+ \{", blueprint, re.M)
+    if len(modules) != len(declared):
+        print(f"mini-soong reads {len(modules)} of the {len(declared)} modules of {bp}: it stops at "
+              f"what it cannot parse after module {len(modules)}", file=sys.stderr)
+        return 1
     types = config_types(modules)
     for name, config_type in types.items():
         builders.methods[name] = lambda config_type=config_type, **args: cc.cc_defaults(

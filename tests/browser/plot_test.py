@@ -12,20 +12,24 @@ cascade's once, Xmax and the rating. Keeps a screenshot of each.
 
 Usage: plot_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
 """
+import itertools
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
+import colorspacious
+
 from headless import browser, fail
+from studio_measurement_test import LEAST_COLOUR_DISTANCE
 
 
 WINDOW = (1120, 1180)  # the whole picture, 1100 by 1030, inside the window
 # Bands that are designs, flat, coefficients and all zeros, and curves that leave -3 to 1 dB.
 UNITS = """[0]
 EQ_NBANDS = 4
-EQ_BIQUAD_COEFF_0 = peak 1 kHz +2 dB Q 1.4; notch 100 Hz Q 4; flat; 0.5, 0, 0, 0, 0; 0, 0, 0, 0, 0
+EQ_BIQUAD_COEFF_0 = peak 1 kHz +2 dB Q 1.4; notch 100 Hz Q 4; flat; 0.5, 0.25, 0, 0, 0; 0, 0, 0, 0, 0
 EQ_BIQUAD_COEFF_5 = flat; flat; flat; flat; lowshelf 200 Hz +12 dB slope 1
 [END]
 """
@@ -95,6 +99,24 @@ def run(*command):
 
 
 
+# The strokes of the curves in the equaliser's panel, where bands, cascades and the
+# measurement's curves meet.
+EQUALISER_COLOURS = """
+const panel = document.querySelector('g.panel');
+return [...new Set([...panel.querySelectorAll('path.section, path.cascade, path.measured, path.target, '
+                    + 'path.predicted, path.residual')].map((p) => p.getAttribute('stroke')))];
+"""
+
+
+def check_colours(colours):
+    """Every two colours the equaliser's panel draws lie as far apart as the studio's do."""
+    rgb = lambda c: [int(c[i:i + 2], 16) for i in (1, 3, 5)]
+    close = [(a, b, round(d, 1)) for a, b in itertools.combinations(colours, 2)
+             if (d := colorspacious.deltaE(rgb(a), rgb(b), input_space="sRGB255")) < LEAST_COLOUR_DISTANCE]
+    if len(colours) < 6 or close:
+        fail(f"plot with a measurement: curves that share the equaliser's panel nearly share a colour: {close}")
+
+
 def main():
     if len(sys.argv) != 4:
         fail(__doc__)
@@ -135,6 +157,7 @@ def main():
         driver.save_screenshot(os.path.join(out, "plot-measured.png"))
         if seen["outside"]:
             fail(f"plot with a measurement: texts run out of the picture: {seen['outside']}")
+        check_colours(driver.execute_script(EQUALISER_COLOURS))
         wanted = {"measured": 1, "target": 2, "predicted": 2, "residual": 2, "cascade": 2}
         if any(curves[k] != n for k, n in wanted.items()):
             fail(f"plot with a measurement: curves drawn {curves}, wanted {wanted}")

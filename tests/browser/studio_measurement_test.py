@@ -5,30 +5,102 @@ On a copy of the example, mode 0: picks a measurement file too large for a reque
 finds the refusal naming the limit; picks examples/speaker.frd (the README's) and finds
 the measured, target, predicted and residual curves drawn; sets a target in words and the
 Fit's limits, presses Fit, and finds the fitted bands as edits, the curves redrawn and
-the saved cascade drawn as a ghost beside the edited one; at 1,024 px scrolled to Fit, the
+the saved cascade drawn as a ghost beside the edited one, the legend grouped, the fit range
+shaded where it lies and the palette's colours apart; at 1,024 px scrolled to Fit, the
 values still in view; saves, finds the signature state gone from verified to changed, and
 checks with smartpa-tune decode that the file holds the fitted bands. Then a Fit that sets
 both equaliser arrays, and Revert, are each one step of Undo, and Ctrl+Z in the target's
-words is that field's own. Keeps screenshots.
+words is that field's own; another mode drops the Fit's report. Keeps screenshots.
 
 Usage: studio_measurement_test.py SMARTPA-TUNE TUNING-FILE MEASUREMENT OUT-DIR
 """
+import itertools
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+
+import colorspacious
 
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support import expected_conditions as EC
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from headless import browser, fail
-from studio_page_test import decode, field_value, start_studio
+from studio_page_test import decode, field_value, page_errors, start_studio
 
 WINDOW = (1400, 1300)
 CURVES = ("measured", "target", "predicted", "residual")
+# The least distance in CAM02-UCS (about 1 is a difference just seen) between the colours
+# of any two curves that can share a panel. Thin lines need far more than patches do; the
+# pairs the eye took for one colour were 8 and 17 apart.
+LEAST_COLOUR_DISTANCE = 25
+
+
+def check_colours(driver):
+    """Every two colours of the palette, all of which can share the equaliser's panel, lie
+    far apart; and every curve drawn takes its colour from it."""
+    palette = driver.execute_script("return curves.COLOURS")
+    colours = {f"band {i}": c for i, c in enumerate(palette.pop("bands"))}
+    colours.update(palette)
+    rgb = lambda c: [int(c[i:i + 2], 16) for i in (1, 3, 5)]
+    close = [(a, b, round(d, 1)) for (a, ca), (b, cb) in itertools.combinations(colours.items(), 2)
+             if (d := colorspacious.deltaE(rgb(ca), rgb(cb), input_space="sRGB255")) < LEAST_COLOUR_DISTANCE]
+    if close:
+        fail(f"curves that can share a panel nearly share a colour: {close}")
+    drawn = set(driver.execute_script(
+        "return [...document.querySelectorAll('.plot path.curve')].map((p) => p.getAttribute('stroke'))"))
+    if not drawn or drawn - set(colours.values()):
+        fail(f"curves drawn in colours outside the palette: {drawn - set(colours.values())}")
+
+
+# Where the fit range's shade lies on the frequency axis, read back in Hz through the axis'
+# own labels (100 Hz and 1 kHz).
+FIT_RANGE = """
+const svg = document.getElementById('eq-plot');
+const shade = svg.querySelector('rect.fit-range').getBBox();
+const at = (label) => [...svg.querySelectorAll('text.xtick')].find((t) => t.textContent === label).getBBox();
+const x100 = at('100').x + at('100').width / 2, x1k = at('1k').x + at('1k').width / 2;
+const hz = (x) => 100 * 10 ** ((x - x100) / (x1k - x100));
+return [hz(shade.x), hz(shade.x + shade.width)];
+"""
+
+
+def check_legends(driver, wait, low, high):
+    """Beside a measurement the legend is grouped: the cascade, the bands folded (opened by
+    a click, and kept open over a redraw), and the measurement's curves with the fit range in
+    a group of their own; the range shaded over the frequencies it names."""
+    group = lambda d, name: d.find_element(By.CSS_SELECTOR, f'#eq-legend .legend-group[data-group="{name}"]')
+    keys = lambda d, name: [li.get_attribute("data-curve")
+                            for li in group(d, name).find_elements(By.CSS_SELECTOR, "li[data-curve]")]
+    if keys(driver, "measurement") != [*CURVES, "fit-range"] or keys(driver, "cascade")[0] != "cascade" or \
+            not all(k.startswith("band-") for k in keys(driver, "bands")):
+        fail(f"the legend is not grouped: {[keys(driver, n) for n in ('cascade', 'bands', 'measurement')]}")
+    bands = group(driver, "bands")
+    if bands.tag_name != "details" or bands.get_attribute("open") is not None:
+        fail("beside a measurement the bands' legend is not folded")
+    bands.find_element(By.TAG_NAME, "summary").click()
+    wait.until(lambda d: group(d, "bands").get_attribute("open") is not None)
+    shaded = driver.execute_script(FIT_RANGE)
+    if abs(shaded[0] / low - 1) > 0.02 or abs(shaded[1] / high - 1) > 0.02:
+        fail(f"the fit range {low}-{high} Hz is shaded over {shaded[0]:.0f}-{shaded[1]:.0f} Hz")
+    named = group(driver, "measurement").find_element(By.CSS_SELECTOR, 'li[data-curve="fit-range"]').text
+    if named != f"fit range: {low:g} Hz to {high / 1000:g} kHz":
+        fail(f"the fit range's legend says {named!r}")
+
+
+def check_mode_switch(driver, wait):
+    """Another mode drops the Fit's report and message, which were of the mode fitted."""
+    Select(driver.find_element(By.ID, "mode")).select_by_value("1")
+    wait.until(EC.alert_is_present())
+    driver.switch_to.alert.accept()  # the edits not saved are dropped
+    wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-mode") == "1")
+    left = driver.find_element(By.ID, "fit-report").get_attribute("textContent") + \
+        driver.find_element(By.ID, "measure-message").text
+    if left:
+        fail(f"the Fit of mode 0 is still shown on mode 1: {left[:80]!r}")
 
 
 def check_values_in_view(driver, out):
@@ -37,6 +109,9 @@ def check_values_in_view(driver, out):
     driver.execute_script("document.getElementById('fit').scrollIntoView({block: 'end'})")
     top = driver.execute_script("return document.getElementById('values').getBoundingClientRect().top")
     driver.save_screenshot(os.path.join(out, "studio-measurement-1024.png"))
+    driver.set_window_size(390, 844)
+    driver.execute_script("document.getElementById('eq-plot').scrollIntoView()")
+    driver.save_screenshot(os.path.join(out, "studio-measurement-390.png"))
     driver.set_window_size(*WINDOW)
     if not 0 <= top <= 20:
         fail(f"scrolled to Fit at 1,024 px, the values are out of view (their top at {top:.0f} px)")
@@ -50,7 +125,8 @@ def check_fit_and_revert_steps(driver, wait, out):
     bands = driver.find_element(By.CSS_SELECTOR, 'input[data-variable="EQ_NBANDS"]')
     bands.clear()
     bands.send_keys("7\n")
-    wait.until(edited("1"))
+    # Once redrawn: the legend grows with the bands, and would move Fit under the click.
+    wait.until(lambda d: edited("1")(d) and "cascade of 7 bands" in d.find_element(By.ID, "eq-legend").text)
     field = driver.find_element(By.ID, "fit-bands")
     field.clear()
     field.send_keys("4-6")
@@ -91,7 +167,7 @@ def main():
         for i in range(12000):
             f.write(f"{20 * 1000 ** (i / 11999):.9f} {80 + (i % 7) * 0.0123456789:.9f} {i * 0.001:.9f}\n")
     studio, address = start_studio(tool, path)
-    driver = browser(os.path.join(work, "profile"), WINDOW)
+    driver = browser(os.path.join(work, "profile"), WINDOW, console=True)
     try:
         wait = WebDriverWait(driver, 30, ignored_exceptions=[StaleElementReferenceException])
         body = lambda d: d.find_element(By.TAG_NAME, "body")
@@ -141,6 +217,8 @@ def main():
             if label not in legends:
                 fail(f"no legend names {label!r}: {legends!r}")
         driver.save_screenshot(os.path.join(out, "studio-measurement.png"))
+        check_legends(driver, wait, 300, 10000)
+        check_colours(driver)
         check_values_in_view(driver, out)
 
         driver.find_element(By.ID, "save").click()
@@ -151,6 +229,13 @@ def main():
         if fitted not in saved:
             fail(f"the saved EQ_BIQUAD_COEFF_0, {saved!r}, does not hold the fitted band 2, {fitted!r}")
         check_fit_and_revert_steps(driver, wait, out)
+        if driver.find_element(By.CSS_SELECTOR, '#eq-legend details[data-group="bands"]').get_attribute("open") is None:
+            fail("the bands' legend, opened, was folded again by the redraws since")
+        check_mode_switch(driver, wait)
+        # The request over the limit is refused as it should; nothing else is an error.
+        errors = page_errors(driver, ("the server responded with a status of 413",))
+        if errors:
+            fail(f"the page's console holds errors: {errors}")
     finally:
         driver.quit()
         studio.terminate()

@@ -3,11 +3,15 @@
 
 On a copy of the example with one faulty line added, opens the printed address, picks mode
 1, finds lint's finding beside its line and beside the variable it sets and the diff of
-modes 0 and 1, sets the gain of an equaliser band in its design's dB field and types an
+modes 0 and 1, empties and types anew each number of a band's design (the others kept),
+sets the gain of an equaliser band in its design's dB field and types an
 MBDRC section as coefficients (unstable ones first, whose error the page shows beside the
 section and beside Save until they are mended), waits for their curves to be redrawn, saves, and checks
 with `smartpa-tune decode` that the saved file holds the new band (as its new design) and
-section, and every other word as before. Keeps a screenshot.
+section, and every other word as before. Then the layout and the plots' text at three
+widths, undo and redo, a conflict (with a finding on a variable in it, and undo over it),
+consent to an error, a cross-origin form and a studio stopped under the page. Keeps
+screenshots.
 
 Usage: studio_page_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
 """
@@ -34,11 +38,30 @@ WINDOW = (1400, 1000)
 # The engineer's edit: the gain of a peak band of mode 1, in its dB field.
 BAND, OLD_GAIN, NEW_GAIN = 3, "-1.5", "2.5"
 # And a section typed as coefficients: MBDRC section 4, all zeros in the example.
-MBDRC_SECTION, MBDRC_COEFFICIENTS = 4, "0.5, 0, 0, 0, 0"
+MBDRC_SECTION, MBDRC_COEFFICIENTS = 4, "0.5, 0.25, 0, 0, 0"
 # Typed on the way there: poles outside the unit circle (a2 = 1.5), an error of the rules.
 UNSTABLE_COEFFICIENTS = "1, 0, 0, 0, 1.5"
 # A line lint finds fault with, added to section 1 of the copy: read as 256.
 FAULTY_LINE = "TONE_DET_MU,256.5"
+# Each number of band 3's design (peak 2.5 kHz -1.5 dB Q 1.4) emptied and typed anew: the
+# text the section then holds, the others' numbers kept.
+DESIGN_RETYPED = (("frequency", "900", "peak 900 Hz -1.5 dB Q 1.4"),
+                  ("gain", "4.32", "peak 2500 Hz +4.32 dB Q 1.4"),
+                  ("q", "2.53", "peak 2500 Hz -1.5 dB Q 2.53"))
+# Refusals the page shows as it should, which the browser's console lists as errors: a
+# value half typed ("0.5, 0,"), the 409 of a conflict, the 422 of a save that brings an
+# error before the person confirmed it, and the 403s of the cross-origin form (its post
+# and the favicon its page asks of the studio).
+EXPECTED_REFUSALS = ("/api/preview - Failed to load resource: the server responded with a status of 400",
+                     "/api/save - Failed to load resource: the server responded with a status of 409",
+                     "/api/save - Failed to load resource: the server responded with a status of 422",
+                     "Failed to load resource: the server responded with a status of 403")
+
+
+def page_errors(driver, expected=EXPECTED_REFUSALS):
+    """The console's errors since it was last read, less the refusals expected."""
+    return [entry["message"] for entry in driver.get_log("browser")
+            if entry["level"] == "SEVERE" and not any(e in entry["message"] for e in expected)]
 
 
 
@@ -76,14 +99,36 @@ LAYOUTS = ((1400, 1000), (1024, 768), (390, 844))
 CONFLICT_VOLUME = "-4"
 
 
+# Each plot's text as the person sees it: its size on the screen, and the frequency labels
+# that overlap their neighbour.
+PLOT_TEXT = """
+const texts = [...document.querySelectorAll('.plot text')].filter((t) => t.getClientRects().length);
+const crowded = [];
+for (const svg of document.querySelectorAll('.plot')) {
+  const ticks = [...svg.querySelectorAll('text.xtick')].map((t) => t.getBoundingClientRect());
+  ticks.forEach((b, i) => { if (i && b.left < ticks[i - 1].right) crowded.push(svg.id); });
+}
+return {smallest: Math.min(...texts.map((t) => parseFloat(getComputedStyle(t).fontSize) * t.getScreenCTM().a)),
+        count: texts.length, crowded};
+"""
+
+
+def resize(driver, wait, window):
+    """The window at a new size, once the page is laid out for it and has drawn two frames
+    (what is drawn anew for a new size is then drawn)."""
+    driver.set_window_size(*window)
+    wait.until(lambda d: d.execute_script("return window.innerWidth") <= window[0])
+    driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+
+
 def check_layouts(driver, wait, out):
     """At each width: a screenshot kept, no section's text (its design) cut, the values at least 400 px
-    wide (or the whole width on a phone, the plots below them), the edited group open."""
+    wide (or the whole width on a phone, the plots below them), the plots' text at least 10 px and
+    their frequency labels apart, the edited group open."""
     if not driver.find_elements(By.CSS_SELECTOR, 'meta[name="viewport"]'):
         fail("the page has no viewport tag")
     for width, height in LAYOUTS:
-        driver.set_window_size(width, height)
-        wait.until(lambda d: d.execute_script("return window.innerWidth") <= width)
+        resize(driver, wait, (width, height))
         cut = driver.execute_script("""
             return [...document.querySelectorAll('#values details[open] .part input.value')]
               .filter((i) => i.offsetParent && i.scrollWidth > i.clientWidth + 1).map((i) => i.value);""")
@@ -109,7 +154,15 @@ def check_layouts(driver, wait, out):
         for group in ("Equaliser", "MBDRC"):
             if driver.find_element(By.CSS_SELECTOR, f'details[data-group="{group}"]').get_attribute("open") is None:
                 fail(f"the {group} group, edited and saved, was folded")
+        text = driver.execute_script(PLOT_TEXT)
+        if text["count"] < 20 or text["smallest"] < 10:
+            fail(f"at {width} px the plots' text is {text['smallest']:.1f} px at the smallest ({text['count']} texts)")
+        if text["crowded"]:
+            fail(f"at {width} px frequency labels overlap in {text['crowded']}")
         driver.save_screenshot(os.path.join(out, f"studio-{width}.png"))
+        if width < 900:  # below the values: the plots as the phone shows them
+            driver.execute_script("document.getElementById('side').scrollIntoView()")
+            driver.save_screenshot(os.path.join(out, f"studio-{width}-plots.png"))
     driver.set_window_size(*WINDOW)
 
 
@@ -151,17 +204,30 @@ def check_undo_redo_and_keys(driver, wait):
     wait.until(lambda d: field_value(d, "VOLUME") == "-3" and body.get_attribute("data-edits") == "1")
 
 
-def check_conflict(driver, wait, path):
-    """Another editor changes the file; Ctrl+S answers 409, the edit stays over the file as
-    it now is and is shown against it; Ctrl+S again saves it over the new file."""
+def mbdrc_section(driver):
+    return driver.find_element(
+        By.CSS_SELECTOR, f'input[data-variable="MBDRC_BIQUAD_COEFF_0"][data-section="{MBDRC_SECTION}"]')
+
+
+def check_conflict(driver, wait, path, out):
+    """Another editor changes the file; Ctrl+S answers 409, the edits stay over the file as it
+    now is and are shown against it, with their undo history. With the panel open, an edit of
+    a variable that is both in the conflict and has a finding of the rules: no script error,
+    the finding and the curve follow it. On a phone the panel's names stay whole. Undo steps
+    back past the 409; Ctrl+S again saves what is left over the new file."""
+    body = driver.find_element(By.TAG_NAME, "body")
     with open(path) as current:
         outside = current.read() + "# another editor's line\n"
     with open(path, "w") as changed:
         changed.write(outside)
     volume = open_volume(driver)
     volume.send_keys(Keys.CONTROL, "a")
-    volume.send_keys(CONFLICT_VOLUME)
-    volume.send_keys(Keys.CONTROL, "s")
+    volume.send_keys(CONFLICT_VOLUME, Keys.ENTER)
+    section = mbdrc_section(driver)
+    section.clear()
+    section.send_keys(UNSTABLE_COEFFICIENTS, Keys.ENTER)
+    wait.until(lambda d: d.find_element(By.ID, "rules").text.startswith("1 error"))
+    body.send_keys(Keys.CONTROL, "s")
     wait.until(lambda d: d.find_element(By.ID, "conflict").is_displayed())
     with open(path) as after:
         if after.read() != outside:
@@ -171,7 +237,40 @@ def check_conflict(driver, wait, path):
         fail(f"the conflict panel does not show the edit: {row.text!r}")
     if field_value(driver, "VOLUME") != CONFLICT_VOLUME:
         fail("after a 409 the edit is no longer in its field")
-    driver.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
+    if not driver.find_element(By.ID, "undo").is_enabled():
+        fail("after a 409 the undo history is dropped")
+
+    curve = f'#mbdrc-plot path[data-curve="section-{MBDRC_SECTION}"]'
+    drawn = driver.find_element(By.CSS_SELECTOR, curve).get_attribute("d")
+    section = mbdrc_section(driver)
+    section.clear()
+    section.send_keys("1, 0, 0, 0, 2")
+    wait.until(lambda d: d.find_element(By.CSS_SELECTOR, curve).get_attribute("d") != drawn and any(
+        "poles are not strictly inside" in note.get_attribute("textContent") for note in d.find_elements(
+            By.CSS_SELECTOR, '#values tr[data-variable="MBDRC_BIQUAD_COEFF_0"] .rule-finding.error')),
+        "an edit with the conflict panel open: the section's curve or its finding did not follow")
+    errors = page_errors(driver)
+    if errors:
+        fail(f"an edit with the conflict panel open: the console holds errors: {errors}")
+
+    resize(driver, wait, (390, 844))
+    driver.execute_script("document.getElementById('conflict').scrollIntoView()")
+    broken, page = driver.execute_script("""return [[...document.querySelectorAll('#conflict-edits td.name')]
+        .filter((td) => { const r = document.createRange(); r.selectNodeContents(td); return r.getClientRects().length > 1; })
+        .map((td) => td.textContent), document.documentElement.scrollWidth]""")
+    driver.save_screenshot(os.path.join(out, "studio-conflict-390.png"))
+    driver.set_window_size(*WINDOW)
+    if broken or page > 390:
+        fail(f"on a phone, with the conflict panel open, the names {broken} break, or the page is {page} px wide")
+
+    # Back through the edit made with the panel open, then the one made before the 409.
+    body.send_keys(Keys.CONTROL, "z")
+    wait.until(lambda d: mbdrc_section(d).get_attribute("value") == UNSTABLE_COEFFICIENTS,
+               "Undo after a 409 did not bring back the edit before")
+    body.send_keys(Keys.CONTROL, "z")
+    wait.until(lambda d: mbdrc_section(d).get_attribute("value") == MBDRC_COEFFICIENTS and
+               body.get_attribute("data-edits") == "1", "Undo did not step back past the 409")
+    body.send_keys(Keys.CONTROL, "s")
     wait.until(lambda d: d.find_element(By.ID, "status").text == "saved")
     # Closed by default, opened to edit VOLUME: the save keeps it open.
     if driver.find_element(By.CSS_SELECTOR, 'details[data-group="Gain and volume"]').get_attribute("open") is None:
@@ -179,6 +278,49 @@ def check_conflict(driver, wait, path):
     with open(path) as saved:
         if "# another editor's line" not in saved.read():
             fail("the save after the conflict dropped the other editor's line")
+
+
+def check_design_fields(driver, wait, band):
+    """Each number of a design emptied (an edit not yet made: the section keeps its design,
+    and the number shows again once the field is left) and typed anew: the others are kept.
+    A type picked for a section written as coefficients starts from a neutral design."""
+    body = driver.find_element(By.TAG_NAME, "body")
+    part = f'tr[data-variable="EQ_BIQUAD_COEFF_0"] .part[data-section="{band}"]'
+    number = lambda d, name: d.find_element(By.CSS_SELECTOR, f'{part} input[data-field="{name}"]')
+    text = lambda d: d.find_element(By.CSS_SELECTOR, f"{part} input.value").get_attribute("value")
+    legend = lambda d: d.find_element(By.CSS_SELECTOR, f'#eq-legend li[data-curve="band-{band}"]').text
+    saved = legend(driver)
+    for name, typed, expected in DESIGN_RETYPED:
+        before = {n: number(driver, n).get_attribute("value") for n, _, _ in DESIGN_RETYPED}
+        section, edits = text(driver), body.get_attribute("data-edits")
+        field = number(driver, name)
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.BACKSPACE)
+        if text(driver) != section or body.get_attribute("data-edits") != edits or \
+                "incomplete" not in field.get_attribute("class"):
+            fail(f"emptying band {band}'s {name} changed its design to {text(driver)!r}")
+        field.send_keys(Keys.TAB)
+        if field.get_attribute("value") != before[name]:
+            fail(f"band {band}'s {name}, emptied and left, shows {field.get_attribute('value')!r}")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.BACKSPACE, typed)
+        wait.until(lambda d: text(d) == expected and f"band {band}: {expected.replace('2500 Hz', '2.5 kHz')}" in
+                   legend(d), f"band {band}'s {name} typed anew: {text(driver)!r}, drawn as {legend(driver)!r}")
+        kept = {n: number(driver, n).get_attribute("value") for n, _, _ in DESIGN_RETYPED if n != name}
+        if any(kept[n] != before[n] for n in kept):
+            fail(f"band {band}'s {name} typed anew changed the other numbers: {before} to {kept}")
+        driver.find_element(By.ID, "revert").click()
+        wait.until(lambda d: body.get_attribute("data-edits") == "0" and legend(d) == saved)
+    coefficients = driver.find_element(
+        By.CSS_SELECTOR, 'tr[data-variable="MBDRC_BIQUAD_COEFF_5"] .part[data-section="5"]')
+    Select(coefficients.find_element(By.CSS_SELECTOR, "select.design-type")).select_by_value("peak")
+    picked = coefficients.find_element(By.CSS_SELECTOR, "input.value").get_attribute("value")
+    if picked != "peak 1000 Hz +0 dB Q 0.7071":
+        fail(f"peak picked for a section of coefficients gives {picked!r}")
+    drawn = lambda d: d.find_elements(By.CSS_SELECTOR, '#mbdrc-plot path[data-curve="section-5"]')
+    wait.until(lambda d: body.get_attribute("data-edits") == "1" and drawn(d), "the section picked is not drawn")
+    driver.find_element(By.ID, "revert").click()
+    wait.until(lambda d: body.get_attribute("data-edits") == "0" and not drawn(d))
 
 
 def check_consent(driver, wait, path):
@@ -221,6 +363,27 @@ def check_consent(driver, wait, path):
     wait.until(lambda d: d.find_element(By.ID, "status").text == "saved")
 
 
+def check_gain_design(driver, wait):
+    """A band made a plain gain in its design's type: only the gain field stays, the text
+    and the legend say the gain, and Undo takes it back."""
+    body = driver.find_element(By.TAG_NAME, "body")
+    edits = body.get_attribute("data-edits")
+    band = driver.find_element(
+        By.CSS_SELECTOR, f'tr[data-variable="EQ_BIQUAD_COEFF_0"] .part[data-section="{BAND}"]')
+    Select(band.find_element(By.CSS_SELECTOR, "select.design-type")).select_by_visible_text("gain")
+    text = driver.find_element(By.CSS_SELECTOR, f'input[data-variable="EQ_BIQUAD_COEFF_0"][data-section="{BAND}"]')
+    want = f"gain +{NEW_GAIN} dB"
+    legend = f'#eq-legend li[data-curve="band-{BAND}"]'
+    wait.until(lambda d: text.get_attribute("value") == want and want in d.find_element(By.CSS_SELECTOR, legend).text,
+               f"a band made a gain does not read {want!r}")
+    shown = {name: band.find_element(By.CSS_SELECTOR, f".design-field.{name}").is_displayed()
+             for name in ("frequency", "gain", "q")}
+    if shown != {"frequency": False, "gain": True, "q": False}:
+        fail(f"a gain design shows the fields {shown}, where it has a gain alone")
+    driver.find_element(By.ID, "undo").click()
+    wait.until(lambda d: body.get_attribute("data-edits") == edits, "Undo did not take the gain design back")
+
+
 def check_cross_origin_form(driver, url, path):
     """A page of another origin posts a text/plain form holding valid JSON to the save
     address (token and revision known): refused, nothing written."""
@@ -241,7 +404,10 @@ def check_cross_origin_form(driver, url, path):
         def log_message(self, *args):
             pass
 
-    evil = http.server.HTTPServer(("127.0.0.1", 0), Evil)
+    # A thread a connection: chromium opens one ahead that sends nothing, which would hold a
+    # single-threaded server, and its shutdown, until the browser gives it up a minute later.
+    evil = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Evil)
+    evil.daemon_threads = True
     threading.Thread(target=evil.serve_forever, daemon=True).start()
     try:
         driver.get(f"http://127.0.0.1:{evil.server_address[1]}/")
@@ -307,11 +473,12 @@ def main():
         gain = band.find_element(By.CSS_SELECTOR, 'input[data-field="gain"]')
         if gain.get_attribute("value") != OLD_GAIN:
             fail(f"band {BAND}'s gain field shows {gain.get_attribute('value')!r}, not {OLD_GAIN}")
+        check_design_fields(driver, wait, BAND)
         curve = f'#eq-plot path[data-curve="band-{BAND}"]'
         cascade = '#eq-plot path[data-curve="cascade"]'
         old_curve = driver.find_element(By.CSS_SELECTOR, curve).get_attribute("d")
         old_cascade = driver.find_element(By.CSS_SELECTOR, cascade).get_attribute("d")
-        gain.clear()
+        gain.send_keys(Keys.CONTROL, "a")
         gain.send_keys(NEW_GAIN)
         legend = f'#eq-legend li[data-curve="band-{BAND}"]'
         wait.until(lambda d: d.find_element(By.CSS_SELECTOR, curve).get_attribute("d") != old_curve and
@@ -357,20 +524,12 @@ def main():
             fail("the signature state does not say the copy changed since it was signed")
         check_layouts(driver, wait, out)
         check_undo_redo_and_keys(driver, wait)
-        check_conflict(driver, wait, path)
+        check_conflict(driver, wait, path, out)
         check_consent(driver, wait, path)
+        check_gain_design(driver, wait)
         check_cross_origin_form(driver, url, path)
-        # No script error and no refused resource. A preview of a value half typed ("0.5, 0,")
-        # is a 400 that the page shows beside the field, as it should.
-        half_typed = "/api/preview - Failed to load resource: the server responded with a status of 400"
-        # So are the 409 of the conflict and the 403s of the cross-origin form (its post and
-        # the favicon its page asks of the studio).
-        # And the 422 of a save that brings an error, before the person confirmed it.
-        expected = (half_typed, "/api/save - Failed to load resource: the server responded with a status of 409",
-                    "/api/save - Failed to load resource: the server responded with a status of 422",
-                    "Failed to load resource: the server responded with a status of 403")
-        errors = [entry["message"] for entry in driver.get_log("browser")
-                  if entry["level"] == "SEVERE" and not any(e in entry["message"] for e in expected)]
+        # No script error and no refused resource but those the page shows as it should.
+        errors = page_errors(driver)
         if errors:
             fail(f"the page's console holds errors: {errors}")
         # Last: the studio stops under the page, which says so and keeps the edit.

@@ -17,6 +17,7 @@ import tempfile
 
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from headless import browser, fail
@@ -58,13 +59,25 @@ def main():
         before = driver.find_element(By.CSS_SELECTOR, '#speaker-excursion path[data-curve="excursion"]').get_attribute("d")
         band = driver.find_element(By.CSS_SELECTOR, 'tr[data-variable="EQ_BIQUAD_COEFF_0"] .part[data-section="2"]')
         gain = band.find_element(By.CSS_SELECTOR, 'input[data-field="gain"]')
-        gain.clear()
+        # Typed over, as a person does: a field emptied and left shows its number again.
+        gain.send_keys(Keys.CONTROL, "a")
         gain.send_keys("1\n")
         wait.until(lambda d: d.find_element(By.CSS_SELECTOR, '#speaker-excursion path[data-curve="excursion"]')
                    .get_attribute("d") != before, "the excursion is not redrawn after an edit of band 2")
         wait.until(lambda d: "excursion" not in d.find_element(By.ID, "speaker-findings").text,
                    "the excursion finding stays with band 2 at +1 dB")
         driver.save_screenshot(os.path.join(out, "studio-speaker.png"))
+        # On a phone the panel's plots are drawn at their size: their text stays readable.
+        driver.set_window_size(390, 844)
+        wait.until(lambda d: d.execute_script("return window.innerWidth") <= 390)
+        driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        smallest = driver.execute_script("""
+          const texts = [...document.querySelectorAll('#speaker-panel .plot text')].filter((t) => t.getClientRects().length);
+          return Math.min(...texts.map((t) => parseFloat(getComputedStyle(t).fontSize) * t.getScreenCTM().a));""")
+        if smallest < 10:
+            fail(f"at 390 px the speaker plots' text is {smallest:.1f} px at the smallest")
+        driver.find_element(By.ID, "speaker-panel").screenshot(os.path.join(out, "studio-speaker-390.png"))
+        driver.set_window_size(*WINDOW)
         driver.find_element(By.ID, "revert").click()
         wait.until(lambda d: body(d).get_attribute("data-edits") == "0")
         Select(driver.find_element(By.ID, "mode")).select_by_value("1")

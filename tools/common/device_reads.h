@@ -9,6 +9,9 @@
 
 #include "captured_log.h"
 
+// The NVRAM table library's name unless the plug-in's build gives another.
+inline constexpr char kDefaultNvramTableLibrary[] = "libcustom_nvram.so";
+
 struct CalibrationSource {
     enum class Kind {
         kRecord,        // the NVRAM calibration record
@@ -17,9 +20,12 @@ struct CalibrationSource {
     };
     Kind kind = Kind::kRecord;
     std::string why;
+    std::string table_library = kDefaultNvramTableLibrary;  // the name the plug-in opens it by
 };
 
-CalibrationSource calibration_source(const std::vector<LogLine>& lines);
+// table_library: the name the plug-in opens the table library by (its build settings').
+CalibrationSource calibration_source(const std::vector<LogLine>& lines,
+                                     const std::string& table_library = kDefaultNvramTableLibrary);
 
 // "NVRAM record (LID 46)", "libcustom_nvram.so default (the NVRAM service was not
 // ready)", "no calibration value, -1 (...)". lid: the record's LID, or -1 when unknown.
@@ -28,11 +34,15 @@ std::string calibration_source_text(const CalibrationSource& source, int64_t lid
 // One line on the value itself and its source: "27262976 (0x01A00000), from the NVRAM
 // record (LID 46)", with what a value of 0 did to the block; "none, so CALIB_DCR is -1
 // (...)" when there is no value.
-std::string calibration_summary(const std::vector<LogLine>& lines, int64_t lid);
+std::string calibration_summary(const std::vector<LogLine>& lines, int64_t lid,
+                                const std::string& table_library = kDefaultNvramTableLibrary);
 
-// The LID of the calibration record, from the NVRAM table library in folder (the one the
-// plug-in beside it finds); -1 when it cannot be had.
-int64_t calibration_lid(const std::string& folder);
+// The calibration value the NVRAM read logged ("calib_dcr = N"); false when it logged none.
+bool calibration_value(const std::vector<LogLine>& lines, int32_t* value);
+
+// The LID of the calibration record, from the NVRAM table library the plug-in in folder
+// finds: table_library beside it, else on the loader's search path; -1 when it cannot be had.
+int64_t calibration_lid(const std::string& folder, const std::string& table_library = kDefaultNvramTableLibrary);
 
 // Why the mixer gave no value for control (Chip_Rev is read only after T0_SEL).
 std::string mixer_failure(const std::vector<LogLine>& lines, const std::string& control);

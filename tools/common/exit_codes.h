@@ -1,6 +1,6 @@
-// The exit statuses of every tool. A script that runs smartpa-host, smartpa-sign or
-// smartpa-tune can tell the same outcome by the same number in each; the README lists
-// them in one table.
+// The exit statuses of every tool. A script that runs smartpa-host, smartpa-sign,
+// smartpa-tune or smartpa-selftest can tell the same outcome by the same number in each;
+// the README lists them in one table.
 #pragma once
 
 enum ExitCode {
@@ -13,4 +13,8 @@ enum ExitCode {
     kExitReadFails = 6,  // the tuning file's read fails: only the sections before the fault load
     kExitNoSection = 7,  // the tuning file has no section for the mode
     kExitPlugin = 8,     // the plug-in cannot be loaded, or refuses the host's call
+    // smartpa-selftest's findings on the device's values, each its own
+    kExitMixer = 9,          // the mixer could not be read: T0 or CHIP_REV is the built-in value
+    kExitUncalibrated = 10,  // the NVRAM record holds 0: the amplifier is not calibrated
+    kExitOutOfRange = 11,    // the calibration value lies outside --r0-range
 };

@@ -2,10 +2,14 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "files.h"
+#include "hex.h"
 #include "param_sig.h"
 
 std::string crypto_reason() {
@@ -85,3 +89,22 @@ bool sign_sha256(EVP_PKEY* key, const unsigned char* message, size_t length, uns
     return true;
 }
 
+
+bool find_embedded_root_key(const std::string& path, const std::string& sha256, Bytes* key, std::string* error) {
+    Bytes file;
+    if (!read_input(path, &file, error)) return false;
+    // Every key of the format opens alike: SEQUENCE (137 bytes) { INTEGER (129 bytes) ...
+    static const unsigned char kKeyStart[] = {0x30, 0x81, 0x89, 0x02, 0x81, 0x81, 0x00};
+    for (auto at = file.begin();
+         (at = std::search(at, file.end(), std::begin(kKeyStart), std::end(kKeyStart))) != file.end(); ++at) {
+        if (file.end() - at < static_cast<std::ptrdiff_t>(SIG_KEY_SIZE)) break;
+        unsigned char digest[SHA256_DIGEST_LENGTH];
+        SHA256(&*at, SIG_KEY_SIZE, digest);
+        if (hex_text(digest, sizeof(digest)) == sha256) {
+            key->assign(at, at + SIG_KEY_SIZE);
+            return true;
+        }
+    }
+    *error = path + " holds no root key of sha256 " + sha256 + ", the one its build settings name";
+    return false;
+}

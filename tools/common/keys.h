@@ -49,3 +49,8 @@ Pkey read_public_key(const std::string& path, std::string* error);
 // the reason.
 bool sign_sha256(EVP_PKEY* key, const unsigned char* message, size_t length, unsigned char* out,
                  std::string* error);
+
+// The root key that the plug-in file at path embeds: the 140 bytes in it whose SHA-256 is
+// sha256 (hexadecimal, as the plug-in's build settings record it), into key. False, with
+// the reason, when the file cannot be read or holds no such key.
+bool find_embedded_root_key(const std::string& path, const std::string& sha256, Bytes* key, std::string* error);

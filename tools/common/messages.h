@@ -31,3 +31,7 @@ std::string sign_command(const std::string& path, const std::string& options = "
 // The same with the user key and certificate at user_key and cert, shell-quoted.
 std::string sign_command_with(const std::string& path, const std::string& user_key, const std::string& cert,
                               const std::string& options = "");
+
+// text as a JSON string, quoted and escaped; a byte that is not part of valid UTF-8 becomes
+// U+FFFD, so that the output is JSON whatever a path or a log line holds.
+std::string json_string(const std::string& text);

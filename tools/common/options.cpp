@@ -92,6 +92,20 @@ bool parse_decimal(const std::string& text, double* value) {
     return true;
 }
 
+bool parse_decimal_range(const std::string& text, double* low, double* high) {
+    // Each '-' but a sign may part the two: the first that leaves two decimals does.
+    for (size_t dash = text.find('-', 1); dash != std::string::npos; dash = text.find('-', dash + 1)) {
+        double first = 0, second = 0;
+        if (parse_decimal(text.substr(0, dash), &first) && parse_decimal(text.substr(dash + 1), &second)) {
+            if (!(first <= second)) return false;
+            *low = first;
+            *high = second;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parse_mode(const std::string& text, uint8_t* mode) {
     long number = 0;
     if (!parse_number(text, 0, 255, &number)) return false;

@@ -45,6 +45,10 @@ bool parse_number(const std::string& text, long min, long max, long* value);
 // a frequency, a Q) and of the studio's fields of such numbers.
 bool parse_decimal(const std::string& text, double* value);
 
+// "LOW-HIGH": two plain decimals (parse_decimal) parted by '-', LOW at most HIGH ("1.5-1.8",
+// "-2-2", "1e-3-2e-3"). *low and *high are left as they were when text is not such.
+bool parse_decimal_range(const std::string& text, double* low, double* high);
+
 // A task mode: a whole decimal number from 0 to 255, the range of the host's mode byte.
 // The one parser of every --mode and of the studio's mode fields.
 bool parse_mode(const std::string& text, uint8_t* mode);

@@ -1,27 +1,29 @@
-// Why the plug-in's signature check refused a tuning file, in plain words and with the
-// next step, from the lines the check logged and a look at the files. smartpa-host and
-// smartpa-sign verify tell a refusal the same way.
+// A refusal of the plug-in's signature check told as plugin_refusal.h tells it, with the
+// one cause the lines alone leave open settled by a crypto library: whether the user
+// certificate or the header is what does not verify. smartpa-host, smartpa-sign verify
+// and the studio tell a refusal this way.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "captured_log.h"
-
-struct Refusal {
-    std::string cause;                    // what is wrong, naming the file
-    std::string next_step;                // what to do, with the command where there is one
-    std::vector<std::string> error_lines; // the check's ERROR lines, as the plug-in wrote them
-};
+#include "plugin_refusal.h"
 
 // lines: the captured lines of one load or check (other lines are passed over).
 // foreign_plugin: empty when the check that refused is this build's own (smartpa-sign
 // verify; smartpa-host with the plug-in of its build), which embeds the root key this
-// library holds; else the path of the plug-in that refused, whose root key is not known
-// here, so that a refusal that depends on it is told as what it is.
+// library holds; else the path of the plug-in that refused. foreign_root_key: that
+// plug-in's root key (SIG_KEY_SIZE bytes) when it is known, as smartpa-sign verify
+// --plugin finds it; null when not, and a refusal that depends on it is told as what it
+// is.
 Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLine>& lines,
-                        const std::string& foreign_plugin = "");
+                        const std::string& foreign_plugin = "",
+                        const unsigned char* foreign_root_key = nullptr);
 
 // The SHA-256 of the root public key built into this build (the one the plug-in of the
 // same build embeds), in hexadecimal, as smartpa-sign cert prints root keys.
 std::string built_in_root_key_sha256();
+
+// The SHA-256 of SIG_KEY_SIZE bytes of a key, in hexadecimal.
+std::string root_key_sha256(const unsigned char* key);

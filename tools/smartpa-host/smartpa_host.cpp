@@ -21,8 +21,10 @@
 #include "exit_codes.h"
 #include "files.h"
 #include "kelv_harness.h"
+#include "layer_settings.h"
 #include "messages.h"
 #include "options.h"
+#include "plugin_file.h"
 #include "plugin_log.h"
 #include "provenance.h"
 #include "refusal.h"
@@ -48,6 +50,8 @@ const char kUsageText[] =
     "                      found by the loader and checked once loaded\n"
     "  --properties FILE   system properties for the Linux layer (sets SMARTPA_PROPERTIES)\n"
     "  --nvram-dir DIR     NVRAM records for the Linux layer (sets SMARTPA_NVRAM_DIR)\n"
+    "  --mixer FILE        a stand-in for card 0's mixer controls, for the Linux layer\n"
+    "                      (sets SMARTPA_MIXER)\n"
     "  --explain           for every variable, where its value came from: the default, a\n"
     "                      line of the section, the NVRAM record, the mixer, or the rule for\n"
     "                      an uncalibrated amplifier, and what it replaced\n"
@@ -63,10 +67,10 @@ const char kUsageText[] =
     "  --version           the program's name and version\n"
     "\n"
     "Exit status: 0 the block of the mode was delivered; 2 bad usage; 3 TUNING_FILE, the\n"
-    "properties file, the NVRAM folder or a PROFILE cannot be read or is wrong (or\n"
-    "TUNING_FILE changed while the plug-in loaded it, with --explain); 4 the block cannot\n"
-    "be written to FILE or to standard output; 5 the tuning file was refused; 6 its read\n"
-    "fails; 7 it has no section for the mode; 8 the plug-in cannot be loaded (or is no\n"
+    "properties or mixer file, the NVRAM folder or a PROFILE cannot be read or is wrong\n"
+    "(or TUNING_FILE changed while the plug-in loaded it, with --explain); 4 the block\n"
+    "cannot be written to FILE or to standard output; 5 the tuning file was refused; 6 its\n"
+    "read fails; 7 it has no section for the mode; 8 the plug-in cannot be loaded (or is no\n"
     "plug-in this program can load), refused a call, or reports a block of another size\n"
     "than 1896 bytes.\n";
 
@@ -102,7 +106,7 @@ int declare_host_files(const Options& options, const std::string& tuning_path, c
     std::vector<InputFile> inputs = {{"TUNING_FILE", tuning_path},
                                      {"TUNING_FILE.sig", tuning_path + ".sig"},
                                      {options.has("plugin") ? "--plugin" : "the plug-in", plugin_path}};
-    for (InputFile& input : option_inputs(options, {"properties"})) inputs.push_back(std::move(input));
+    for (InputFile& input : option_inputs(options, {"properties", "mixer"})) inputs.push_back(std::move(input));
     for (InputFile& input : speaker_inputs(options)) inputs.push_back(std::move(input));
     if (const std::string* folder = options.value("nvram-dir")) {
         // Each record is the file named after its LID: any file there may be read.
@@ -116,27 +120,6 @@ int declare_host_files(const Options& options, const std::string& tuning_path, c
     }
     const std::string* raw = options.value("raw");
     return declare_files(inputs, {raw != nullptr ? *raw : ""});
-}
-
-// kExitOk when the Linux layers' settings name what exists; the path and the reason
-// otherwise: a mistyped folder would silently give the default calibration value.
-int check_layer_settings(const Options& options) {
-    std::string error;
-    if (const std::string* properties = options.value("properties")) {
-        const int fd = open_input(*properties, kMaxInputSize, nullptr, &error);
-        if (fd < 0) return fail(kExitInput, "--properties: %s", error.c_str());
-        close(fd);
-    }
-    if (const std::string* folder = options.value("nvram-dir")) {
-        struct stat status;
-        if (stat(folder->c_str(), &status) != 0) {
-            return fail(kExitInput, "--nvram-dir: cannot read %s: %s", folder->c_str(), strerror(errno));
-        }
-        if (!S_ISDIR(status.st_mode)) {
-            return fail(kExitInput, "--nvram-dir: %s is not a folder", folder->c_str());
-        }
-    }
-    return kExitOk;
 }
 
 bool has_scaled_value(Encoding encoding) {
@@ -286,7 +269,7 @@ int run_host(const Options& options) {
     }
     const std::string plugin_path = options.has("plugin") ? *options.value("plugin") : own_plugin;
     if (const int status = declare_host_files(options, tuning_path, plugin_path)) return status;
-    if (const int status = check_layer_settings(options)) return status;
+    if (const int status = apply_layer_settings(options)) return status;
     RuleOptions rule_options;
     int status = kExitOk;
     if (!read_rule_options(options, kUsageText, &rule_options, &status)) return status;
@@ -301,8 +284,6 @@ int run_host(const Options& options) {
     if (!read_tuning_facts(tuning_path, mode, &facts, &read_identity, &error)) {
         return fail(kExitInput, "%s", error.c_str());
     }
-    if (options.has("properties")) setenv("SMARTPA_PROPERTIES", options.value("properties")->c_str(), 1);
-    if (options.has("nvram-dir")) setenv("SMARTPA_NVRAM_DIR", options.value("nvram-dir")->c_str(), 1);
     set_log_echo({true, options.has("verbose")});
 
     KelvPlugin plugin;
@@ -325,6 +306,13 @@ int run_host(const Options& options) {
     print_error("plug-in %s, version %s, interface %s", plugin_path.c_str(), lib_version.c_str(),
                 kelv_version.c_str());
     if (!plugin.unchecked.empty()) print_error("note: %s: %s", plugin.file.c_str(), plugin.unchecked.c_str());
+    if (options.has("plugin")) {
+        // What a plug-in of another build enforces, which this tool's own settings do not say.
+        PluginBuildSettings settings;
+        const std::string fault = read_plugin_build_settings(plugin.file, &settings);
+        print_error("build settings of %s: %s", plugin.file.c_str(),
+                    fault.empty() ? build_settings_summary(settings).c_str() : ("none read: " + fault).c_str());
+    }
 
     if (kelv_load_param(plugin, tuning_path.c_str(), capture_host_log) != 0) {
         return fail(kExitPlugin, "the plug-in refused the load arguments");
@@ -423,8 +411,9 @@ int main(int argc, char** argv) {
                           kUsageText,
                           {{"mode", 0, true},
                            {"plugin", 0, true},
-                           {"properties", 0, true},
-                           {"nvram-dir", 0, true},
+                           kLayerOptions[0],
+                           kLayerOptions[1],
+                           kLayerOptions[2],
                            {"explain", 0, false},
                            {"json", 0, false},
                            {"raw", 0, true},

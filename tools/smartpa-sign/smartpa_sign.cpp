@@ -25,6 +25,7 @@
 #include "messages.h"
 #include "options.h"
 #include "param_sig.h"
+#include "plugin_file.h"
 #include "refusal.h"
 #include "rule_options.h"
 #include "rules.h"
@@ -137,10 +138,10 @@ const char kSignUsage[] =
     "keeps what it held).\n";
 
 const char kVerifyUsage[] =
-    "usage: smartpa-sign verify [--verbose] [--speaker PROFILE ...] PARAM\n"
+    "usage: smartpa-sign verify [--plugin PATH] [--verbose] [--speaker PROFILE ...] PARAM\n"
     "\n"
-    "Runs the plug-in's own check of PARAM and PARAM.sig, with the root public key built\n"
-    "into this program (the one built into the plug-in of the same build), and prints\n"
+    "Runs the plug-in's own check of PARAM and PARAM.sig, with the root public key and the\n"
+    "settings built into this program (those of the plug-in of the same build), and prints\n"
     "the outcome. When the check fails: the cause in plain words, the next step, and the\n"
     "plug-in's messages of the failing step. When it holds, what sign refuses without\n"
     "--allow-findings (a read that fails, an error of the rules of meaning) is listed on\n"
@@ -148,10 +149,15 @@ const char kVerifyUsage[] =
     "--power-budget) the findings of the rules that use the profile; the exit status\n"
     "stays 0.\n"
     "\n"
-    "  --verbose   print every log line of the check\n"
+    "  --plugin PATH  check as the plug-in file PATH does, of any build and for any\n"
+    "                 machine (the device's, before PARAM is pushed to it): with the build\n"
+    "                 settings the file records, which are printed, and the root key it\n"
+    "                 embeds\n"
+    "  --verbose      print every log line of the check\n"
     "\n"
     "Exit status: 0 PARAM is verified; 2 bad usage; 3 PARAM cannot be read (a signature\n"
-    "file given as PARAM among them), or a PROFILE cannot be read or is wrong; 4 standard\n"
+    "file given as PARAM among them), a PROFILE cannot be read or is wrong, or the\n"
+    "--plugin file records no build settings or lacks the root key they name; 4 standard\n"
     "output cannot be written; 5 PARAM is not verified.\n";
 
 const char kShowUsage[] =
@@ -384,19 +390,39 @@ int run_verify(const Options& options) {
     RuleOptions rule_options;
     int status = kExitOk;
     if (!read_rule_options(options, kVerifyUsage, &rule_options, &status)) return status;
+    // With --plugin, that plug-in's settings and root key in place of this build's.
+    const std::string* plugin = options.value("plugin");
+    SigCheckSettings settings = smartpa_build_check_settings();
+    PluginBuildSettings recorded;
+    Bytes root_key;
+    if (plugin != nullptr) {
+        if (const std::string fault = read_plugin_build_settings(*plugin, &recorded); !fault.empty()) {
+            return fail(kExitInput, "--plugin %s: %s", plugin->c_str(), fault.c_str());
+        }
+        if (std::string error; !find_embedded_root_key(*plugin, recorded.root_key_sha256, &root_key, &error)) {
+            return fail(kExitInput, "--plugin %s", error.c_str());
+        }
+        print_output("build settings of %s: %s\n", plugin->c_str(), build_settings_summary(recorded).c_str());
+        settings = {root_key.data(),
+                    recorded.require_payload_digest,
+                    {recorded.product.c_str(), recorded.min_security_version, recorded.min_key_version,
+                     recorded.allow_unscoped}};
+    }
+    const std::string judged_by = plugin != nullptr ? " for " + *plugin : "";
     captured_log().clear();
-    const int rc = smartpa_param_sig_check(param_path.c_str());
+    const int rc = smartpa_param_sig_check(param_path.c_str(), nullptr, settings);
     // A copy: explaining a refusal may run checks of its own that log.
     const std::vector<LogLine> check_lines = captured_log();
     if (rc != 0) {
-        const Refusal refusal = explain_refusal(param_path, check_lines);
-        print_output("%s: NOT verified: %s\n  next: %s\n", param_path.c_str(), refusal.cause.c_str(),
-                     refusal.next_step.c_str());
+        const Refusal refusal = plugin != nullptr ? explain_refusal(param_path, check_lines, *plugin, root_key.data())
+                                                  : explain_refusal(param_path, check_lines);
+        print_output("%s: NOT verified%s: %s\n  next: %s\n", param_path.c_str(), judged_by.c_str(),
+                     refusal.cause.c_str(), refusal.next_step.c_str());
         if (!options.has("verbose")) {
             for (const std::string& line : refusal.error_lines) print_output("  plug-in: %s\n", line.c_str());
         }
     } else {
-        print_output("%s: verified\n", param_path.c_str());
+        print_output("%s: verified%s\n", param_path.c_str(), judged_by.c_str());
         // A signature that holds is not a tuning that loads: what sign would have refused is told.
         std::string bytes, error;
         if (read_file(param_path, &bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
@@ -510,7 +536,7 @@ int main(int argc, char** argv) {
          run_sign},
         {"verify",
          kVerifyUsage,
-         {{"verbose", 0, false}, kSpeakerOption, kExcursionBudgetOption, kPowerBudgetOption},
+         {{"plugin", 0, true}, {"verbose", 0, false}, kSpeakerOption, kExcursionBudgetOption, kPowerBudgetOption},
          run_verify},
         {"show", kShowUsage, {}, run_show},
     };

@@ -18,11 +18,14 @@
 namespace {
 
 // A measurement or target curve file, on the grid.
-int read_curve(const std::string& path, std::vector<double>* db) {
+int read_curve(const std::string& path, bool target, std::vector<double>* db) {
     std::string text, error;
     Measurement measurement;
     if (!read_file(path, &text, &error, kMeasurementFileLimit)) return fail(kExitInput, "%s", error.c_str());
-    if (!parse_measurement(text, path, &measurement, &error)) return fail(kExitInput, "%s", error.c_str());
+    if (!(target ? parse_target_curve(text, path, &measurement, &error)
+                 : parse_measurement(text, path, &measurement, &error))) {
+        return fail(kExitInput, "%s", error.c_str());
+    }
     *db = resample_db(measurement, display_grid().hz);
     return kExitOk;
 }
@@ -125,10 +128,10 @@ int write_judged_units(const Options& options, const RuleOptions& rule_options, 
 
 int measured_and_target(const Options& options, const char* usage, std::vector<double>* measured,
                         std::vector<double>* target, std::string* target_name) {
-    if (const int status = read_curve(*options.value("measured"), measured)) return status;
+    if (const int status = read_curve(*options.value("measured"), false, measured)) return status;
     const std::string* target_text = options.value("target");
     *target_name = target_text ? *target_text : "flat";
-    if (target_text != nullptr && !is_target_words(*target_text)) return read_curve(*target_text, target);
+    if (target_text != nullptr && !is_target_words(*target_text)) return read_curve(*target_text, true, target);
     Target words;
     std::string error;
     if (!parse_target_words(*target_name, &words, &error)) {

@@ -51,9 +51,8 @@ bool parse_mode(const std::string& text, uint64_t* mode) {
 json design_types_json() {
     json types = json::array();
     for (const FilterTypeTraits& t : filter_types()) {
-        const bool flat = t.type == FilterType::kFlat;
-        types.push_back({{"type", t.keyword}, {"frequency", !flat}, {"gain", t.has_gain},
-                         {"q", !flat}, {"slope", t.is_shelf}});
+        types.push_back({{"type", t.keyword}, {"frequency", t.has_frequency}, {"gain", t.has_gain},
+                         {"q", t.has_frequency}, {"slope", t.is_shelf}});
     }
     return types;
 }

@@ -25,7 +25,9 @@ bool curve_of(const json& file, const char* what, const std::vector<double>& gri
         return false;
     }
     Measurement measurement;
-    if (!parse_measurement(file["text"].get<std::string>(), file["name"].get<std::string>(), &measurement, error)) {
+    const std::string text = file["text"].get<std::string>(), name = file["name"].get<std::string>();
+    if (!(std::string(what) == "target" ? parse_target_curve(text, name, &measurement, error)
+                                        : parse_measurement(text, name, &measurement, error))) {
         return false;
     }
     *db = resample_db(measurement, grid);
@@ -116,7 +118,8 @@ StudioReply answer_measurement(const std::string& bytes, const std::string& body
         answer["measurement"] = {{"level", p.measured_level},         {"target_name", curves.target_name},
                                  {"measured", studio_db_series(p.measured)}, {"target", studio_db_series(p.target)},
                                  {"predicted", studio_db_series(p.predicted)},
-                                 {"residual", studio_db_series(p.residual)}};
+                                 {"residual", studio_db_series(p.residual)},
+                                 {"range", {curves.low_hz, curves.high_hz}}};
     }
     return studio_reply(200, answer);
 }

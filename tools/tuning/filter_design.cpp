@@ -17,6 +17,7 @@ constexpr double kNyquist = kBlockSampleRate / 2;
 constexpr int32_t kOne = 1 << 24;
 
 const char* type_name(FilterType type) { return traits_of(type).keyword; }
+bool has_frequency(FilterType type) { return traits_of(type).has_frequency; }
 bool has_gain(FilterType type) { return traits_of(type).has_gain; }
 bool is_shelf(FilterType type) { return traits_of(type).is_shelf; }
 
@@ -71,8 +72,8 @@ std::string in_kilohertz(const std::string& hertz) {
 // operations that designed the block's defaults, so they come out word for word.
 // portable: with the functions of portable_math.h, the same bits on every target.
 bool coefficients(const FilterDesign& d, double out[5], std::string* message, bool portable = false) {
-    if (d.type == FilterType::kFlat) {
-        out[0] = 1;
+    if (!has_frequency(d.type)) {  // flat and gain
+        out[0] = d.type == FilterType::kFlat ? 1 : portable ? portable_pow10(d.gain_db / 20) : std::pow(10, d.gain_db / 20);
         out[1] = out[2] = out[3] = out[4] = 0;
         return true;
     }
@@ -97,7 +98,8 @@ bool coefficients(const FilterDesign& d, double out[5], std::string* message, bo
     double den[3] = {1, 0, 0};
     const double twice_root_a_alpha = 2 * std::sqrt(a) * alpha;
     switch (d.type) {
-        case FilterType::kFlat: break;
+        case FilterType::kFlat:
+        case FilterType::kGain: break;
         case FilterType::kLowPass:
             b[0] = (1 - c) / 2, b[1] = 1 - c, b[2] = (1 - c) / 2;
             den[0] = 1 + alpha, den[1] = -2 * c, den[2] = 1 - alpha;
@@ -151,15 +153,16 @@ const char* const kCoefficientNames[] = {"b0", "b1", "b2", "a1", "a2"};
 
 const std::vector<FilterTypeTraits>& filter_types() {
     static const std::vector<FilterTypeTraits> kTypes = {
-        {FilterType::kFlat, "flat", false, false},
-        {FilterType::kPeak, "peak", true, false},
-        {FilterType::kLowShelf, "lowshelf", true, true},
-        {FilterType::kHighShelf, "highshelf", true, true},
-        {FilterType::kLowPass, "lowpass", false, false},
-        {FilterType::kHighPass, "highpass", false, false},
-        {FilterType::kBandPass, "bandpass", false, false},
-        {FilterType::kNotch, "notch", false, false},
-        {FilterType::kAllPass, "allpass", false, false},
+        {FilterType::kFlat, "flat", false, false, false},
+        {FilterType::kPeak, "peak", true, true, false},
+        {FilterType::kLowShelf, "lowshelf", true, true, true},
+        {FilterType::kHighShelf, "highshelf", true, true, true},
+        {FilterType::kLowPass, "lowpass", true, false, false},
+        {FilterType::kHighPass, "highpass", true, false, false},
+        {FilterType::kBandPass, "bandpass", true, false, false},
+        {FilterType::kNotch, "notch", true, false, false},
+        {FilterType::kAllPass, "allpass", true, false, false},
+        {FilterType::kGain, "gain", false, true, false},
     };
     return kTypes;
 }
@@ -169,7 +172,11 @@ const FilterTypeTraits& traits_of(FilterType type) {
 }
 
 bool design_words(const FilterDesign& d, SectionWords* words, std::string* message) {
-    if (d.type != FilterType::kFlat) {
+    if (d.type == FilterType::kGain && !std::isfinite(d.gain_db)) {
+        *message = "the gain is not a number";
+        return false;
+    }
+    if (has_frequency(d.type)) {
         if (!(d.frequency > 0)) {
             *message = "frequency " + shortest(d.frequency) + " Hz is not above 0 Hz";
             return false;
@@ -200,6 +207,10 @@ bool design_words(const FilterDesign& d, SectionWords* words, std::string* messa
             *message = std::string(text) + " does not fit a word (-128 to just below 128)";
             return false;
         }
+    }
+    if (out[0] == 0 && d.type == FilterType::kGain) {
+        *message = "gain " + shortest(d.gain_db) + " dB rounds to b0 = 0: the section would pass nothing";
+        return false;
     }
     if (!section_is_stable(out)) {
         *message = "unstable once rounded to 24 fraction bits (a1 = " + std::to_string(out[3]) +
@@ -399,7 +410,7 @@ bool parse_design(std::string_view text, FilterDesign* design, std::string* mess
     if (named == filter_types().end()) {
         *message = "\"" + std::string(tokens[0]) +
                    "\" is not a filter type (flat, peak, lowshelf, highshelf, lowpass, highpass, "
-                   "bandpass, notch, allpass)";
+                   "bandpass, notch, allpass, gain)";
         return false;
     }
     d.type = named->type;
@@ -461,6 +472,11 @@ bool parse_design(std::string_view text, FilterDesign* design, std::string* mess
             *message = "flat takes nothing after it";
             return false;
         }
+    } else if (d.type == FilterType::kGain) {
+        if (have_frequency || have_q || have_slope || !have_gain) {
+            *message = "gain takes its gain alone: gain G dB";
+            return false;
+        }
     } else {
         const bool shelf = is_shelf(d.type);
         const char* example = has_gain(d.type) ? (shelf ? " F Hz G dB Q q (or slope s)" : " F Hz G dB Q q")
@@ -489,6 +505,7 @@ bool parse_design(std::string_view text, FilterDesign* design, std::string* mess
 std::string design_text(const FilterDesign& d) {
     std::string text = type_name(d.type);
     if (d.type == FilterType::kFlat) return text;
+    if (d.type == FilterType::kGain) return text + " " + (d.gain_db > 0 ? "+" : "") + shortest(d.gain_db) + " dB";
     const std::string hertz = shortest(d.frequency);
     text += d.frequency >= 1000 ? " " + in_kilohertz(hertz) + " kHz"
                                                          : " " + hertz + " Hz";
@@ -500,6 +517,16 @@ std::string design_text(const FilterDesign& d) {
 bool design_of_words(const SectionWords& words, FilterDesign* design) {
     if (words == SectionWords{kOne, 0, 0, 0, 0}) {
         *design = FilterDesign{};
+        return true;
+    }
+    if (words[0] > 0 && words[1] == 0 && words[2] == 0 && words[3] == 0 && words[4] == 0) {
+        // A plain gain, and no other design gives these words.
+        FilterDesign found;
+        size_t cost = SIZE_MAX;
+        search(FilterDesign{FilterType::kGain, 0, 0, 0, 0},
+               {Unknown{&FilterDesign::gain_db, 20 * std::log10(words[0] / double{kOne}), 0}}, 0, words, &found, &cost);
+        if (cost == SIZE_MAX) return false;
+        *design = found;
         return true;
     }
     const Biquad s = biquad_of(words);

@@ -14,6 +14,7 @@
 //   bandpass  F Hz  Q q                   0 dB at F
 //   notch     F Hz  Q q
 //   allpass   F Hz  Q q                   0 dB everywhere, phase turns around F
+//   gain      G dB                        G at every frequency: b0 = 10^(G/20), the rest 0
 // F may be given in kHz ("1.5 kHz" is "1500 Hz"); a unit may be written against its
 // number ("1000Hz", "+2dB"); the fields may come in any order; keywords and units are
 // read in any case. Q and slope are above 0, and F above 0 Hz and below 24 kHz.
@@ -27,13 +28,15 @@
 #include "response.h"
 
 enum class FilterType { kFlat, kPeak, kLowShelf, kHighShelf, kLowPass, kHighPass, kBandPass,
-                        kNotch, kAllPass };
+                        kNotch, kAllPass, kGain };
 
 // What each type of design is written with: its keyword (the first word of its text
-// form), whether it takes a gain, and whether it is a shelf (a slope may stand for its Q).
+// form), whether it takes a frequency (and with it a Q), whether it takes a gain, and
+// whether it is a shelf (a slope may stand for its Q).
 struct FilterTypeTraits {
     FilterType type;
     const char* keyword;
+    bool has_frequency;
     bool has_gain;
     bool is_shelf;
 };
@@ -44,9 +47,9 @@ const FilterTypeTraits& traits_of(FilterType type);
 
 struct FilterDesign {
     FilterType type = FilterType::kFlat;
-    double frequency = 0;  // Hz; every type but flat
-    double gain_db = 0;    // peak and shelves
-    double q = 0;          // every type but flat; a shelf has a Q or a slope, 0 for the other
+    double frequency = 0;  // Hz; every type but flat and gain
+    double gain_db = 0;    // peak, shelves and gain
+    double q = 0;          // every type with a frequency; a shelf has a Q or a slope, 0 for the other
     double slope = 0;      // shelves given by slope
 };
 
@@ -67,7 +70,8 @@ std::string design_text(const FilterDesign& design);
 // cannot be a section of the block: a frequency at or below 0 Hz or at or above the
 // Nyquist frequency, a Q or slope at or below 0, a shelf slope too steep for its gain, a
 // coefficient beyond what a word holds (-128 to just below 128), or poles on or outside
-// the unit circle once the coefficients are rounded.
+// the unit circle once the coefficients are rounded; a gain whose b0 rounds to 0 (below
+// about -150.5 dB: the section would pass nothing).
 bool design_words(const FilterDesign& design, SectionWords* words, std::string* message);
 
 // Whether words are exactly, word for word, what some design encodes; if so *design is

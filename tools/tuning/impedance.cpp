@@ -10,12 +10,8 @@
 
 namespace {
 
-std::string ohms_fault(double ohm, std::string_view field) {
-    return ohm > 0 && ohm <= 1e6 ? "" : "impedance " + std::string(field) + " ohm lies outside 0 to 1 Mohm";
-}
-
-const ColumnRules kImpedanceColumns = {
-    "impedance", "ohms", "an impedance in ohms", {"impedance", "z", "ohm", "ohms", "magnitude", "mag", "value"}, ohms_fault};
+const PointValue kImpedanceColumn = {"impedance", "ohm", "an impedance in ohms", "an impedance curve",
+                                    {"impedance", "z", "ohm", "ohms", "magnitude", "mag", "value"}, 0, 1e6, true};
 
 double wrapped(double radians) { return std::remainder(radians, 2 * kPi); }
 
@@ -25,7 +21,7 @@ double radians_of_degrees(double degrees) { return degrees * kPi / 180; }
 
 bool parse_impedance(std::string_view text, const std::string& label, ImpedanceCurve* curve, std::string* error) {
     ColumnPoints points;
-    if (!read_column_points(text, label, kImpedanceColumns, &points, error)) return false;
+    if (!read_column_points(text, label, kImpedanceColumn, &points, error)) return false;
     *curve = {std::move(points.frequency), std::move(points.value), std::move(points.phase)};
     return true;
 }

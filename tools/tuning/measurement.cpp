@@ -1,6 +1,5 @@
 #include "measurement.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "columns.h"
@@ -8,23 +7,18 @@
 
 namespace {
 
-// No response is a thousand decibels from anything: a bound that keeps sums finite.
-constexpr double kLargestDecibels = 1000;
-
-std::string decibels_fault(double db, std::string_view field) {
-    return std::fabs(db) <= kLargestDecibels ? ""
-                                             : "magnitude " + std::string(field) + " dB lies beyond +-1000 dB";
-}
-
-const ColumnRules kMeasurementColumns = {
-    "magnitude", "dB", "a dB value", {"raw", "spl", "magnitude", "mag", "db", "level", "gain", "amplitude"}, decibels_fault};
+const PointValue kMeasuredMagnitude = {"magnitude", "dB", "a dB value", "a response",
+                                      {"raw", "spl", "magnitude", "mag", "db", "level", "gain", "amplitude"},
+                                      // No response is a thousand decibels from anything: a bound
+                                      // that keeps sums finite.
+                                      -1000, 1000, false};
 
 }  // namespace
 
 bool parse_measurement(std::string_view text, const std::string& label, Measurement* measurement,
                        std::string* error) {
     ColumnPoints points;
-    if (!read_column_points(text, label, kMeasurementColumns, &points, error)) return false;
+    if (!read_column_points(text, label, kMeasuredMagnitude, &points, error)) return false;
     *measurement = {std::move(points.frequency), std::move(points.value), std::move(points.phase)};
     return true;
 }

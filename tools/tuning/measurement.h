@@ -1,9 +1,10 @@
 // Measured frequency responses, as measurement programs write them, and their resampling
 // onto the tools' log-frequency grid.
 //
-// The text is read by the rules of columns.h, the magnitude in dB: the column named raw,
-// spl, magnitude, mag, db, level, gain or amplitude (the first of them; so
-// "frequency,raw,smoothed" takes raw), and a magnitude beyond +-1000 dB is refused.
+// Accepted text: a table of points as columns.h reads it, of frequency in Hz, magnitude
+// in dB and optionally phase in degrees. The magnitude is the column named first of raw,
+// spl, magnitude, mag, db, level, gain, amplitude (so "frequency,raw,smoothed" takes raw),
+// or else the column in dB; a magnitude beyond +-1000 dB is refused.
 #pragma once
 
 #include <string>

@@ -27,8 +27,15 @@ constexpr int kSubtitleHeight = 18;
 // How far past its panel's range a curve is drawn before the clip hides it, in dB.
 constexpr double kBeyondRange = 20;
 
-const char* const kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
-                                "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+// Every two curves that can share the equaliser's panel are told apart by colour, the
+// studio's page's own palette (tools/studio/web/curves.js): the browser leg holds each pair
+// to a least distance in a perceptual colour space.
+const char* const kPalette[] = {"#8056ff", "#d2007e", "#36a042", "#1111ab", "#7c4d00",
+                                "#eb72ff", "#cb9400", "#56ff04", "#05acff", "#6e0022"};
+constexpr const char* kMeasuredColour = "#18697e";
+constexpr const char* kTargetColour = "#005106";
+constexpr const char* kPredictedColour = "#ff4b24";
+constexpr const char* kResidualColour = "#6e0388";
 
 struct Curve {
     std::string label;
@@ -478,13 +485,13 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
             char level[64];
             snprintf(level, sizeof(level), "%.1f dB", p->measured_level);
             equaliser.curves.push_back({"measured (its median " + std::string(level) + " shown at 0 dB)", "measured",
-                                        p->measured, "#8a8a8a", 1.5, ""});
+                                        p->measured, kMeasuredColour, 1.5, ""});
         }
-        equaliser.curves.push_back({prefix(k) + "target (at the fit's level)", "target", p->target, "#2e8b57",
+        equaliser.curves.push_back({prefix(k) + "target (at the fit's level)", "target", p->target, kTargetColour,
                                     2, k > 0 ? "2 2" : "6 3"});
         equaliser.curves.push_back({prefix(k) + "predicted: measured + cascade", "predicted", p->predicted,
-                                    "#c00000", 2.2, dash});
-        equaliser.curves.push_back({prefix(k) + "residual: predicted - target", "residual", p->residual, "#6a3d9a",
+                                    kPredictedColour, 2.2, dash});
+        equaliser.curves.push_back({prefix(k) + "residual: predicted - target", "residual", p->residual, kResidualColour,
                                     1.2, dash});
     }
     if (!zero_mbdrc.empty()) {

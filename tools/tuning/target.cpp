@@ -49,7 +49,76 @@ std::vector<double> shelf_db(FilterType type, double db, double hz, const std::v
     return section_db(design_biquad({type, hz, db, 0.70710678118654752440, 0}), FrequencyGrid(grid));
 }
 
+// The points of a GraphicEQ line, after its colon. "" or the fault.
+std::string graphic_points(std::string_view points, Measurement* curve) {
+    const std::vector<std::string_view> pairs = [&] {
+        std::vector<std::string_view> out;
+        for (size_t start = 0; start <= points.size();) {
+            const size_t end = std::min(points.find(';', start), points.size());
+            out.push_back(points.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    }();
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const std::vector<std::string> w = unit_words(pairs[k]);
+        if (w.empty() && k + 1 == pairs.size() && k > 0) break;  // a ';' after the last point
+        const std::string which = "point " + std::to_string(k + 1) + " of the GraphicEQ line, '" +
+                                  std::string(pairs[k].substr(0, 40)) + "', ";
+        double hz, db;
+        if (w.size() != 2 || !finite_number(w[0], &hz) || !finite_number(w[1], &db)) {
+            return which + "is not a frequency in Hz and a gain in dB";
+        }
+        if (!(hz > 0)) return which + "is not above 0 Hz";
+        if (!(std::fabs(db) <= 1000)) return which + "lies beyond +-1000 dB";
+        if (!curve->frequency.empty() && !(hz > curve->frequency.back())) {
+            return which + "is not above the point before it: the points must rise in frequency, each once";
+        }
+        curve->frequency.push_back(hz);
+        curve->db.push_back(db);
+    }
+    if (curve->frequency.size() < 2) return "the GraphicEQ line has fewer than two points";
+    return "";
+}
+
 }  // namespace
+
+bool parse_target_curve(std::string_view text, const std::string& label, Measurement* curve, std::string* error) {
+    const std::vector<std::string_view> lines = text_lines(text);
+    size_t graphic = 0;  // the GraphicEQ line's number
+    std::string_view points;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        std::string_view rest;
+        if (!keyword_line(lines[k], "GraphicEQ", &rest)) continue;
+        if (graphic != 0) {
+            *error = label + ":" + std::to_string(k + 1) + ": a second GraphicEQ line (line " +
+                     std::to_string(graphic) + " is the first): a target is one curve";
+            return false;
+        }
+        graphic = k + 1;
+        points = rest;
+    }
+    if (graphic == 0) return parse_measurement(text, label, curve, error);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const size_t first = lines[k].find_first_not_of(" \t");
+        std::string_view rest;
+        if (k + 1 == graphic || first == std::string_view::npos || lines[k][first] == '#' ||
+            keyword_line(lines[k], "Preamp", &rest)) {
+            continue;
+        }
+        *error = label + ":" + std::to_string(k + 1) + ": the GraphicEQ line " + std::to_string(graphic) +
+                 " is the target curve, and this line would change it; a target file holds that line, Preamp "
+                 "lines and comments alone";
+        return false;
+    }
+    Measurement out;
+    if (const std::string fault = graphic_points(points, &out); !fault.empty()) {
+        *error = label + ":" + std::to_string(graphic) + ": " + fault;
+        return false;
+    }
+    *curve = std::move(out);
+    return true;
+}
 
 bool is_target_words(std::string_view text) {
     const std::vector<std::string> words = words_of(text.substr(0, text.find(',')));

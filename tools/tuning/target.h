@@ -1,5 +1,5 @@
-// The response a fit aims at: a curve read as a measurement is (measurement.h), or one
-// described in words.
+// The response a fit aims at: a curve read as a measurement is (measurement.h), or as an
+// equaliser's graphic curve, or one described in words.
 //
 // The words, clauses parted by commas, in any order, each at most once, keywords and
 // units in any case, a unit against its number or apart ("-1dB/oct", "120 Hz"):
@@ -29,6 +29,15 @@ struct Target {
     double bass_db = 0, bass_hz = 0;      // no bass shelf when bass_hz is 0
     double treble_db = 0, treble_hz = 0;  // no treble shelf when treble_hz is 0
 };
+
+// A target curve file: a measurement (parse_measurement), or an equaliser's settings
+// whose one GraphicEQ line ("GraphicEQ: 20 -1.2; 25 -1.1; ...", frequency in Hz and gain
+// in dB, pairs parted by ';') is the curve; beside it only comments ('#'), blank lines and
+// Preamp lines (a level, which a target has none of) may stand. False, with
+// "label:LINE: message" in error, for what parse_measurement refuses, or a GraphicEQ line
+// that is not such points rising in frequency (each above 0 Hz, within +-1000 dB), a second
+// one, or another line beside it.
+bool parse_target_curve(std::string_view text, const std::string& label, Measurement* curve, std::string* error);
 
 // Whether text is meant as words (its first word is flat, tilt, bass or treble) rather
 // than as the name of a curve file.

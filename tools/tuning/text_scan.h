@@ -20,3 +20,8 @@ std::vector<std::string_view> text_lines(std::string_view text);
 // The parts of text between commas, in order, empty ones kept: "" is one empty part and
 // "a," is "a" and "".
 std::vector<std::string_view> comma_parts(std::string_view text);
+
+// Whether a line starts with keyword and a colon ("Preamp:", "GraphicEQ:"): the keyword in
+// any case, blanks allowed before it and before the colon. *rest gets the text after the
+// colon.
+bool keyword_line(std::string_view line, std::string_view keyword, std::string_view* rest);

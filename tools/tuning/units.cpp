@@ -459,6 +459,12 @@ void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& s
     block->line_of_offset.erase(offsetof(ParamBlock, EQ_BIQUAD_COEFF_5));
 }
 
+void set_equaliser_bands_in_use(ModeBlock* block, int count) {
+    const int32_t word = count;
+    memcpy(block->bytes.data() + offsetof(ParamBlock, EQ_NBANDS), &word, sizeof(word));
+    block->line_of_offset.erase(offsetof(ParamBlock, EQ_NBANDS));
+}
+
 std::string every_section_units_text(const TuningRead& read, const std::string& heading, uint64_t mode,
                                      const ModeBlock* block) {
     std::string text = heading;

@@ -57,6 +57,9 @@ const char* values_separator(const VariableTableEntry& entry);
 // that had set them forgotten.
 void set_equaliser_sections(ModeBlock* block, const std::vector<SectionWords>& sections);
 
+// EQ_NBANDS set to count in block, the line that had set it forgotten.
+void set_equaliser_bands_in_use(ModeBlock* block, int count);
+
 // A whole units file whose encoding loads with block as mode's: [mode] ... [END] after
 // sections 0 to mode - 1 holding the blocks of those modes of read (of the tuning file
 // block was built from, named path). heading: comment lines to start with.

@@ -24,10 +24,16 @@ const conflict = (() => {
       const row = body.insertRow();
       row.dataset.variable = name;
       panels.cell(row, name, "name");
-      panels.cell(row, panels.joinUnits(read[name] === undefined ? "?" : read[name]), "was");
-      const fileNow = panels.cell(row, panels.joinUnits(now[name] === undefined ? "?" : now[name]), "now");
+      // Each value cell is labelled as its column is, for a phone, where the rows stack.
+      const valueCell = (text, className, label) => {
+        const td = panels.cell(row, panels.joinUnits(text === undefined ? "?" : text), className);
+        td.dataset.label = label;
+        return td;
+      };
+      valueCell(read[name], "was", "when you read it");
+      const fileNow = valueCell(now[name], "now", "in the file now");
       if (read[name] !== now[name]) fileNow.classList.add("moved");
-      panels.cell(row, panels.joinUnits(value), "yours");
+      valueCell(value, "yours", "your edit");
       const button = document.createElement("button");
       button.type = "button";
       button.textContent = "Drop";

@@ -1,13 +1,22 @@
 // Draws the response curves the server computed: dB over 20 Hz to 24 kHz on a log axis.
-// Only drawing happens here; every value comes from the server.
+// Only drawing happens here; every value comes from the server. A plot is drawn at the
+// size it is shown, one unit a pixel, so that its text keeps its size at every width; it
+// is drawn again when its width changes.
 "use strict";
 
 const curves = (() => {
   const SVG = "http://www.w3.org/2000/svg";
-  const PALETTE = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
-                   "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"];
-  const box = { left: 44, top: 10, width: 586, height: 256 };
+  // Every two curves that can share a panel are told apart by colour: the browser leg
+  // holds each pair of these to a least distance in a perceptual colour space. The saved
+  // cascade is the cascade's black, faint.
+  const COLOURS = {
+    bands: ["#8056ff", "#d2007e", "#36a042", "#1111ab", "#7c4d00",
+            "#eb72ff", "#cb9400", "#56ff04", "#05acff", "#6e0022"],
+    cascade: "#000000", saved: "#999999",
+    measured: "#18697e", target: "#005106", predicted: "#ff4b24", residual: "#6e0388",
+  };
   const LOWEST = 20, HIGHEST = 24000;
+  let box = { left: 44, top: 10, width: 586, height: 256 };  // the panel being drawn
 
   function element(name, attributes, parent) {
     const node = document.createElementNS(SVG, name);
@@ -16,7 +25,17 @@ const curves = (() => {
     return node;
   }
 
+  // The picture as wide as it is shown: the axes' text then has its CSS size in pixels.
+  function fit(svg) {
+    const width = Math.round(svg.getBoundingClientRect().width) || 640;
+    const height = Math.round(Math.min(300, Math.max(220, width * 0.47)));
+    svg.setAttribute("viewBox", `0 0 ${width} ${height}`);
+    box = { left: 44, top: 10, width: width - 54, height: height - 44 };
+  }
+
   const xOf = (f) => box.left + box.width * Math.log(f / LOWEST) / Math.log(HIGHEST / LOWEST);
+  const yOf = (db, range) => box.top + box.height * (range.high - db) / (range.high - range.low);
+  const hertz = (f) => (f >= 1000 ? `${+(f / 1000).toPrecision(4)} kHz` : `${+f.toPrecision(4)} Hz`);
 
   // Whole multiples of 6 dB around the curves, at most span dB tall, 12 dB at least.
   function rangeOf(series, span) {
@@ -65,8 +84,6 @@ const curves = (() => {
     hz.textContent = "Hz";
   }
 
-  const yOf = (db, range) => box.top + box.height * (range.high - db) / (range.high - range.low);
-
   function pathOf(frequencies, db, range) {
     let d = "";
     let pen = false;
@@ -79,65 +96,118 @@ const curves = (() => {
     return d;
   }
 
-  // Draws a panel: curves is a list of {key, label, db, colour, width, dashed}; notes
-  // are legend lines without a curve. Each path carries data-curve=key.
-  function draw(svg, legend, frequencies, list, notes, span) {
+  function legendItem(c, range) {
+    const item = document.createElement("li");
+    item.dataset.curve = c.key;
+    const swatch = document.createElement("span");
+    swatch.className = `swatch${c.dashed ? " dashed" : ""}${c.kind ? ` ${c.kind}` : ""}`;
+    swatch.style.borderColor = c.colour;
+    item.append(swatch, c.label);
+    if (clipped(c.db, range)) {
+      const mark = document.createElement("span");
+      mark.className = "clip-mark";
+      mark.textContent = `clipped: beyond ${range.low} to ${range.high} dB`;
+      item.append(" ", mark);
+    }
+    return item;
+  }
+
+  // Whether each folding group of a legend is open, once the person has chosen.
+  const chosen = new Map();
+
+  // A group of the legend: a plain list, a list under a title, or one the person folds.
+  function legendGroup(legend, group, items) {
+    const list = document.createElement("ul");
+    list.append(...items);
+    let node = list;
+    if (group.folds) {
+      node = document.createElement("details");
+      const key = `${legend.id}:${group.name}`;
+      node.open = chosen.has(key) ? chosen.get(key) : group.open;
+      const summary = document.createElement("summary");
+      summary.textContent = group.title;
+      node.append(summary, list);
+      // A click (or a key) on the summary is the person's; the toggle event fires for the
+      // page's own setting too.
+      summary.addEventListener("click", () => chosen.set(key, !node.open));
+    } else if (group.title) {
+      node = document.createElement("div");
+      const title = document.createElement("h3");
+      title.textContent = group.title;
+      node.append(title, list);
+    }
+    node.classList.add("legend-group");
+    node.dataset.group = group.name;
+    legend.appendChild(node);
+  }
+
+  // Draws a panel: groups is a list of {name, title, folds, open, curves, notes}, each
+  // curve {key, label, db, colour, width, dashed, kind}; notes are legend lines without a
+  // curve. Each path carries data-curve=key. span: the tallest range in dB. fitRange:
+  // {low, high} in Hz, shaded behind the curves and listed in the group named measurement.
+  function draw(svg, legend, frequencies, groups, span, fitRange) {
     svg.replaceChildren();
     legend.replaceChildren();
-    const range = rangeOf(list.map((c) => c.db), span);
+    fit(svg);
+    const all = groups.flatMap((g) => g.curves);
+    const range = rangeOf(all.map((c) => c.db), span);
     grid(svg, range);
+    if (fitRange) {
+      const x1 = Math.max(box.left, xOf(fitRange.low)), x2 = Math.min(box.left + box.width, xOf(fitRange.high));
+      element("rect", { x: x1.toFixed(1), y: box.top, width: Math.max(0, x2 - x1).toFixed(1), height: box.height,
+                        class: "fit-range" }, svg);
+    }
     const clip = `${svg.id}-clip`;
     const clipPath = element("clipPath", { id: clip }, svg);
     element("rect", { x: box.left, y: box.top, width: box.width, height: box.height }, clipPath);
-    for (const c of list) {
-      const isClipped = clipped(c.db, range);
+    for (const c of all) {
       const path = element("path", {
         d: pathOf(frequencies, c.db, range), stroke: c.colour, "stroke-width": c.width,
         "clip-path": `url(#${clip})`, "data-curve": c.key,
-        class: `curve${c.dashed ? " dashed" : ""}${c.kind ? ` ${c.kind}` : ""}${isClipped ? " clipped" : ""}`,
+        class: `curve${c.dashed ? " dashed" : ""}${c.kind ? ` ${c.kind}` : ""}${clipped(c.db, range) ? " clipped" : ""}`,
       }, svg);
       element("title", {}, path).textContent = c.label;
-      const item = document.createElement("li");
-      item.dataset.curve = c.key;
-      const swatch = document.createElement("span");
-      swatch.className = `swatch${c.dashed ? " dashed" : ""}${c.kind ? ` ${c.kind}` : ""}`;
-      swatch.style.borderColor = c.colour;
-      item.append(swatch, c.label);
-      if (isClipped) {
-        const mark = document.createElement("span");
-        mark.className = "clip-mark";
-        mark.textContent = `clipped: beyond ${range.low} to ${range.high} dB`;
-        item.append(" ", mark);
-      }
-      legend.appendChild(item);
     }
-    for (const note of notes) {
-      const item = document.createElement("li");
-      item.className = "note";
-      item.textContent = note;
-      legend.appendChild(item);
+    for (const group of groups) {
+      const items = group.curves.map((c) => legendItem(c, range));
+      if (fitRange && group.name === "measurement") {
+        const item = document.createElement("li");
+        item.dataset.curve = "fit-range";
+        const swatch = document.createElement("span");
+        swatch.className = "swatch fit-range";
+        item.append(swatch, `fit range: ${hertz(fitRange.low)} to ${hertz(fitRange.high)}`);
+        items.push(item);
+      }
+      for (const note of group.notes || []) {
+        const item = document.createElement("li");
+        item.className = "note";
+        item.textContent = note;
+        items.push(item);
+      }
+      if (items.length) legendGroup(legend, group, items);
     }
   }
 
-  // Curves drawn over the equaliser's (a measurement's, the saved cascade), each with a
-  // kind, its class; and who is told when the curves are shown anew.
+  // What measurement.js lays over the equaliser: the saved cascade (or null) and the
+  // measurement's curves with the fit range (or none); and who is told when the curves
+  // are shown anew.
   let shown = null;
-  let extra = [];
+  let extra = { saved: null, measurement: [], range: null };
   const listeners = [];
 
   // The equaliser's bands and cascade, and the MBDRC sections, as the server sent them.
   function show(data) {
     shown = data;
-    draw_all(data);
+    drawAll(data);
     for (const listener of listeners) listener();
   }
 
-  function overlay(list) {
-    extra = list;
-    if (shown) draw_all(shown);
+  function overlay(layer) {
+    extra = layer;
+    if (shown) drawAll(shown);
   }
 
-  function draw_all(data) {
+  function drawAll(data) {
     const eq = data.equaliser;
     const bands = [], eqNotes = [], flat = [];
     for (const band of eq.bands) {
@@ -145,28 +215,45 @@ const curves = (() => {
       if (band.flat) { flat.push(band.index); continue; }
       bands.push({
         key: `band-${band.index}`, label: `${band.label}${band.in_use ? "" : " (not in the cascade)"}`,
-        db: band.db, colour: PALETTE[band.index % 10], width: 1.5, dashed: !band.in_use,
+        db: band.db, colour: COLOURS.bands[band.index % 10], width: 1.5, dashed: !band.in_use,
       });
     }
     if (flat.length) eqNotes.push(`flat (0 dB, not drawn): band ${flat.join(", ")}`);
-    bands.push({ key: "cascade", label: `cascade of ${eq.bands_in_use} bands`, db: eq.cascade,
-                 colour: "#000", width: 2.5, dashed: false });
-    bands.push(...extra);
+    const cascade = [{ key: "cascade", label: `cascade of ${eq.bands_in_use} bands`, db: eq.cascade,
+                       colour: COLOURS.cascade, width: 2.5, dashed: false }];
+    if (extra.saved) cascade.push(extra.saved);
+    const measured = extra.measurement.length > 0;
     document.getElementById("eq-title").textContent = `Equaliser: EQ_NBANDS = ${eq.eq_nbands}, ${
       eq.bands_in_use > 0 ? `cascade of bands 0 to ${eq.bands_in_use - 1}` : "no band in use"}`;
-    draw(document.getElementById("eq-plot"), document.getElementById("eq-legend"),
-         data.frequencies, bands, eqNotes, 48);
+    // Beside a measurement the bands fold, until the person opens them.
+    draw(document.getElementById("eq-plot"), document.getElementById("eq-legend"), data.frequencies, [
+      { name: "cascade", curves: cascade },
+      { name: "bands", title: `bands: ${bands.length} drawn`, folds: true, open: !measured, curves: bands,
+        notes: eqNotes },
+      { name: "measurement", title: "measurement", curves: extra.measurement },
+    ], 48, measured ? extra.range : null);
 
     const sections = [], mbdrcNotes = [], zero = [];
     for (const s of data.mbdrc.sections) {
       if (s.zero) { zero.push(s.index); continue; }
       sections.push({ key: `section-${s.index}`, label: s.label, db: s.db,
-                      colour: PALETTE[s.index % 10], width: 1.5, dashed: false });
+                      colour: COLOURS.bands[s.index % 10], width: 1.5, dashed: false });
     }
     if (zero.length) mbdrcNotes.push(`all zeros, no curve: section ${zero.join(", ")}`);
     draw(document.getElementById("mbdrc-plot"), document.getElementById("mbdrc-legend"),
-         data.frequencies, sections, mbdrcNotes, 72);
+         data.frequencies, [{ name: "sections", curves: sections, notes: mbdrcNotes }], 72, null);
   }
 
-  return { show, overlay, onShow: (listener) => listeners.push(listener) };
+  // A plot whose width changed (the window, a column that wraps) is drawn again at its size.
+  const resized = new ResizeObserver(() => {
+    if (!shown) return;
+    const stale = ["eq-plot", "mbdrc-plot"].some((id) => {
+      const svg = document.getElementById(id);
+      return Math.round(svg.getBoundingClientRect().width) !== svg.viewBox.baseVal.width;
+    });
+    if (stale) drawAll(shown);
+  });
+  for (const id of ["eq-plot", "mbdrc-plot"]) resized.observe(document.getElementById(id));
+
+  return { show, overlay, onShow: (listener) => listeners.push(listener), COLOURS };
 })();

@@ -74,12 +74,14 @@ const edits = (() => {
     // Each returns the edits before the step, or null when there is none.
     undo() { return step(past, future); },
     redo() { return step(future, past); },
-    // A fresh start (a mode loaded, a save done): keep, when given, edits laid over the
-    // file as it now is.
+    // A fresh start (a mode loaded, a save done) drops the history. Edits kept, laid over
+    // the file as it now is (after a 409), keep it too: each step is still the person's.
     reset(kept) {
       current = copy(kept || {});
-      past = [];
-      future = [];
+      if (!kept) {
+        past = [];
+        future = [];
+      }
       lastName = null;
     },
   };

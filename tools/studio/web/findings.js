@@ -9,7 +9,8 @@ const findings = (() => {
     for (const row of document.querySelectorAll("tr.has-rule-finding")) row.classList.remove("has-rule-finding");
     for (const finding of list) {
       for (const name of finding.rows) {
-        const row = document.querySelector(`tr[data-variable="${CSS.escape(name)}"]`);
+        // The values' row: the conflict panel's rows name the same variables.
+        const row = document.querySelector(`#values tr[data-variable="${CSS.escape(name)}"]`);
         if (!row) continue;
         row.classList.add("has-rule-finding");
         const note = document.createElement("div");

@@ -11,6 +11,8 @@ const measurement = (() => {
   let target = null;
   let asked = 0;        // the latest request; older answers are dropped
   let fits = 0;
+  let fitted = null;    // the mode the report shown was fitted on
+  const NOTHING = { saved: null, measurement: [], range: null };
 
   function message(text, kind) {
     const node = $("measure-message");
@@ -18,49 +20,64 @@ const measurement = (() => {
     node.className = kind || "";
   }
 
+  // A Fit's report and message are of the mode it was made on: another mode drops them.
+  function forget() {
+    if (fitted === null || fitted === state.mode) return;
+    fitted = null;
+    $("fit-report").textContent = "";
+    message("");
+  }
+
+  // An empty range is no range: the server then judges its default, which it names back.
   function body() {
     const words = $("target-words").value.trim();
+    const range = $("fit-range").value.trim();
     return {
       mode: state.mode, edits: edits.all, measured, target,
       target_words: target || !words ? null : words,
-      range: $("fit-range").value.trim() || null,
+      ...(range ? { range } : {}),
       level: $("fit-level").value.trim() === "" ? null : $("fit-level").value,
     };
   }
 
-  function curvesOf(reply) {
-    const list = [];
+  // What is laid over the equaliser: the saved cascade while there are edits, and the
+  // measurement's four curves with the range the fit judges.
+  function layerOf(reply) {
+    const colour = curves.COLOURS;
+    const layer = { saved: null, measurement: [], range: null };
     if (edits.pending()) {
-      list.push({ key: "saved-cascade", kind: "ghost", label: "saved cascade (as the file has it)",
-                  db: reply.saved_cascade, colour: "#000", width: 3, dashed: false });
+      layer.saved = { key: "saved-cascade", kind: "ghost", label: "saved cascade (as the file has it)",
+                      db: reply.saved_cascade, colour: colour.saved, width: 3, dashed: false };
     }
     const m = reply.measurement;
     if (m) {
-      list.push(
+      layer.measurement.push(
         { key: "measured", kind: "measured", label: `measured (median ${m.level.toFixed(1)} dB shown at 0 dB)`,
-          db: m.measured, colour: "#8a8a8a", width: 1.5, dashed: false },
+          db: m.measured, colour: colour.measured, width: 1.5, dashed: false },
         { key: "target", kind: "target", label: `target: ${m.target_name} (at the fit's level)`,
-          db: m.target, colour: "#2e8b57", width: 2, dashed: true },
+          db: m.target, colour: colour.target, width: 2, dashed: true },
         { key: "predicted", kind: "predicted", label: "predicted: measured + cascade",
-          db: m.predicted, colour: "#c00000", width: 2.2, dashed: false },
+          db: m.predicted, colour: colour.predicted, width: 2.2, dashed: false },
         { key: "residual", kind: "residual", label: "residual: predicted - target",
-          db: m.residual, colour: "#6a3d9a", width: 1.2, dashed: false });
+          db: m.residual, colour: colour.residual, width: 1.2, dashed: false });
+      layer.range = { low: m.range[0], high: m.range[1] };
     }
-    return list;
+    return layer;
   }
 
   // Asks for the curves of the block as now edited; runs whenever the equaliser is redrawn.
   async function refresh() {
     const mine = ++asked;
-    if (!measured && !edits.pending()) { curves.overlay([]); return; }
+    forget();
+    if (!measured && !edits.pending()) { curves.overlay(NOTHING); return; }
     const answer = await api.measurement(body());
     if (mine !== asked) return;
     if (!answer.ok) {
-      curves.overlay([]);
+      curves.overlay(NOTHING);
       message(answer.reply.error, "bad");
       return;
     }
-    curves.overlay(curvesOf(answer.reply));
+    curves.overlay(layerOf(answer.reply));
     document.body.dataset.measurementCurves = `${answer.reply.measurement ? 4 : 0}`;
   }
 
@@ -97,6 +114,7 @@ const measurement = (() => {
     $("fit").disabled = !measured;
     if (!answer.ok) { message(answer.reply.error, "bad"); return; }
     $("fit-report").textContent = answer.reply.report;
+    fitted = state.mode;
     message(`fitted: RMS ${answer.reply.rms_before.toFixed(2)} dB before, ${
       answer.reply.rms_after.toFixed(2)} dB after; the bands are edits now (Save writes them)`, "good");
     // The two arrays become edits like any other, one step for Undo: shown, previewed, saved.

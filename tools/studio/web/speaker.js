@@ -1,14 +1,17 @@
 // The speaker's panel: the cone's excursion and the coil's power of the mode's speaker
 // (smartpa-tune studio --speaker PROFILE), flat and with the equaliser as edited, on
 // logarithmic axes, with the findings of the rules that use the profile. The server
-// sends every value; without a profile that plays the mode the panel is hidden.
+// sends every value; without a profile that plays the mode the panel is hidden. As the
+// equaliser's plots, each is drawn at the size it is shown, one unit a pixel, so that its
+// text keeps its size at every width, and again when its width changes.
 "use strict";
 
 const speaker = (() => {
   const SVG = "http://www.w3.org/2000/svg";
-  const box = { left: 44, top: 10, width: 586, height: 200 };
+  let box = { left: 44, top: 10, width: 586, height: 200 };  // the plot being drawn
   const LOWEST = 20, HIGHEST = 24000;
   let panel = null;
+  let shown = null;  // the reply drawn last
 
   function element(name, attributes, parent) {
     const node = document.createElementNS(SVG, name);
@@ -24,6 +27,14 @@ const speaker = (() => {
     return node;
   }
 
+  // The picture as wide as it is shown: the axes' text then has its CSS size in pixels.
+  function fit(svg) {
+    const width = Math.round(svg.getBoundingClientRect().width) || 640;
+    const height = Math.round(Math.min(260, Math.max(200, width * 0.375)));
+    svg.setAttribute("viewBox", `0 0 ${width} ${height}`);
+    box = { left: 44, top: 10, width: width - 54, height: height - 40 };
+  }
+
   const xOf = (f) => box.left + box.width * Math.log(f / LOWEST) / Math.log(HIGHEST / LOWEST);
 
   // The panel, once, below the equaliser's.
@@ -32,12 +43,20 @@ const speaker = (() => {
     panel = html("div", { className: "panel speaker", id: "speaker-panel" });
     panel.append(html("h2", { id: "speaker-title" }, "Speaker"),
                  html("p", { id: "speaker-caveat", className: "note" }),
-                 element("svg", { id: "speaker-excursion", class: "plot", viewBox: "0 0 640 240", role: "img" }),
+                 element("svg", { id: "speaker-excursion", class: "plot", role: "img" }),
                  html("ul", { id: "speaker-excursion-legend", className: "legend" }),
-                 element("svg", { id: "speaker-power", class: "plot", viewBox: "0 0 640 240", role: "img" }),
+                 element("svg", { id: "speaker-power", class: "plot", role: "img" }),
                  html("ul", { id: "speaker-power-legend", className: "legend" }),
                  html("ul", { id: "speaker-findings", className: "findings" }));
     document.getElementById("eq-plot").closest(".panel").after(panel);
+    const resized = new ResizeObserver(() => {
+      const stale = ["speaker-excursion", "speaker-power"].some((id) => {
+        const svg = document.getElementById(id);
+        return Math.round(svg.getBoundingClientRect().width) !== svg.viewBox.baseVal.width;
+      });
+      if (shown && stale) show(shown);
+    });
+    for (const id of ["speaker-excursion", "speaker-power"]) resized.observe(document.getElementById(id));
     return panel;
   }
 
@@ -58,6 +77,7 @@ const speaker = (() => {
   function plot(svg, legend, frequencies, list, unit) {
     svg.replaceChildren();
     legend.replaceChildren();
+    fit(svg);
     const range = decadesOf(list.map((c) => c.values));
     const yOf = (v) => box.top + box.height * (range.high - Math.log10(v)) / (range.high - range.low);
     element("rect", { x: box.left, y: box.top, width: box.width, height: box.height, class: "frame" }, svg);
@@ -108,9 +128,11 @@ const speaker = (() => {
   // The speaker of a mode or preview reply, or null: no profile plays the mode.
   function show(data) {
     if (!data) {
+      shown = null;
       if (panel) panel.hidden = true;
       return;
     }
+    shown = data;
     const p = panelOf();
     p.hidden = false;
     const n = data.frequencies.length;

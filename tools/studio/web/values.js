@@ -30,12 +30,13 @@ const values = (() => {
 
   // The text form of a design from the page's fields: the units format's own syntax.
   function designText(type, fields) {
-    if (type.type === "flat") return "flat";
-    let text = `${type.type} ${fields.frequency.value.trim()} Hz`;
+    let text = type.type;
+    if (type.frequency) text += ` ${fields.frequency.value.trim()} Hz`;
     if (type.gain) {
       const gain = fields.gain.value.trim();
       text += ` ${gain.startsWith("-") || gain.startsWith("+") ? gain : `+${gain}`} dB`;
     }
+    if (!type.q) return text;
     return `${text} ${type.slope && fields.shape.value === "slope" ? "slope" : "Q"} ${fields.q.value.trim()}`;
   }
 
@@ -87,35 +88,61 @@ const values = (() => {
       qLabel.hidden = !t || t.slope;
       q.label.hidden = !t || !t.q;
     };
+    const numbers = [frequency.input, gain.input, q.input];
+    // Each number as it stood in the design last in force: an emptied field shows it again
+    // once left.
+    const kept = new Map();
+    const keep = () => {
+      for (const input of numbers) {
+        kept.set(input, input.value);
+        input.classList.remove("incomplete");
+      }
+    };
     const fill = (d) => {
       type.value = d ? d.type : "coefficients";
-      if (d && d.type !== "flat") {
+      if (d && d.frequency > 0) {
         frequency.input.value = `${d.frequency}`;
-        gain.input.value = `${d.gain}`;
         shape.value = d.slope > 0 ? "slope" : "q";
         q.input.value = `${d.slope > 0 ? d.slope : d.q}`;
       }
-      for (const input of [frequency.input, gain.input, q.input]) fitSize(input);
+      if (d && d.type !== "flat") gain.input.value = `${d.gain}`;
+      for (const input of numbers) fitSize(input);
+      keep();
       layout();
     };
     fill(design);
     const edited = () => {
       const t = typeOf();
       if (!t) return;
-      if (t.type !== "flat" && !frequency.input.value) {  // a type picked for coefficients
-        frequency.input.value = "1000";
-        gain.input.value = "0";
-        q.input.value = "0.7071";
-      }
       layout();
+      // An emptied field is an edit not yet made, not a value: the text, and so the
+      // section, keep the design in force until a number is typed.
+      const empty = numbers.filter((input) => !input.closest("[hidden]") && !input.value.trim());
+      for (const input of numbers) input.classList.toggle("incomplete", empty.includes(input));
+      if (t.type !== "flat" && empty.length) return;
       text.value = designText(t, fields);
       fitWidth(text);
+      keep();
       onEdit();
     };
-    type.addEventListener("change", edited);
+    type.addEventListener("change", () => {
+      // A type picked is a whole design: a field left empty takes its number in force, and
+      // a section written as coefficients, which has none, starts from a neutral design.
+      const neutral = new Map([[frequency.input, "1000"], [gain.input, "0"], [q.input, "0.7071"]]);
+      for (const input of numbers) {
+        if (!input.value.trim()) input.value = kept.get(input) || neutral.get(input);
+      }
+      edited();
+    });
     shape.addEventListener("change", edited);
-    for (const input of [frequency.input, gain.input, q.input]) {
+    for (const input of numbers) {
       input.addEventListener("input", () => { fitSize(input); edited(); });
+      input.addEventListener("blur", () => {
+        if (input.value.trim()) return;
+        input.value = kept.get(input);
+        input.classList.remove("incomplete");
+        fitSize(input);
+      });
     }
     return { wrap, fill, owns: (node) => wrap.contains(node) };
   }
