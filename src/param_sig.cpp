@@ -153,10 +153,10 @@ bool has_marker(const unsigned char* bytes, const char* marker, size_t size) {
 // The CRC alone does not bind the payload to the signed header: four free payload bytes
 // restore any CRC. A header that carries the payload's SHA-256 binds it for real.
 int check_payload_binding(const unsigned char* header, const unsigned char* payload,
-                          size_t payload_size) {
+                          size_t payload_size, bool require_digest) {
     if (!has_marker(header + SIG_PAYLOAD_MARKER_OFFSET, SIG_PAYLOAD_MARKER,
                     SIG_PAYLOAD_MARKER_SIZE)) {
-        if (kRequirePayloadDigest) {
+        if (require_digest) {
             SIG_LOG_ERROR("[smartpa_param]payload digest missing\n");
             return -22;
         }
@@ -206,9 +206,14 @@ SigScope smartpa_read_scope(const unsigned char* fixed_part) {
     return scope;
 }
 
-const ScopeSettings& smartpa_build_scope_settings() {
-    static constexpr ScopeSettings kSettings = {kProduct, static_cast<uint32_t>(kMinSecurityVersion),
-                                                static_cast<uint32_t>(kMinKeyVersion), kAllowUnscoped};
+const ScopeSettings& smartpa_build_scope_settings() { return smartpa_build_check_settings().scope; }
+
+const SigCheckSettings& smartpa_build_check_settings() {
+    static constexpr SigCheckSettings kSettings = {
+        kRootPublicKey,
+        kRequirePayloadDigest,
+        {kProduct, static_cast<uint32_t>(kMinSecurityVersion), static_cast<uint32_t>(kMinKeyVersion),
+         kAllowUnscoped}};
     return kSettings;
 }
 
@@ -286,11 +291,18 @@ int smartpa_param_sig_check(const char* param_path) {
 }
 
 int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified) {
-    return smartpa_param_sig_check(param_path, verified, smartpa_build_scope_settings());
+    return smartpa_param_sig_check(param_path, verified, smartpa_build_check_settings());
 }
 
 int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
-                            const ScopeSettings& settings) {
+                            const ScopeSettings& scope) {
+    SigCheckSettings settings = smartpa_build_check_settings();
+    settings.scope = scope;
+    return smartpa_param_sig_check(param_path, verified, settings);
+}
+
+int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
+                            const SigCheckSettings& settings) {
     SIG_LOG_DEBUG("[smartpa_param]%s ++\n", kOperation);
     SIG_LOG_DEBUG("[smartpa_param]file path = %s\n", param_path);
 
@@ -338,7 +350,7 @@ int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
         SIG_LOG_ERROR("[smartpa_param]not supported header version\n");
         return -22;
     }
-    rc = smartpa_param_sig_output(sig + SIG_USER_INFO_OFFSET, SIG_USER_INFO_SIZE, kRootPublicKey,
+    rc = smartpa_param_sig_output(sig + SIG_USER_INFO_OFFSET, SIG_USER_INFO_SIZE, settings.root_key,
                                   SIG_KEY_SIZE, sig + SIG_USER_INFO_SIGNATURE_OFFSET,
                                   SIG_SIGNATURE_SIZE);
     if (rc < 0) {
@@ -382,7 +394,7 @@ int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
         SIG_LOG_ERROR("[smartpa_param]data crc is not match\n");
         return -22;
     }
-    rc = check_payload_binding(sig, payload, payload_size);
+    rc = check_payload_binding(sig, payload, payload_size, settings.require_payload_digest);
     if (rc < 0) return rc;
     unsigned char param_digest[SIG_DIGEST_SIZE];
     memcpy(param_digest, payload, sizeof(param_digest));
@@ -425,7 +437,7 @@ int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
         return -22;
     }
     // Last, so that every file refused before scopes existed keeps its lines and code.
-    rc = smartpa_check_scope(sig, settings);
+    rc = smartpa_check_scope(sig, settings.scope);
     if (rc < 0) return rc;
 
     SIG_LOG_DEBUG("[smartpa_param]%s --\n", kOperation);

@@ -108,6 +108,18 @@ struct ScopeSettings {
 
 [[nodiscard]] const ScopeSettings& smartpa_build_scope_settings();
 
+// Everything a check judges a file by: the root key that vouches for user keys, whether a
+// payload must be bound by SHA-256, and the scope rules. A build's own are its constants;
+// a tool can judge by another root key (a release checked for a product's plug-in).
+struct SigCheckSettings {
+    const unsigned char* root_key = nullptr;  // SIG_KEY_SIZE bytes, DER PKCS#1 RSAPublicKey
+    bool require_payload_digest = false;
+    ScopeSettings scope;
+};
+
+// The build's own: its root key, SMARTPA_REQUIRE_PAYLOAD_DIGEST and its scope settings.
+[[nodiscard]] const SigCheckSettings& smartpa_build_check_settings();
+
 // The scope rules, on a fixed part whose signatures are verified. 0 when it passes, and
 // always when settings name no product and no floor (every file then loads as it did
 // before scopes existed); otherwise -22 with one ERROR line naming the rule: a scope
@@ -138,10 +150,15 @@ struct ScopeSettings {
 // verified is left as it was.
 [[nodiscard]] int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified);
 
-// The same check with settings in place of the build's, so that every product's rules can
-// be tried in one build.
+// The same check with scope rules in place of the build's (its root key and payload
+// setting kept), so that every product's rules can be tried in one build.
 [[nodiscard]] int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
-                                          const ScopeSettings& settings);
+                                          const ScopeSettings& scope);
+
+// The same check with every setting in place of the build's: as another build's plug-in
+// checks the file.
+[[nodiscard]] int smartpa_param_sig_check(const char* param_path, VerifiedBytes* verified,
+                                          const SigCheckSettings& settings);
 
 // 0 when signature is a valid RSASSA-PKCS1-v1_5 SHA-256 signature of message under the
 // DER PKCS#1 RSAPublicKey key; -22 otherwise (null pointers and negative lengths

@@ -13,4 +13,5 @@ enum ExitCode {
     kExitReadFails = 6,  // the tuning file's read fails: only the sections before the fault load
     kExitNoSection = 7,  // the tuning file has no section for the mode
     kExitPlugin = 8,     // the plug-in cannot be loaded, or refuses the host's call
+    kExitRelease = 9,    // the release's scope does not follow the release before it
 };

@@ -161,9 +161,11 @@ Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines, c
 
 }  // namespace
 
-std::string built_in_root_key_sha256() {
+std::string built_in_root_key_sha256() { return root_key_sha256(kBuiltInRootKey); }
+
+std::string root_key_sha256(const unsigned char* key) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(kBuiltInRootKey, sizeof(kBuiltInRootKey), digest);
+    SHA256(key, SIG_KEY_SIZE, digest);
     return hex_text(digest, sizeof(digest));
 }
 

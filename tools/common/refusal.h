@@ -25,3 +25,6 @@ Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLin
 // The SHA-256 of the root public key built into this build (the one the plug-in of the
 // same build embeds), in hexadecimal, as smartpa-sign cert prints root keys.
 std::string built_in_root_key_sha256();
+
+// The SHA-256 of SIG_KEY_SIZE bytes of a key, in hexadecimal.
+std::string root_key_sha256(const unsigned char* key);

@@ -93,5 +93,7 @@ int run_lint(const Options& options) {
 }  // namespace
 
 Command lint_command() {
-    return {"lint", kLintUsage, {{"errors-only", 0, false}, kBoostBudgetOption}, run_lint};
+    std::vector<OptionSpec> specs = {{"errors-only", 0, false}};
+    for (const OptionSpec& spec : rule_option_specs()) specs.push_back(spec);
+    return {"lint", kLintUsage, specs, run_lint};
 }
