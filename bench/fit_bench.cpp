@@ -1,7 +1,8 @@
 // smartpa_fit_bench: the equaliser's fit on a 2,000-point measurement with 8 bands: the
 // whole fit's time and residual, and its joint refinement beside SciPy's least_squares
-// from the same start on the same rows (bench/fit_reference.py, which reads the problem
-// this writes and prints the rows with the ratios; docs/benchmarks.md).
+// from the same start on the same rows, and restarted from the whole fit's result
+// (bench/fit_reference.py, which reads the problem this writes and prints the rows with
+// the ratios; docs/benchmarks.md).
 //
 // Usage: smartpa_fit_bench [--smoke] PROBLEM.json
 //   --smoke  one run of each, to show that it still runs; its figures mean nothing.
@@ -90,22 +91,18 @@ int main(int argc, char** argv) {
     if (!fit_stages(block.bytes.data(), grid, measured, flat, limits, &stages, &error)) return 1;
     std::vector<std::array<double, 3>> refined;
     const double refine_seconds = best_seconds(runs, [&] { refined = fit_stages_refined(stages); });
+    FitStages fitted = stages;
+    fit_stages_from(result, &fitted);
 
-    nlohmann::json problem = {
-        {"frequency", stages.frequency},   {"base", stages.base},
-        {"boost_frequency", stages.boost_frequency}, {"max_boost_db", stages.max_boost_db},
-        {"lower", stages.lower},           {"upper", stages.upper},
-        {"boost_weight", stages.boost_weight}, {"level_weight", stages.level_weight},
-        {"start", stages.start},           {"refined", refined},
-        {"refine_seconds", refine_seconds}, {"fit_seconds", fit_seconds},
-        {"fit_rms_db", result.after.rms_db}, {"start_rms_db", fit_stages_rms(stages, stages.start)},
-        {"refined_rms_db", fit_stages_rms(stages, refined)}, {"runs", runs},
-    };
-    std::vector<std::string> types;
-    for (const FilterType type : stages.types) {
-        types.push_back(type == FilterType::kPeak ? "peak" : type == FilterType::kLowShelf ? "lowshelf" : "highshelf");
-    }
-    problem["types"] = types;
+    nlohmann::json problem = nlohmann::json::parse(fit_stages_json(stages));
+    problem.update({
+        {"refined", refined},
+        {"fitted", nlohmann::json::parse(fit_stages_json(fitted))},
+        {"refine_seconds", refine_seconds},
+        {"fit_seconds", fit_seconds},
+        {"fit_rms_db", result.after.rms_db},
+        {"runs", runs},
+    });
     std::ofstream(argv[argc - 1]) << problem.dump() << "\n";
     printf("fit, 8 bands on 2,000 points: %.1f ms, residual RMS %.3f dB over 100 Hz to 10 kHz (from %.3f before)\n",
            fit_seconds * 1e3, result.after.rms_db, result.before.rms_db);

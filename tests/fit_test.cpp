@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -198,12 +199,12 @@ TEST(Target, WordsGoodAndBroken) {
     EXPECT_FALSE(is_target_words("./flat"));
 }
 
-TEST(Target, LevelOffsetIsTheMeanDifferenceOverTheBand) {
-    const std::vector<double> grid = {50, 100, 1000, 10000, 20000};
-    const std::vector<double> a = {100, 3, 5, NAN, 100};
-    const std::vector<double> b = {0, 1, 1, 0, 0};
-    EXPECT_EQ(level_offset(a, b, grid, 100, 10000), 3);  // (2 + 4) / 2: the NaN passed over
-    EXPECT_EQ(level_offset(a, b, grid, 30000, 40000), 0);
+TEST(Target, TheLevelIsTheMedianOverTheBand) {
+    const std::vector<double> grid = {50, 100, 1000, 2000, 10000, 20000};
+    const std::vector<double> db = {100, 3, 9, NAN, 5, 100};
+    EXPECT_EQ(median_level(db, grid, 100, 10000), 5);  // of 3, 9 and 5: the NaN passed over
+    EXPECT_EQ(median_level({1, 2, 8, 4, 0, 0}, grid, 50, 2000), 3);  // an even count: the middle two's mean
+    EXPECT_TRUE(std::isnan(median_level(db, grid, 30000, 40000)));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -228,25 +229,21 @@ std::vector<double> inverse_of(const Known& known, const std::vector<double>& gr
     return db;
 }
 
-// measured + cascade - target over 100 Hz to 10 kHz, less its mean: RMS and largest.
+// measured + cascade - 85 dB over 100 Hz to 10 kHz: RMS and largest.
 void judge(const std::vector<double>& grid, const std::vector<double>& measured, const std::vector<SectionWords>& eq,
            double* rms, double* largest) {
-    std::vector<double> e;
+    double sum = 0;
+    size_t count = 0;
+    *largest = 0;
     for (size_t i = 0; i < grid.size(); ++i) {
         if (grid[i] < 100 || grid[i] > 10000) continue;
-        double db = measured[i];
-        for (const SectionWords& w : eq) db += section_db(biquad_of(w), grid[i]);
-        e.push_back(db);
+        double e = measured[i] - 85;
+        for (const SectionWords& w : eq) e += section_db(biquad_of(w), grid[i]);
+        sum += e * e;
+        ++count;
+        *largest = std::max(*largest, std::fabs(e));
     }
-    double mean = 0;
-    for (const double x : e) mean += x / static_cast<double>(e.size());
-    double sum = 0;
-    *largest = 0;
-    for (const double x : e) {
-        sum += (x - mean) * (x - mean);
-        *largest = std::max(*largest, std::fabs(x - mean));
-    }
-    *rms = std::sqrt(sum / static_cast<double>(e.size()));
+    *rms = std::sqrt(sum / static_cast<double>(count));
 }
 
 TEST(Fit, KnownAnswersComeBackWithinHalfADecibel) {
@@ -269,7 +266,9 @@ TEST(Fit, KnownAnswersComeBackWithinHalfADecibel) {
         for (const unsigned seed : {1u, 2u}) {
             SCOPED_TRACE(std::string(known.name) + ", seed " + std::to_string(seed));
             const std::vector<double> measured = inverse_of(known, grid, seed);
+            // At the level the inverse was made at, the designs come back whole.
             FitLimits limits;
+            limits.level_db = 85;
             limits.max_boost_db = known.max_boost;
             for (size_t k = 0; k < known.designs.size(); ++k) limits.bands.push_back(static_cast<int>(k) + 2);
             FitResult result;
@@ -360,6 +359,190 @@ TEST(Fit, BandsKeptTypesAndFaults) {
     set_equaliser_sections(&block, eq);
     EXPECT_FALSE(fit_equaliser(block.bytes.data(), grid, measured, flat, limits, &result, &error));
     EXPECT_EQ(error, "band 1 is all zeros: the cascade passes nothing");
+}
+
+TEST(Fit, KeepsTheLevelAndBoundsTheBoostAboveIt) {
+    // Rolled off below 400 Hz, inside the range: the mean over the range falls well below
+    // the passband's 85 dB, the median not.
+    const std::vector<double> grid = display_grid().hz;
+    const Biquad roll_off = biquad_of(words_of("highpass 400 Hz Q 0.7")), peak = biquad_of(words_of("peak 2 kHz +5 dB Q 2"));
+    std::vector<double> measured(grid.size());
+    std::vector<double> in_range;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        measured[i] = 85 + section_db(roll_off, grid[i]) + section_db(peak, grid[i]);
+        if (grid[i] >= 100 && grid[i] <= 10000) in_range.push_back(measured[i]);
+    }
+    std::vector<double> sorted = in_range;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
+                                            : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    double mean = 0;
+    for (const double x : in_range) mean += x / static_cast<double>(in_range.size());
+    ASSERT_LT(mean, 82);
+    ASSERT_NEAR(median, 85, 0.5);
+    EXPECT_EQ(median_level(measured, grid, 100, 10000), median);
+    EXPECT_EQ(median_level({3, 1, 2, 10}, {1, 2, 3, 4}, 1, 3), 2);    // odd: the middle one
+    EXPECT_EQ(median_level({3, 1, 2, 10}, {1, 2, 3, 4}, 1, 4), 2.5);  // even: the mean of the middle two
+    EXPECT_TRUE(std::isnan(median_level({3}, {1}, 2, 4)));
+
+    const ModeBlock block = flat_equaliser_block();
+    const std::vector<double> flat(grid.size(), 0.0);
+    struct Case {
+        std::optional<double> level;
+        double target_db;
+    };
+    const Case kCases[] = {
+        {std::nullopt, median},
+        {median + 2, median + 2},
+        {median - 4, median - 4},  // the boost above it bounded at 6 dB: the bands at most +2 dB
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.target_db);
+        FitLimits limits;
+        limits.bands = {2, 3, 4, 5, 6, 7};
+        limits.level_db = c.level;
+        FitResult result;
+        std::string error;
+        ASSERT_TRUE(fit_equaliser(block.bytes.data(), grid, measured, flat, limits, &result, &error)) << error;
+        EXPECT_EQ(result.level.measured_db, median);
+        EXPECT_EQ(result.level.target_db, c.target_db);
+        // The passband comes to the target's level: the fit does not cut it to meet the
+        // roll-off halfway.
+        const std::vector<SectionWords> fitted(result.equaliser.begin() + 2, result.equaliser.end());
+        const std::vector<double> cascade = cascade_db(fitted, display_grid());
+        double change = 0;
+        size_t count = 0;
+        for (size_t i = 0; i < grid.size(); ++i) {
+            if (grid[i] >= 100 && grid[i] <= 10000) change += cascade[i], ++count;
+            if (grid[i] >= 800 && grid[i] <= 10000) {
+                EXPECT_NEAR(measured[i] + cascade[i], c.target_db, 0.6) << grid[i];
+            }
+        }
+        EXPECT_NEAR(result.level.mean_change_db, change / static_cast<double>(count), 1e-9);
+        const FrequencyGrid at_1khz(std::vector<double>{1000});
+        EXPECT_NEAR(result.level.change_at_1khz_db, cascade_db(fitted, at_1khz)[0], 1e-9);
+        const std::vector<double> boost = cascade_db(fitted, check_grid());
+        EXPECT_LE(*std::max_element(boost.begin(), boost.end()), 6 + std::min(0.0, c.target_db - median));
+        const std::string report = fit_report(result, limits);
+        char line[160];
+        snprintf(line, sizeof(line), "  level change (the cascade after less before): %+.2f dB at 1 kHz, %+.2f dB on average\n",
+                 result.level.change_at_1khz_db, result.level.mean_change_db);
+        EXPECT_NE(report.find(line), std::string::npos) << report;
+    }
+
+    // More than the boost limit below: only a cut of every frequency would hold the boost
+    // above the level under it.
+    FitLimits limits;
+    limits.bands = {2, 3};
+    limits.level_db = median - 6.5;
+    FitResult result;
+    std::string error;
+    EXPECT_FALSE(fit_equaliser(block.bytes.data(), grid, measured, flat, limits, &result, &error));
+    EXPECT_EQ(error.rfind("the target's level, ", 0), 0u) << error;
+    EXPECT_NE(error.find(" dB, lies 6.50 dB below the measurement's, more than the boost limit of 6.00 dB"),
+              std::string::npos) << error;
+}
+
+// Responses with more in them than the bands can follow: a few designs over 85 dB, many
+// small resonances at seeded places, and noise.
+struct Realistic {
+    const char* name;
+    std::vector<const char*> designs;
+    unsigned seed;
+};
+
+std::vector<double> realistic_response(const Realistic& c, const std::vector<double>& grid) {
+    std::mt19937 random(c.seed);
+    std::uniform_real_distribution<double> unit(0, 1), noise(-0.35, 0.35);
+    std::vector<Biquad> sections;
+    for (const char* text : c.designs) sections.push_back(biquad_of(words_of(text)));
+    for (int k = 0; k < 14; ++k) {
+        const double hz = 40 * std::pow(400.0, unit(random)), db = 4 * unit(random) - 2, q = 2 * std::pow(6.0, unit(random));
+        sections.push_back(design_biquad({FilterType::kPeak, hz, db, q, 0}));
+    }
+    std::vector<double> db(grid.size(), 85.0);
+    for (size_t i = 0; i < grid.size(); ++i) {
+        for (const Biquad& s : sections) db[i] += section_db(s, grid[i]);
+        db[i] += noise(random);
+    }
+    return db;
+}
+
+// Each fit ends at a local minimum: SciPy's least_squares, restarted from its result with
+// the same rows, bounds and Jacobian step (bench/fit_reference.py, Debian's python3-scipy),
+// lowers the objective by no more than 2 %.
+FitLimits limits_of(double low_hz, double high_hz, std::vector<int> bands, double boost = 6, double cut = 12,
+                    double q_low = 0.3, double q_high = 8) {
+    FitLimits limits;
+    limits.low_hz = low_hz;
+    limits.high_hz = high_hz;
+    limits.bands = std::move(bands);
+    limits.max_boost_db = boost;
+    limits.max_cut_db = cut;
+    limits.q_low = q_low;
+    limits.q_high = q_high;
+    return limits;
+}
+
+TEST(Fit, EndsWhereSciPyFromItsResultGainsAtMostTwoPercent) {
+    struct Case {
+        Realistic response;  // no designs: examples/speaker.frd
+        FitLimits limits;    // no bands: those the example's mode 0 fits by default
+        const char* target;
+    };
+    const std::vector<const char*> headphones = {"highpass 15 Hz Q 0.7", "lowshelf 90 Hz +6 dB Q 0.7",
+                                                 "peak 3 kHz +9 dB Q 1.4", "peak 5.5 kHz -5 dB Q 5",
+                                                 "peak 8.5 kHz +6 dB Q 6", "lowpass 14 kHz Q 0.7"};
+    const Case kCases[] = {
+        {{"a small speaker", {"highpass 450 Hz Q 0.9", "peak 2.8 kHz +6 dB Q 3", "peak 1.1 kHz -3 dB Q 2",
+                              "peak 6 kHz -4 dB Q 4", "lowpass 13 kHz Q 0.6"}, 11},
+         limits_of(100, 10000, {2, 3, 4, 5, 6, 7, 8, 9}), "flat"},
+        {{"headphones", headphones, 12}, limits_of(20, 20000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), "tilt -1 dB/oct"},
+        // Limits that the bands press against: the gains at +-3 dB, the Q at its ends.
+        {{"headphones, tight limits", headphones, 206}, limits_of(200, 8000, {2, 3, 4, 5, 6, 7}, 3, 3, 0.7, 2), "flat"},
+        {{"a woofer in a box", {"highpass 60 Hz Q 1.1", "peak 180 Hz +3 dB Q 1.2", "peak 700 Hz -4 dB Q 3",
+                                "peak 1.8 kHz +3 dB Q 2", "lowpass 4 kHz Q 0.8"}, 13},
+         limits_of(40, 5000, {2, 3, 4, 5, 6, 7}), "bass +3 dB below 100 Hz"},
+        {{"examples/speaker.frd, mode 0 of the example", {}, 0}, limits_of(100, 10000, {}), "flat"},
+    };
+    const std::string dir = make_scratch_dir();
+    const std::vector<double> grid = display_grid().hz;
+    std::vector<std::string> command = {"/usr/bin/python3", kSource + "/bench/fit_reference.py", "--restart"};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.response.name);
+        ModeBlock block = flat_equaliser_block();
+        std::vector<double> measured;
+        std::string error;
+        if (c.response.designs.empty()) {
+            block = block_of(read_bytes(kSource + "/examples/tuning.txt"));
+            Measurement m;
+            ASSERT_TRUE(parse_measurement(read_bytes(kSource + "/examples/speaker.frd"), "speaker.frd", &m, &error));
+            measured = resample_db(m, grid);
+        } else {
+            measured = realistic_response(c.response, grid);
+        }
+        Target target;
+        ASSERT_TRUE(parse_target_words(c.target, &target, &error)) << error;
+        FitLimits limits = c.limits;
+        if (limits.bands.empty()) limits.bands = cascade_bands(block.bytes.data(), true);
+        const std::vector<double> target_curve = target_db(target, grid);
+        FitResult result;
+        FitStages stages;
+        ASSERT_TRUE(fit_equaliser(block.bytes.data(), grid, measured, target_curve, limits, &result, &error)) << error;
+        ASSERT_TRUE(fit_stages(block.bytes.data(), grid, measured, target_curve, limits, &stages, &error)) << error;
+        fit_stages_from(result, &stages);
+        command.push_back(dir + "/" + std::to_string(command.size() - 3) + ".json");
+        ASSERT_TRUE(write_bytes(command.back(), fit_stages_json(stages)));
+    }
+    const RunResult reference = run_program(command);
+    ASSERT_EQ(reference.exit_code, 0) << reference.err;
+    const std::vector<std::string> figures = words(reference.out);  // a line a case: NAME START END START/END
+    ASSERT_EQ(figures.size(), 4 * std::size(kCases)) << reference.out;
+    for (size_t k = 0; k < std::size(kCases); ++k) {
+        SCOPED_TRACE(kCases[k].response.name);
+        EXPECT_LE(std::stod(figures[4 * k + 3]), 1.02) << reference.out;
+    }
+    remove_tree(dir);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -475,8 +658,6 @@ TEST(PlotOverlay, TwoTuningsAndAMeasurementOnTheCascadesAxes) {
 
     // The curves agree with their definitions.
     const std::vector<double> cascade = cascade_db(equaliser_sections(a.bytes.data()), display_grid());
-    double mean_predicted = 0;
-    size_t in_band = 0;
     for (size_t i = 0; i < grid.size(); ++i) {
         if (grid[i] < 50) {
             EXPECT_TRUE(std::isnan(pa.predicted[i]) && std::isnan(pa.residual[i]));
@@ -485,9 +666,13 @@ TEST(PlotOverlay, TwoTuningsAndAMeasurementOnTheCascadesAxes) {
         EXPECT_NEAR(pa.measured[i], measured[i] - pa.measured_level, 1e-12);
         EXPECT_NEAR(pa.predicted[i], pa.measured[i] + cascade[i], 1e-12);
         EXPECT_NEAR(pa.residual[i], pa.predicted[i] - pa.target[i], 1e-12);
-        if (grid[i] >= 100 && grid[i] <= 10000) mean_predicted += pa.predicted[i], ++in_band;
     }
-    EXPECT_NEAR(pa.target[200], mean_predicted / static_cast<double>(in_band), 1e-9);  // a flat target
+    // A flat target at the measurement's own level: 0 dB on these axes, where the fit's
+    // error (measured + cascade - target) is the residual drawn.
+    EXPECT_NEAR(pa.target[200], 0, 1e-12);
+    EXPECT_NEAR(median_level(measured, grid, 100, 10000), pa.measured_level, 1e-12);
+    const Prediction at_level = predict(a.bytes.data(), grid, measured, flat, 100, 10000, pa.measured_level + 2);
+    EXPECT_NEAR(at_level.target[200], 2, 1e-12);
 
     PlotOptions options;
     options.title = "overlay";
@@ -541,7 +726,9 @@ TEST_F(FitCommand, AMeasurementBecomesAUnitsFileThatEncodes) {
         "smartpa-tune", {"fit", tuning, "--mode", "1", "--measured", path("m.frd"), "--bands", "2-4", "--target",
                          "tilt -0.5 dB/oct, bass +3 dB below 150 Hz", "-o", path("fit.units")});
     ASSERT_EQ(fit.exit_code, 0) << fit.err;
+    EXPECT_NE(fit.out.find(" to 10 kHz, the target at "), std::string::npos) << fit.out;
     EXPECT_NE(fit.out.find("  before: RMS "), std::string::npos) << fit.out;
+    EXPECT_NE(fit.out.find("  level change (the cascade after less before): "), std::string::npos) << fit.out;
     EXPECT_NE(fit.out.find("\nband 2: "), std::string::npos) << fit.out;
     EXPECT_NE(fit.out.find("\nband 4: "), std::string::npos) << fit.out;
     const std::string units = read_bytes(path("fit.units"));
@@ -607,9 +794,14 @@ TEST_F(FitCommand, FaultsAndUsage) {
          "--range takes LOW-HIGH"},
         {{"fit", tuning, "--mode", "0", "--measured", path("m.frd"), "--types", "peak,bell", "-o", path("o")}, 2,
          "--types takes"},
+        {{"fit", tuning, "--mode", "0", "--measured", path("m.frd"), "--level", "loud", "-o", path("o")}, 2,
+         "--level takes dB"},
+        {{"fit", tuning, "--mode", "0", "--measured", path("m.frd"), "--level", "70", "-o", path("o")}, 3,
+         "cannot fit: the target's level, 70.00 dB, lies "},
         {{"fit", tuning, "--mode", "0", "--measured", path("m.frd")}, 2, "usage: smartpa-tune fit"},
         {{"fit", tuning, "--mode", "9", "--measured", path("m.frd"), "-o", path("o")}, 7, "no section"},
-        {{"plot", tuning, "--mode", "0", "--target", "flat", "-o", path("o.svg")}, 2, "--target goes with --measured"},
+        {{"plot", tuning, "--mode", "0", "--target", "flat", "-o", path("o.svg")}, 2, "--target and --level go with --measured"},
+        {{"plot", tuning, "--mode", "0", "--level", "85", "-o", path("o.svg")}, 2, "--level go with --measured"},
         {{"plot", tuning, tuning, "--mode", "0", "--against-mode", "1", "-o", path("o.svg")}, 2, "usage: smartpa-tune plot"},
         {{"plot", tuning, "--mode", "0", "--measured", path("bad.frd"), "-o", path("o.svg")}, 3, "bad.frd:2:"},
         {{"plot", tuning, "--mode", "0", "--against-mode", "9", "-o", path("o.svg")}, 7, "no section"},
@@ -671,3 +863,4 @@ TEST_F(FitCommand, PeqExportThenImportGivesTheSameFile) {
 }
 
 }  // namespace
+

@@ -66,7 +66,8 @@ TEST_F(StudioMeasurement, FourCurvesAndTheSavedCascade) {
     const size_t n = answer["frequencies"].size();
     for (const char* curve : {"measured", "target", "predicted", "residual"}) EXPECT_EQ(m[curve].size(), n) << curve;
     EXPECT_EQ(answer["saved_cascade"].size(), n);
-    EXPECT_NEAR(m["level"].get<double>(), 84.4, 0.3);
+    // The median over the range: the dip at 1 kHz does not drag it below the response's level.
+    EXPECT_NEAR(m["level"].get<double>(), 85.123456, 1e-3);
     EXPECT_EQ(m["target_name"], "tilt -1 dB/oct");
     // At 1 kHz the edit's peak fills the dip; the saved cascade (the ghost) has no peak.
     size_t at = 0;
@@ -112,6 +113,8 @@ TEST_F(StudioMeasurement, BrokenFilesAndBadRequestsAre400) {
         {{{"mode", 0}, {"measured", good}, {"max_boost", "0x6"}}, "max_boost and max_cut must be numbers"},
         {{{"mode", 0}, {"measured", good}, {"max_cut", " 12"}}, "max_boost and max_cut must be numbers"},
         {{{"mode", 0}, {"measured", good}, {"max_boost", true}}, "max_boost and max_cut must be numbers"},
+        {{{"mode", 0}, {"measured", good}, {"level", "85 dB"}}, "level must be a number of dB"},
+        {{{"mode", 0}, {"measured", good}, {"level", 2000}}, "cannot fit: the level lies within +-1000 dB"},
         {{{"mode", 0}, {"measured", good}, {"q_range", "0.3-inf"}}, "q_range must be LOW-HIGH"},
         {{{"mode", 0}, {"measured", good}, {"range", "0x64-10000"}}, "range must be LOW-HIGH"},
     };
@@ -147,6 +150,16 @@ TEST_F(StudioMeasurement, FitGivesTheEqualisersArraysAsEdits) {
     ASSERT_EQ(by_text.status, 200) << by_text.body;
     EXPECT_EQ(json::parse(by_text.body)["edits"], json::parse(ask("api/fit", as_number).body)["edits"]);
     EXPECT_NE(json::parse(by_text.body)["edits"], fit["edits"]);
+    // The level as fit's --level takes it; without one, the measurement's.
+    EXPECT_NE(fit["report"].get<std::string>().find("(the measurement's median there):\n"), std::string::npos);
+    json at_level = body;
+    at_level["level"] = "80";
+    const StudioReply leveled = ask("api/fit", at_level);
+    ASSERT_EQ(leveled.status, 200) << leveled.body;
+    EXPECT_NE(json::parse(leveled.body)["report"].get<std::string>().find(
+                  ", the target at 80.00 dB (the level asked; the measurement's median there is "),
+              std::string::npos)
+        << leveled.body;
 }
 
 }  // namespace

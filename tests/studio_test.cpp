@@ -21,11 +21,16 @@
 #include <string>
 #include <thread>
 
+#include "edit.h"
 #include "filter_design.h"
 #include "param_block.h"
 #include "sig_craft.h"
+#include "signing.h"
 #include "studio_api.h"
+#include "studio_framing.h"
 #include "studio_groups.h"
+#include "studio_journal.h"
+#include "studio_signing.h"
 #include "studio_server.h"
 #include "units.h"
 
@@ -68,6 +73,8 @@ protected:
         dir_ = templ;
         path_ = dir_ + "/tuning.txt";
         std::ofstream(path_, std::ios::binary) << kTuning;
+        // The journal of unsaved edits goes to the scratch folder, never the user's cache.
+        setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -400,6 +407,19 @@ TEST_F(StudioFile, SaveWritesThroughALinkAndRemovesLeftoversOfKilledSaves) {
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"tuning.txt", "tuning.txt~", "real.txt"}));
 }
 
+// FILE~ is no path the user gave: a link there is replaced by the backup, its target untouched.
+TEST_F(StudioFile, SaveReplacesALinkAsFileTildeAndLeavesItsTargetAlone) {
+    const std::string unrelated = dir_ + "/notes.txt";
+    ASSERT_TRUE(write_bytes(unrelated, "someone's notes\n"));
+    std::filesystem::create_symlink("notes.txt", path_ + "~");
+    const json reply = ask_json("POST", "api/save",
+                                json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump());
+    EXPECT_TRUE(reply["saved"]);
+    EXPECT_EQ(read_file(unrelated), "someone's notes\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path_ + "~"));
+    EXPECT_EQ(read_file(path_ + "~"), kTuning);
+}
+
 TEST_F(StudioFile, TheSignatureStateIsTheVerifyCheck) {
     const auto state = [&] { return ask_json("GET", "api/file")["signature"]["state"]; };
     EXPECT_EQ(state(), "unsigned");
@@ -411,6 +431,150 @@ TEST_F(StudioFile, TheSignatureStateIsTheVerifyCheck) {
     EXPECT_EQ(state(), "refused");
 }
 
+// Signing from the page: smartpa-sign sign's own code, with the scope of the .sig it replaces.
+TEST_F(StudioFile, SignSignsTheFileThePageShowsWithTheScopeItIsGiven) {
+    const StudioSigning keys{SMARTPA_SOURCE_DIR "/keys/dev/user_private.pem", SMARTPA_SOURCE_DIR "/keys/dev/user.cert"};
+    const auto sign = [&](const StudioSigning& signing, const json& body) {
+        return studio_signing_answer(path_, signing, {"POST", "api/sign", {}, body.dump()});
+    };
+    const auto signing_of = [&](const StudioSigning& signing, std::map<std::string, std::string> query = {}) {
+        const StudioReply reply = studio_signing_answer(path_, signing, {"GET", "api/signing", std::move(query), ""});
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return json::parse(reply.body);
+    };
+
+    // Without keys: the command to run by hand, its placeholders named, and no signing.
+    const json by_hand = signing_of(StudioSigning());
+    EXPECT_FALSE(by_hand["keys"]);
+    EXPECT_EQ(by_hand["command"], "smartpa-sign sign --user-key USER.pem --cert USER.cert " + path_);
+    EXPECT_EQ(by_hand["placeholders"], json({"USER.pem", "USER.cert"}));
+    EXPECT_NE(by_hand["note"].get<std::string>().find("stand for your user key"), std::string::npos);
+    EXPECT_EQ(sign(StudioSigning(), {{"revision", revision()}}).status, 403);
+
+    // With keys: signed, and the file verifies as smartpa-sign verify checks it.
+    EXPECT_EQ(sign(keys, {{"revision", "0000000000000000"}}).status, 409);
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".sig"));
+    const StudioReply signed_reply = sign(keys, {{"revision", revision()}, {"product", "alpha"}, {"security-version", 3}});
+    ASSERT_EQ(signed_reply.status, 200) << signed_reply.body;
+    EXPECT_EQ(ask_json("GET", "api/file")["signature"]["state"], "verified");
+    const SigScope scope = signature_scope(path_ + ".sig");
+    EXPECT_TRUE(scope.scoped);
+    EXPECT_STREQ(scope.product, "alpha");
+    EXPECT_EQ(scope.security_version, 3u);
+
+    // The next signing starts from the scope of the .sig it replaces; the page may raise it.
+    const json next = signing_of(keys);
+    EXPECT_TRUE(next["keys"]);
+    EXPECT_EQ(next["placeholders"], json::array());
+    EXPECT_EQ(next["scope"], json({{"product", "alpha"}, {"security-version", 3}}));
+    EXPECT_EQ(next["command"], "smartpa-sign sign --user-key " + keys.user_key + " --cert " + keys.cert +
+                                   " --product alpha --security-version 3 " + path_);
+    const json raised = signing_of(keys, {{"product", "alpha"}, {"security-version", "4"}});
+    EXPECT_EQ(raised["security-version"], 4);
+    EXPECT_NE(raised["command"].get<std::string>().find("--security-version 4 "), std::string::npos);
+
+    struct Case {
+        const char* what;
+        json body;
+        int status;
+    };
+    const Case kCases[] = {
+        {"a product no signature holds", {{"revision", revision()}, {"product", "two words"}}, 400},
+        {"a version past 32 bits", {{"revision", revision()}, {"security-version", 4294967296}}, 400},
+        {"no revision", {{"product", "alpha"}}, 400},
+    };
+    const std::string before = read_bytes(path_ + ".sig");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sign(keys, c.body).status, c.status);
+    }
+    // The release gate: an unstable section is not signed.
+    ask_json("POST", "api/save",
+             json{{"mode", 1}, {"revision", revision()}, {"allow-errors", true},
+                  {"edits", {{"EQ_BIQUAD_COEFF_0[0]", "0, 0, 0, 0, 2"}}}}.dump());
+    const StudioReply gated = sign(keys, {{"revision", revision()}});
+    EXPECT_EQ(gated.status, 422) << gated.body;
+    EXPECT_FALSE(json::parse(gated.body)["errors"].empty()) << gated.body;
+    EXPECT_EQ(read_bytes(path_ + ".sig"), before);
+}
+
+// Unsaved edits outlive the studio: the next one on the same file, by any path to it, offers
+// them back until they are saved or declined; kept in the user's cache folder, closed to others.
+TEST_F(StudioFile, TheJournalOffersEditsBackAfterARestartUntilSavedOrDeclined) {
+    const auto kept_by = [](const StudioJournal& journal) {
+        const StudioReply reply = studio_journal_answer(journal, {"GET", "api/journal", {}, ""});
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return json::parse(reply.body)["kept"];
+    };
+    const json edits = {{"VOLUME", "-3"}};
+    const json read = {{"VOLUME", "-6"}};
+    const std::string body = json{{"mode", 1}, {"revision", revision()}, {"edits", edits}, {"read", read}}.dump();
+    {
+        const StudioJournal first = studio_journal_of(path_);
+        EXPECT_TRUE(kept_by(first).is_null());
+        const StudioReply reply = studio_journal_answer(first, {"POST", "api/journal", {}, body});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+    }
+    // A restart, through a link to the file.
+    std::filesystem::create_symlink("tuning.txt", dir_ + "/link.txt");
+    const StudioJournal second = studio_journal_of(dir_ + "/link.txt");
+    const json kept = kept_by(second);
+    ASSERT_TRUE(kept.is_object());
+    EXPECT_EQ(kept["mode"], 1);
+    EXPECT_EQ(kept["revision"], revision());
+    EXPECT_EQ(kept["edits"], edits);
+    EXPECT_EQ(kept["read"], read);
+
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"tuning.txt", "link.txt", "cache"}));
+    struct stat status;
+    for (const std::string& folder : {dir_ + "/cache/smartpa-tune", dir_ + "/cache/smartpa-tune/studio"}) {
+        ASSERT_EQ(lstat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
+    }
+    ASSERT_EQ(lstat(second.path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(names_in(dir_ + "/cache/smartpa-tune/studio").size(), 1u);
+
+    // Bodies that are not edits keep nothing.
+    for (const std::string& bad : {std::string("{\"mode\":1,\"revision\":\"x\",\"edits\":{\"VOLUME\":3}}"),
+                                   std::string("{\"mode\":1,\"edits\":{}}"), std::string("[]")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(studio_journal_answer(second, {"POST", "api/journal", {}, bad}).status, 400);
+    }
+    EXPECT_EQ(kept_by(second)["edits"], edits);
+
+    // Declined: an empty set of edits drops them.
+    const std::string none = json{{"mode", 1}, {"revision", revision()}, {"edits", json::object()}}.dump();
+    EXPECT_EQ(studio_journal_answer(second, {"POST", "api/journal", {}, none}).status, 200);
+    EXPECT_TRUE(kept_by(second).is_null());
+    EXPECT_TRUE(names_in(dir_ + "/cache/smartpa-tune/studio").empty());
+}
+
+// A preview and a save judge the block the edit gives from its one read of the file: the
+// very block, lines and all, that the edited file builds when read again.
+TEST_F(StudioFile, TheBlockAnEditGivesIsTheOneTheEditedFileBuilds) {
+    const std::vector<std::vector<ValueEdit>> kEdits = {
+        {{"VOLUME", "-3"}},                                            // a line replaced
+        {{"CALIB_DCR", "7"}, {"MAX_TEMPERATURE", "90"}},               // one added, one replaced
+        {{"EQ_BIQUAD_COEFF_0[2]", "peak 1 kHz +2 dB Q 1.4"}},          // one section of a line
+        {{"EQ_BIQUAD_COEFF_5[1]", "flat"}, {"RAMP_SPEED", "0.5"}},  // added, after the others
+        {{"VOLUME", "-6"}},                                            // as it was: no change
+    };
+    for (const auto& edits : kEdits) {
+        SCOPED_TRACE(edits.front().name);
+        std::string edited;
+        std::vector<std::string> changed;
+        EditFault fault;
+        ModeBlock before, after;
+        ASSERT_TRUE(edit_section(kTuning, 1, edits, &edited, &changed, &fault, &before, &after)) << fault.message;
+        const ModeBlock reread = block_of(edited, 1);
+        EXPECT_EQ(after.bytes, reread.bytes);
+        EXPECT_EQ(after.line_of_offset, reread.line_of_offset);
+        EXPECT_EQ(after.end_line, reread.end_line);
+        EXPECT_EQ(before.bytes, block_of(kTuning, 1).bytes);
+    }
+}
+
 TEST_F(StudioFile, DiffListsTheVariablesThatDiffer) {
     const json diff = ask_json("GET", "api/diff", "", {{"a", "0"}, {"b", "1"}});
     std::vector<std::string> names;
@@ -419,6 +583,80 @@ TEST_F(StudioFile, DiffListsTheVariablesThatDiffer) {
     EXPECT_EQ(diff["differences"][0]["a"], "0");
     EXPECT_EQ(diff["differences"][0]["b"], "-6");
     EXPECT_TRUE(ask_json("GET", "api/diff", "", {{"a", "1"}, {"b", "1"}})["differences"].empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Where a request ends, before any parser sees it
+
+TEST(StudioFraming, FindsTheEndOfEachRequestAndRefusesAtTheFirstBytePastABound) {
+    using State = RequestFrame::State;
+    const std::string get = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string post = "POST / HTTP/1.1\r\nHost: h\r\n";
+    const std::string by_length = post + "Content-Length: 5\r\n\r\nhello";
+    const std::string at_limit = post + "content-length: 16\r\n\r\n" + std::string(16, 'x');
+    const std::string chunks = post + "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+    const std::string trailer =
+        post + "Transfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\nA\r\n0123456789\r\n0\r\nT: 1\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        State state;
+        size_t size_or_status;  // kComplete: size; kRefused: status
+    };
+    const Case kCases[] = {
+        {"a head", get, State::kComplete, get.size()},
+        {"a head and the next request", get + get, State::kComplete, get.size()},
+        {"half a head", get.substr(0, get.size() - 1), State::kIncomplete, 0},
+        {"a body by length", by_length + get, State::kComplete, by_length.size()},
+        {"half a body", post + "Content-Length: 5\r\n\r\nhel", State::kIncomplete, 0},
+        {"a body at the limit", at_limit, State::kComplete, at_limit.size()},
+        {"a length past the limit", post + "Content-Length: 17\r\n\r\n", State::kRefused, 413},
+        {"a length that is no number", post + "Content-Length: 1e3\r\n\r\n", State::kRefused, 400},
+        {"a negative length", post + "Content-Length: -1\r\n\r\n", State::kRefused, 400},
+        {"two lengths", post + "Content-Length: 1\r\nContent-Length: 1\r\n\r\nx", State::kRefused, 400},
+        {"a length and chunks", post + "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", State::kRefused,
+         400},
+        {"another coding", post + "Transfer-Encoding: gzip, chunked\r\n\r\n", State::kRefused, 501},
+        {"chunks", chunks + get, State::kComplete, chunks.size()},
+        {"chunks with an extension and a trailer", trailer + get, State::kComplete, trailer.size()},
+        {"chunks up to the limit, left open", post + "Transfer-Encoding: chunked\r\n\r\n10\r\n" + std::string(16, 'x') +
+         "\r\n", State::kIncomplete, 0},
+        {"a chunk past the limit", post + "Transfer-Encoding: chunked\r\n\r\n10\r\n" + std::string(16, 'x') +
+         "\r\n1\r\n", State::kRefused, 413},
+        {"a chunk that could never arrive", post + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFF\r\n",
+         State::kRefused, 413},
+        {"a chunk size that is no number", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", State::kRefused, 400},
+        {"a chunk longer than its size", post + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n", State::kRefused,
+         400},
+        {"a head past its bound", post + "X: " + std::string(kStudioMaxHead, 'x'), State::kRefused, 431},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RequestFramer framer(16);
+        const RequestFrame frame = framer.next(c.bytes);
+        EXPECT_EQ(frame.state, c.state) << frame.message;
+        if (c.state == State::kComplete) {
+            EXPECT_EQ(frame.size, c.size_or_status);
+        }
+        if (c.state == State::kRefused) {
+            EXPECT_EQ(frame.status, static_cast<int>(c.size_or_status));
+            EXPECT_EQ(frame.message.compare(0, 9, "refused: "), 0) << frame.message;
+        }
+    }
+
+    // A byte at a time: the same end, found at the last byte; "100 Continue" asked once the head is whole.
+    const std::string slow = post + "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+    RequestFramer framer(16);
+    for (size_t n = 1; n <= slow.size(); ++n) {
+        const RequestFrame frame = framer.next(std::string_view(slow).substr(0, n));
+        ASSERT_EQ(frame.state, n == slow.size() ? State::kComplete : State::kIncomplete) << n;
+        const bool head_whole = n >= slow.find("\r\n\r\n") + 4;
+        if (frame.state == State::kIncomplete) {
+            EXPECT_EQ(frame.expects_continue, head_whole) << n;
+        } else {
+            EXPECT_EQ(frame.size, slow.size());
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -605,6 +843,17 @@ TEST_F(StudioServing, ARequestThatChangesAnythingIsJsonFromTheStudiosOwnPage) {
     EXPECT_NE(big_form.body.find("must be Content-Type: application/json"), std::string::npos) << big_form.body;
 }
 
+TEST_F(StudioServing, ASaveDropsTheEditsKeptForIt) {
+    const std::string edits = json{{"mode", 1}, {"revision", revision()}, {"edits", {{"VOLUME", "-3"}}}}.dump();
+    EXPECT_EQ(http_exchange(port_, post("/" + token_ + "/api/journal", edits)).status, 200);
+    const auto kept = [&] {
+        return json::parse(http_exchange(port_, get("/" + token_ + "/api/journal", "Host: " + host() + "\r\n")).body)["kept"];
+    };
+    EXPECT_EQ(kept()["edits"]["VOLUME"], "-3");
+    EXPECT_EQ(http_exchange(port_, post("/" + token_ + "/api/save", edits)).status, 200);
+    EXPECT_TRUE(kept().is_null());
+}
+
 TEST_F(StudioServing, ThePortIsTakenExclusively) {
     std::string error;
     EXPECT_FALSE(studio_bind(path_, port_, &error));
@@ -669,25 +918,37 @@ protected:
     std::thread serving_;
 };
 
-TEST_F(StudioLimited, ANormalRequestIsAnsweredWhileFiftySlowClientsHoldConnections) {
+// A whole head is what takes a worker: none of these clients holds one, nor does a client
+// halfway through its body.
+TEST_F(StudioLimited, TheFilesDataIsAnsweredWhileTwoHundredSlowClientsHoldHalfSentRequests) {
     StudioLimits limits;
     limits.request_time = std::chrono::hours(1);  // the slow clients are never cut off here
     start(limits);
-    const std::string partial = request("close").substr(0, 20);
+    const std::string half_head = request("close").substr(0, 20);
+    const std::string body = json{{"mode", 1}, {"edits", json::object()}}.dump();
+    const std::string half_body = "POST " + target_ + "api/preview HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                  std::to_string(port_) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2);
     std::vector<int> slow;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 200; ++i) {
         const int fd = connect_to(port_, 60);
         ASSERT_GE(fd, 0);
         slow.push_back(fd);
     }
-    // One byte at a time, as a slow client sends.
-    for (size_t k = 0; k < partial.size(); k += 4) {
-        for (const int fd : slow) ASSERT_EQ(send(fd, partial.data() + k, 1, MSG_NOSIGNAL), 1);
+    // A byte at a time, as a slow client sends.
+    for (size_t k = 0; k < half_body.size(); ++k) {
+        for (size_t i = 0; i < slow.size(); ++i) {
+            const std::string& text = i % 2 == 0 ? half_head : half_body;
+            if (k < text.size()) {
+                ASSERT_EQ(send(slow[i], text.data() + k, 1, MSG_NOSIGNAL), 1);
+            }
+        }
     }
     const auto start_time = std::chrono::steady_clock::now();
     const Exchange answer = http_exchange(port_, request("close"));
     EXPECT_EQ(answer.status, 200) << answer.head;
-    printf("a normal request answered in %.3f s while 50 slow clients held connections\n", seconds_since(start_time));
+    printf("the file's data answered in %.3f s while 200 slow clients held half-sent requests\n",
+           seconds_since(start_time));
     for (const int fd : slow) close(fd);
 }
 
@@ -732,6 +993,88 @@ TEST_F(StudioLimited, StopDoesNotWaitForAnIdleKeepAliveConnection) {
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "stop waits for the idle connection";
     server_.reset();
     printf("stopped in %.3f s with an idle keep-alive connection open\n", seconds_since(start_time));
+    close(fd);
+}
+
+// Every status of the answers, in order, from all a connection was sent until it closed.
+std::vector<int> statuses_of(int port, const std::string& requests) {
+    const Exchange exchange = http_exchange(port, requests);
+    const std::string all = exchange.head + "\r\n\r\n" + exchange.body;
+    std::vector<int> statuses;
+    for (size_t at = all.find("HTTP/1.1 "); at != std::string::npos; at = all.find("HTTP/1.1 ", at + 1)) {
+        statuses.push_back(atoi(all.c_str() + at + 9));
+    }
+    return statuses;
+}
+
+// A refused request's body is read with it: the next request on the connection is
+// answered as if it came alone.
+TEST_F(StudioServing, ARefusedPostLeavesTheConnectionToTheNextRequest) {
+    const std::string body = json{{"mode", 1}, {"edits", json::object()}}.dump();
+    const auto post_with = [&](const std::string& target, const std::string& headers) {
+        return "POST " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + headers + "Content-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string next = get("/" + token_ + "/api/file", "Host: " + host() + "\r\n");
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case kCases[] = {
+        {"not JSON", post_with("/" + token_ + "/api/preview", "Content-Type: text/plain\r\n"), 415},
+        {"another origin",
+         post_with("/" + token_ + "/api/preview", "Content-Type: application/json\r\nOrigin: http://studio.example\r\n"),
+         403},
+        {"no token", post_with("/api/preview", "Content-Type: application/json\r\n"), 403},
+        {"a GET with a body", "GET /" + token_ + "/api/file HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 5\r\n\r\nGET /", 200},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        // Both at once, as a browser's kept-alive connection may carry them.
+        EXPECT_EQ(statuses_of(port_, c.request + next), (std::vector<int>{c.status, 200}));
+    }
+}
+
+// A chunked body is held to the limit as one with a length: refused as soon as its chunks
+// pass it, with nothing more read than a refused client's last words.
+TEST_F(StudioServing, AChunkedBodyOverTheLimitIs413AtTheLimit) {
+    const std::string head = "POST /" + token_ + "/api/preview HTTP/1.1\r\nHost: " + host() +
+                             "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n";
+    const std::string body = json{{"mode", 1}, {"edits", {{"VOLUME", "-3"}}}}.dump();
+    const std::string half = body.substr(0, body.size() / 2);
+    char sizes[64];
+    snprintf(sizes, sizeof(sizes), "%zx", half.size());
+    std::string chunked = head + "Connection: close\r\n\r\n" + sizes + "\r\n" + half + "\r\n";
+    snprintf(sizes, sizeof(sizes), "%zx", body.size() - half.size());
+    chunked += std::string(sizes) + "\r\n" + body.substr(half.size()) + "\r\n0\r\n\r\n";
+    const Exchange taken = http_exchange(port_, chunked);
+    EXPECT_EQ(taken.status, 200) << taken.head << taken.body;
+    EXPECT_NE(taken.body.find("\"VOLUME\""), std::string::npos) << taken.body;
+
+    // Chunks one byte past the limit, and the body left open: the answer cannot wait for its end.
+    const int fd = connect_to(port_, 60);
+    ASSERT_GE(fd, 0);
+    const timeval guard{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof(guard));
+    const std::string chunk(64 * 1024, ' ');
+    std::string sent = head + "\r\n";
+    for (size_t data = 0; data <= kStudioMaxBody; data += chunk.size()) sent += "10000\r\n" + chunk + "\r\n";
+    ASSERT_EQ(send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; answer.find("\r\n\r\n") == std::string::npos && (n = recv(fd, buffer, sizeof(buffer), 0)) > 0;) {
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 413"), 0) << answer;
+    // A client that goes on sending (100 MB raised the server's memory by 218 MB) is cut off.
+    size_t more = 0;
+    while (more < (size_t{256} << 20)) {
+        const ssize_t n = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        more += static_cast<size_t>(n);
+    }
+    EXPECT_LT(more, size_t{256} << 20) << "the server read on past the refusal";
     close(fd);
 }
 
@@ -797,6 +1140,8 @@ TEST_F(StudioFile, CommandRefusesBadUsageAMissingFileAndATakenPort) {
         {"studio " + path_ + " --port x", 2, "--port takes a number"},
         {"studio " + dir_ + "/absent.txt", 3, "absent.txt: No such file or directory"},
         {"studio " + path_ + " --port " + taken, 4, "cannot listen on 127.0.0.1:" + taken},
+        {"studio " + path_ + " --user-key " + path_, 2, "--user-key and --cert go together"},
+        {"studio " + path_ + " --user-key " + dir_ + "/absent.pem --cert " + path_, 3, "absent.pem: No such file"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.arguments);

@@ -137,7 +137,7 @@ def main():
         if not driver.find_elements(By.CSS_SELECTOR, 'tr.edited[data-variable="EQ_BIQUAD_COEFF_0"]'):
             fail("the fitted bands are not shown as an edit of EQ_BIQUAD_COEFF_0")
         legends = driver.find_element(By.ID, "eq-legend").text
-        for label in ("saved cascade", "measured (mean", "target: tilt -0.5 dB/oct", "predicted", "residual"):
+        for label in ("saved cascade", "measured (median", "target: tilt -0.5 dB/oct", "predicted", "residual"):
             if label not in legends:
                 fail(f"no legend names {label!r}: {legends!r}")
         driver.save_screenshot(os.path.join(out, "studio-measurement.png"))

@@ -42,8 +42,8 @@ FAULTY_LINE = "TONE_DET_MU,256.5"
 
 
 
-def start_studio(tool, path):
-    studio = subprocess.Popen([tool, "studio", path], stdout=subprocess.PIPE, text=True)
+def start_studio(tool, path, *options, env=None):
+    studio = subprocess.Popen([tool, "studio", path, *options], stdout=subprocess.PIPE, text=True, env=env)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         line = studio.stdout.readline()

@@ -178,10 +178,12 @@ void remove_leftovers(const std::string& target) {
     closedir(dir);
 }
 
-// Where a write to path goes: path itself, or the end of the chain of links it starts.
-// False, with error set, when that is not a regular file or a place to make one.
-// mode: the permission bits of the target when it exists, else 0.
-bool resolve_target(const std::string& path, std::string* target, mode_t* mode, std::string* error) {
+// Where a write to path goes: path itself, or the end of the chain of links it starts
+// (path itself, a link replaced, unless follow_links). False, with error set, when that
+// is not a regular file or a place to make one. mode: the permission bits of the target
+// when it exists as a regular file, else 0.
+bool resolve_target(const std::string& path, bool follow_links, std::string* target, mode_t* mode,
+                    std::string* error) {
     std::string current = path;
     *mode = 0;
     for (int hops = 0;; ++hops) {
@@ -195,6 +197,7 @@ bool resolve_target(const std::string& path, std::string* target, mode_t* mode, 
             *mode = status.st_mode & 07777;
             break;
         }
+        if (S_ISLNK(status.st_mode) && !follow_links) break;
         if (!S_ISLNK(status.st_mode)) {
             *error = "cannot write " + not_regular(path, status.st_mode) +
                      (S_ISDIR(status.st_mode) ? "" : "; write - for standard output");
@@ -481,7 +484,7 @@ bool write_file_atomically(const OutputFile& file, const BeforeRename& before_re
     if (file.path == "-") return write_standard_output(file.bytes, error);
     std::string target;
     mode_t mode = 0;
-    if (!resolve_target(file.path, &target, &mode, error)) return false;
+    if (!resolve_target(file.path, !file.replaces_link, &target, &mode, error)) return false;
     if (!file.replaces_input) {
         *error = input_clash(target, file.path);
         if (!error->empty()) return false;

@@ -97,6 +97,10 @@ struct OutputFile {
     std::string_view bytes;
     mode_t mode = 0666;  // of a new file, less the umask (0600 for a secret); a replaced file keeps its own
     bool replaces_input = false;  // its job is to replace an input in place (set FILE, the studio's save)
+    // A link at path is replaced by the new file, not written through: for a name a tool
+    // makes of its own beside a file it was given (the studio's FILE~), never one the
+    // user gave, so the link's target is nothing the user asked to write.
+    bool replaces_link = false;
 };
 
 // Replaces (or creates) the target of file.path with file.bytes, as the top of this file

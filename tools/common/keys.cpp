@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "files.h"
-#include "messages.h"
 #include "param_sig.h"
 
 std::string crypto_reason() {
@@ -18,21 +17,19 @@ std::string crypto_reason() {
     return text;
 }
 
-bool read_input(const std::string& path, Bytes* bytes) {
-    std::string text, error;
-    if (!read_file(path, &text, &error)) {
-        print_error("%s", error.c_str());
-        return false;
-    }
+bool read_input(const std::string& path, Bytes* bytes, std::string* error) {
+    std::string text;
+    if (!read_file(path, &text, error)) return false;
     bytes->assign(text.begin(), text.end());
+    OPENSSL_cleanse(text.data(), text.size());  // it may be a private key
     return true;
 }
 
-bool public_key_der(EVP_PKEY* key, const std::string& name, Bytes* der) {
+bool public_key_der(EVP_PKEY* key, const std::string& name, Bytes* der, std::string* error) {
     static const unsigned char kHead[] = {0x30, 0x81, 0x89, 0x02, 0x81, 0x81, 0x00};
     static const unsigned char kTail[] = {0x02, 0x03, 0x01, 0x00, 0x01};
     if (EVP_PKEY_id(key) != EVP_PKEY_RSA) {
-        print_error("%s is not an RSA key", name.c_str());
+        *error = name + " is not an RSA key";
         return false;
     }
     unsigned char* encoded = nullptr;
@@ -42,26 +39,25 @@ bool public_key_der(EVP_PKEY* key, const std::string& name, Bytes* der) {
     if (EVP_PKEY_bits(key) != 1024 || der->size() != SIG_KEY_SIZE ||
         memcmp(der->data(), kHead, sizeof(kHead)) != 0 ||
         memcmp(der->data() + SIG_KEY_SIZE - sizeof(kTail), kTail, sizeof(kTail)) != 0) {
-        print_error("%s is not a 1024-bit RSA key with exponent 65537, the only keys the format holds",
-                    name.c_str());
+        *error = name + " is not a 1024-bit RSA key with exponent 65537, the only keys the format holds";
         return false;
     }
     return true;
 }
 
-Pkey read_private_key(const std::string& path) {
+Pkey read_private_key(const std::string& path, std::string* error) {
     Bytes bytes;
-    if (!read_input(path, &bytes)) return nullptr;
+    if (!read_input(path, &bytes, error)) return nullptr;
     std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     OPENSSL_cleanse(bytes.data(), bytes.size());
-    if (!key) print_error("%s holds no PEM private key", path.c_str());
+    if (!key) *error = path + " holds no PEM private key";
     return key;
 }
 
-Pkey read_public_key(const std::string& path) {
+Pkey read_public_key(const std::string& path, std::string* error) {
     Bytes bytes;
-    if (!read_input(path, &bytes)) return nullptr;
+    if (!read_input(path, &bytes, error)) return nullptr;
     const unsigned char* cursor = bytes.data();
     Pkey key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(bytes.size())));
     if (key && cursor == bytes.data() + bytes.size()) return key;
@@ -72,19 +68,18 @@ Pkey read_public_key(const std::string& path) {
     if (key) return key;
     bio.reset(BIO_new_mem_buf(bytes.data(), size));
     if (bio) key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!key) {
-        print_error("%s holds no RSA public key (DER PKCS#1 or PEM) nor PEM private key", path.c_str());
-    }
+    if (!key) *error = path + " holds no RSA public key (DER PKCS#1 or PEM) nor PEM private key";
     return key;
 }
 
-bool sign_sha256(EVP_PKEY* key, const unsigned char* message, size_t length, unsigned char* out) {
+bool sign_sha256(EVP_PKEY* key, const unsigned char* message, size_t length, unsigned char* out,
+                 std::string* error) {
     std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(EVP_MD_CTX_new());
     size_t signature_length = SIG_SIGNATURE_SIZE;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
         EVP_DigestSign(context.get(), out, &signature_length, message, length) != 1 ||
         signature_length != SIG_SIGNATURE_SIZE) {
-        print_error("signing failed: %s", crypto_reason().c_str());
+        *error = "signing failed: " + crypto_reason();
         return false;
     }
     return true;

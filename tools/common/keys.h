@@ -2,7 +2,7 @@
 // the one key shape the format holds (1024-bit modulus, exponent 65537, as a 140-byte
 // DER PKCS#1 RSAPublicKey), keys read from PEM or DER files, and RSASSA-PKCS1-v1_5
 // signatures with SHA-256, as the plug-in verifies them. A function that fails says why
-// on standard error (print_error), with the crypto library's reason where it gives one.
+// in error, with the crypto library's reason where it gives one; nothing is printed.
 #pragma once
 
 #include <openssl/bio.h>
@@ -29,22 +29,23 @@ using Bytes = std::vector<unsigned char>;
 // off its queue.
 std::string crypto_reason();
 
-// The whole file at path (read_file of files.h); false, after the message, when it cannot
+// The whole file at path (read_file of files.h); false, with the reason, when it cannot
 // be read.
-bool read_input(const std::string& path, Bytes* bytes);
+bool read_input(const std::string& path, Bytes* bytes, std::string* error);
 
 // The public half of key as DER PKCS#1 RSAPublicKey in der, when key has the one shape
-// the format holds; false, after a message naming the key as name, when it has another.
-bool public_key_der(EVP_PKEY* key, const std::string& name, Bytes* der);
+// the format holds; false, with a message naming the key as name, when it has another.
+bool public_key_der(EVP_PKEY* key, const std::string& name, Bytes* der, std::string* error);
 
-// The PEM private key at path; null after a message. The file's bytes are wiped after use.
-Pkey read_private_key(const std::string& path);
+// The PEM private key at path; null with the reason. The file's bytes are wiped after use.
+Pkey read_private_key(const std::string& path, std::string* error);
 
 // The public key at path, in any form the cert command takes: DER PKCS#1 RSAPublicKey, a
-// PEM public key, or a PEM private key, of which only the public half is used. Null after
-// a message.
-Pkey read_public_key(const std::string& path);
+// PEM public key, or a PEM private key, of which only the public half is used. Null with
+// the reason.
+Pkey read_public_key(const std::string& path, std::string* error);
 
-// The 128-byte RSASSA-PKCS1-v1_5 SHA-256 signature of message by key in out; false after
-// a message.
-bool sign_sha256(EVP_PKEY* key, const unsigned char* message, size_t length, unsigned char* out);
+// The 128-byte RSASSA-PKCS1-v1_5 SHA-256 signature of message by key in out; false with
+// the reason.
+bool sign_sha256(EVP_PKEY* key, const unsigned char* message, size_t length, unsigned char* out,
+                 std::string* error);

@@ -61,7 +61,12 @@ std::string shell_word(const std::string& text) {
     return quoted + "'";
 }
 
+std::string sign_command_with(const std::string& path, const std::string& user_key, const std::string& cert,
+                              const std::string& options) {
+    return "smartpa-sign sign --user-key " + shell_word(user_key) + " --cert " + shell_word(cert) + " " +
+           (options.empty() ? "" : options + " ") + shell_word(path);
+}
+
 std::string sign_command(const std::string& path, const std::string& options) {
-    return "smartpa-sign sign --user-key USER.pem --cert USER.cert " + (options.empty() ? "" : options + " ") +
-           shell_word(path);
+    return sign_command_with(path, "USER.pem", "USER.cert", options);
 }

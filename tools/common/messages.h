@@ -27,3 +27,7 @@ std::string shell_word(const std::string& text);
 // "smartpa-sign sign --user-key USER.pem --cert USER.cert [OPTIONS ]PATH"; options are
 // further options as they are to be typed ("--product NAME").
 std::string sign_command(const std::string& path, const std::string& options = "");
+
+// The same with the user key and certificate at user_key and cert, shell-quoted.
+std::string sign_command_with(const std::string& path, const std::string& user_key, const std::string& cert,
+                              const std::string& options = "");

@@ -27,12 +27,12 @@
 #include "param_sig.h"
 #include "refusal.h"
 #include "rules.h"
+#include "signing.h"
 
 namespace {
 
 constexpr size_t kLabelSize = 80;  // user_info bytes before the user key
 constexpr size_t kCertSize = SIG_USER_INFO_SIZE + SIG_SIGNATURE_SIZE;
-constexpr uint32_t kDefaultHeaderVersion = 1;
 
 const char kMainUsage[] =
     "usage: smartpa-sign COMMAND [OPTION...] [ARGUMENT]\n"
@@ -219,7 +219,8 @@ int run_keygen(const Options& options) {
     }
     Pkey key(made);
     Bytes der;
-    if (!public_key_der(key.get(), "the new key", &der)) return kExitOutput;
+    std::string error;
+    if (!public_key_der(key.get(), "the new key", &der, &error)) return fail(kExitOutput, "%s", error.c_str());
 
     std::unique_ptr<BIO, BioDeleter> pem(BIO_new(BIO_s_mem()));
     char* pem_bytes = nullptr;
@@ -235,7 +236,6 @@ int run_keygen(const Options& options) {
     if (public_out != nullptr) {
         files.push_back({*public_out, std::string_view(reinterpret_cast<const char*>(der.data()), der.size()), 0644});
     }
-    std::string error;
     if (!write_new_files(files, &error)) {
         print_error("%s", error.c_str());
         return kExitOutput;
@@ -271,14 +271,19 @@ int run_cert(const Options& options) {
     if (const int status = declare_files(option_inputs(options, {"root-key", "user-key"}), {*options.value("out")})) {
         return status;
     }
-    Pkey root = read_private_key(*options.value("root-key"));
-    if (!root) return kExitInput;
+    std::string error;
+    Pkey root = read_private_key(*options.value("root-key"), &error);
+    if (!root) return fail(kExitInput, "%s", error.c_str());
     Bytes root_der;
-    if (!public_key_der(root.get(), *options.value("root-key"), &root_der)) return kExitInput;
-    Pkey user = read_public_key(*options.value("user-key"));
-    if (!user) return kExitInput;
+    if (!public_key_der(root.get(), *options.value("root-key"), &root_der, &error)) {
+        return fail(kExitInput, "%s", error.c_str());
+    }
+    Pkey user = read_public_key(*options.value("user-key"), &error);
+    if (!user) return fail(kExitInput, "%s", error.c_str());
     Bytes user_der;
-    if (!public_key_der(user.get(), *options.value("user-key"), &user_der)) return kExitInput;
+    if (!public_key_der(user.get(), *options.value("user-key"), &user_der, &error)) {
+        return fail(kExitInput, "%s", error.c_str());
+    }
 
     Bytes cert(kCertSize, 0);
     if (label != nullptr) memcpy(cert.data(), label->data(), label->size());
@@ -288,9 +293,8 @@ int run_cert(const Options& options) {
                SIG_KEY_VERSION_MARKER_SIZE);
         store_le(&cert[SIG_KEY_VERSION_OFFSET - SIG_USER_INFO_OFFSET], key_version, 4);
     }
-    if (!sign_sha256(root.get(), cert.data(), SIG_USER_INFO_SIZE,
-                     cert.data() + SIG_USER_INFO_SIZE)) {
-        return kExitInput;
+    if (!sign_sha256(root.get(), cert.data(), SIG_USER_INFO_SIZE, cert.data() + SIG_USER_INFO_SIZE, &error)) {
+        return fail(kExitInput, "%s", error.c_str());
     }
     if (const int status = write_output(options.value("out"), bytes_of(cert))) return status;
     unsigned char fingerprint[SHA256_DIGEST_LENGTH];
@@ -324,85 +328,26 @@ int run_sign(const Options& options) {
     if (!parse_version(options, "security-version", &security_version)) {
         return usage_error(kSignUsage, "--security-version must be a number from 0 to 4294967295");
     }
-    const bool scoped = product != nullptr || options.value("security-version") != nullptr;
     // PARAM.sig is no input: replacing it is the command's job.
     std::vector<InputFile> inputs = option_inputs(options, {"user-key", "cert", "extra-a", "extra-b"});
     inputs.push_back({"PARAM", param_path});
     if (const int status = declare_files(inputs, {out})) return status;
-    if (const int status = check_parameter_file(param_path)) return status;
 
-    Pkey user = read_private_key(*options.value("user-key"));
-    if (!user) return kExitInput;
-    Bytes user_der;
-    if (!public_key_der(user.get(), *options.value("user-key"), &user_der)) return kExitInput;
-    Bytes cert;
-    if (!read_input(*options.value("cert"), &cert)) return kExitInput;
-    if (cert.size() != kCertSize) {
-        print_error("%s is not a user certificate (%zu bytes, not %zu)", options.value("cert")->c_str(),
-                    cert.size(), kCertSize);
-        return kExitInput;
-    }
-    if (memcmp(cert.data() + kLabelSize, user_der.data(), SIG_KEY_SIZE) != 0) {
-        print_error("%s certifies another key than %s", options.value("cert")->c_str(),
-                    options.value("user-key")->c_str());
-        return kExitInput;
-    }
-    Bytes extra_a, extra_b;
-    if (options.value("extra-a") != nullptr && !read_input(*options.value("extra-a"), &extra_a)) {
-        return kExitInput;
-    }
-    if (options.value("extra-b") != nullptr && !read_input(*options.value("extra-b"), &extra_b)) {
-        return kExitInput;
-    }
-    // The bytes judged are the bytes signed: one read of PARAM for both.
-    std::string param_bytes, error;
-    if (!read_file(param_path, &param_bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
-        return fail(kExitInput, "%s", error.c_str());
-    }
-    // The release gate: what the plug-in would drop or what can hurt a speaker is not
-    // signed by accident.
-    const std::vector<std::string> faults = release_faults(param_path, param_bytes);
-    for (const std::string& fault : faults) fprintf(stderr, "%s\n", fault.c_str());
-    if (!faults.empty() && !options.has("allow-findings")) {
-        return fail(kExitFindings,
-                    "%s is not signed: its read fails or the rules of meaning find an error (above); "
-                    "mend it, or sign it as it is with --allow-findings",
-                    param_path.c_str());
-    }
-    unsigned char param_digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(param_bytes.data()), param_bytes.size(), param_digest);
-
-    const uint64_t total = uint64_t{SIG_FIXED_SIZE} + extra_a.size() + extra_b.size() +
-                           SIG_DIGEST_SIZE;
-    if (total > static_cast<uint64_t>(INT32_MAX)) {
-        print_error("the signature file would be 2 GiB or more: the plug-in refuses such files");
-        return kExitInput;
-    }
-    Bytes sig(SIG_FIXED_SIZE, 0);
-    sig.insert(sig.end(), extra_a.begin(), extra_a.end());
-    sig.insert(sig.end(), extra_b.begin(), extra_b.end());
-    sig.insert(sig.end(), param_digest, param_digest + sizeof(param_digest));
-    const unsigned char* payload = sig.data() + sig.size() - SIG_DIGEST_SIZE;
-
-    store_le(&sig[SIG_HEADER_VERSION_OFFSET], header_version, 2);
-    store_le(&sig[SIG_TOTAL_SIZE_OFFSET], static_cast<uint32_t>(total), 4);
-    memcpy(&sig[SIG_PAYLOAD_MARKER_OFFSET], SIG_PAYLOAD_MARKER, SIG_PAYLOAD_MARKER_SIZE);
-    SHA256(payload, SIG_DIGEST_SIZE, &sig[SIG_PAYLOAD_SHA256_OFFSET]);
-    if (scoped) {
-        memcpy(&sig[SIG_SCOPE_MARKER_OFFSET], SIG_SCOPE_MARKER, SIG_SCOPE_MARKER_SIZE);
-        store_le(&sig[SIG_SECURITY_VERSION_OFFSET], security_version, 4);
-        if (product != nullptr) memcpy(&sig[SIG_PRODUCT_OFFSET], product->data(), product->size());
-    }
-    store_le(&sig[SIG_EXTRA_A_SIZE_OFFSET], static_cast<uint32_t>(extra_a.size()), 4);
-    store_le(&sig[SIG_EXTRA_B_SIZE_OFFSET], static_cast<uint32_t>(extra_b.size()), 4);
-    store_le(&sig[SIG_PAYLOAD_SIZE_OFFSET], SIG_DIGEST_SIZE, 4);
-    store_le(&sig[SIG_PAYLOAD_CRC_OFFSET], smartpa_crc32_mpeg2(payload, SIG_DIGEST_SIZE), 4);
-    memcpy(&sig[SIG_USER_INFO_OFFSET], cert.data(), kCertSize);  // user_info and its signature
-    if (!sign_sha256(user.get(), sig.data(), SIG_HEADER_SIZE, &sig[SIG_HEADER_SIGNATURE_OFFSET])) {
-        return kExitInput;
-    }
-    if (const int status = write_output(&out, bytes_of(sig))) return status;
-    print_output("wrote %s (%zu bytes) for %s\n", out.c_str(), sig.size(), param_path.c_str());
+    SignRequest request;
+    request.param_path = param_path;
+    request.user_key_path = *options.value("user-key");
+    request.cert_path = *options.value("cert");
+    request.out_path = out;
+    if (options.value("extra-a") != nullptr) request.extra_a_path = *options.value("extra-a");
+    if (options.value("extra-b") != nullptr) request.extra_b_path = *options.value("extra-b");
+    request.header_version = header_version;
+    if (product != nullptr) request.product = *product;
+    if (options.value("security-version") != nullptr) request.security_version = security_version;
+    request.allow_findings = options.has("allow-findings");
+    const SignOutcome outcome = sign_tuning_file(request);
+    for (const std::string& fault : outcome.faults) fprintf(stderr, "%s\n", fault.c_str());
+    if (outcome.status != kExitOk) return fail(outcome.status, "%s", outcome.error.c_str());
+    print_output("%s\n", outcome.written.c_str());
     return kExitOk;
 }
 
@@ -453,7 +398,8 @@ int run_show(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kShowUsage, "show takes one signature file");
     const std::string& path = options.operands[0];
     Bytes sig;
-    if (!read_input(path, &sig)) return kExitInput;
+    std::string error;
+    if (!read_input(path, &sig, &error)) return fail(kExitInput, "%s", error.c_str());
     // Every signature file has a NUL in its first two bytes, its header version's high
     // byte or its low one; a tuning file is text, whose fields shown would be invented.
     if (memchr(sig.data(), '\0', std::min<size_t>(sig.size(), SIG_FIXED_SIZE)) == nullptr) {

@@ -11,17 +11,21 @@ namespace {
 
 const char kFitUsage[] =
     "usage: smartpa-tune fit FILE --mode N --measured M [--target T] [--bands LIST]\n"
-    "           [--range LOW-HIGH] [--max-boost DB] [--max-cut DB] [--q-range LOW-HIGH]\n"
-    "           [--types peak,lowshelf,highshelf] [--boost-budget DB] -o UNITS\n"
+    "           [--range LOW-HIGH] [--level DB] [--max-boost DB] [--max-cut DB]\n"
+    "           [--q-range LOW-HIGH] [--types peak,lowshelf,highshelf] [--boost-budget DB]\n"
+    "           -o UNITS\n"
     "\n"
     "Fits the equaliser of mode N of FILE to the measured response M, so that M plus the\n"
     "equaliser's cascade comes as close to the target as the limits allow, and writes a\n"
     "units file of every section of FILE, as decode without --mode writes it, with the\n"
     "fitted bands set in section N (encode makes it a tuning file; sign it then), once the\n"
     "rules of meaning find no error in its section N (each finding is told at its line of\n"
-    "UNITS, as encode will tell it). It prints the RMS and the largest error over\n"
-    "the range before (with the file's equaliser) and after, and each band's design and\n"
-    "the error in the octave around it.\n"
+    "UNITS, as encode will tell it). The block has no plain gain, so the cascade's level is\n"
+    "the loudness: the target is set at the level of M (its median over the range) or at\n"
+    "--level, and the error counts from there. It prints the levels, the RMS and the largest\n"
+    "error over the range before (with the file's equaliser) and after, the level change\n"
+    "(the cascade after less before, at 1 kHz and on average over the range), and each\n"
+    "band's design and the error in the octave around it.\n"
     "\n"
     "M, and a target curve, are text files: FRD or ZMA (frequency in Hz, dB, optional phase\n"
     "in degrees; lines starting with *, # or ; are comments), the text export of a\n"
@@ -35,12 +39,15 @@ const char kFitUsage[] =
     "                   flat | tilt T dB/oct (0 dB at 1 kHz) | bass B dB below F Hz |\n"
     "                   treble B dB above F Hz, e.g. 'tilt -1 dB/oct, bass +6 dB below 120 Hz'.\n"
     "                   (A file named like a word: ./flat.) The target is a shape: it is\n"
-    "                   set at the mean level of the corrected response over the range.\n"
+    "                   moved so that its median over the range is the level.\n"
     "  --bands LIST     the bands it sets, such as 2-9 or 2,4,6 (default: every band of the\n"
     "                   cascade, 0 to EQ_NBANDS - 1, that holds a flat, peak or shelf design);\n"
     "                   the others keep what FILE has\n"
     "  --range LOW-HIGH Hz where the error counts (default 100-10000)\n"
-    "  --max-boost DB   the most a band, and the fitted bands together, may boost (default 6)\n"
+    "  --level DB       the target's level, in M's dB (default: M's median over the range)\n"
+    "  --max-boost DB   the most a band may boost, and the most the fitted bands together\n"
+    "                   may add anywhere from 20 Hz to 24 kHz, counted both from 0 dB and from\n"
+    "                   the level (a --level 2 dB below M's leaves them DB - 2) (default 6)\n"
     "  --max-cut DB     the most a band may cut (default 12)\n"
     "  --q-range LOW-HIGH  each band's Q (default 0.3-8)\n"
     "  --types LIST     peak, lowshelf, highshelf, parted by commas (default all three)\n"
@@ -49,12 +56,13 @@ const char kFitUsage[] =
     "Numbers are plain decimals (6, 0.5, 1e4).\n"
     "\n"
     "Bands are placed one at a time at the largest deviation, then refined together by\n"
-    "least squares on the dB error; a band that cannot lower the error stays flat. The same\n"
-    "inputs give the same file on every machine.\n"
+    "least squares on the dB error to a local minimum; a band that cannot lower the error\n"
+    "stays flat. The same inputs give the same file on every machine.\n"
     "\n"
     "Exit status: 0 written; 2 bad usage; 3 FILE, M or T cannot be read or is wrong, or the\n"
-    "limits do not fit the block (a band outside EQ_NBANDS); 4 UNITS cannot be written;\n"
-    "6 the read of FILE fails before section N; 7 FILE has no section N.\n";
+    "limits do not fit the block (a band outside EQ_NBANDS, a level more than --max-boost\n"
+    "below M's); 4 UNITS cannot be written; 6 the read of FILE fails before section N;\n"
+    "7 FILE has no section N.\n";
 
 int run_fit(const Options& options) {
     std::vector<long> modes;
@@ -74,6 +82,11 @@ int run_fit(const Options& options) {
     }
     if (const std::string* t = options.value("max-cut"); t && !parse_decimal(*t, &limits.max_cut_db)) {
         return usage_error(kFitUsage, "--max-cut takes dB, such as 12");
+    }
+    if (const std::string* t = options.value("level")) {
+        double level = 0;
+        if (!parse_decimal(*t, &level)) return usage_error(kFitUsage, "--level takes dB, such as 85");
+        limits.level_db = level;
     }
     if (const std::string* t = options.value("types"); t && !parse_fit_types(*t, &limits.types)) {
         return usage_error(kFitUsage, "--types takes peak, lowshelf, highshelf, parted by commas");
@@ -112,6 +125,6 @@ int run_fit(const Options& options) {
 
 Command fit_command() {
     return {"fit", kFitUsage, {kModeOption, kOutputOption, {"measured", 0, true}, {"target", 0, true}, {"bands", 0, true},
-                            {"range", 0, true}, {"max-boost", 0, true}, {"max-cut", 0, true},
+                            {"range", 0, true}, {"level", 0, true}, {"max-boost", 0, true}, {"max-cut", 0, true},
                             {"q-range", 0, true}, {"types", 0, true}, kBoostBudgetOption}, run_fit};
 }

@@ -2,6 +2,7 @@
 #include "tune_commands.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "exit_codes.h"
 #include "fit.h"
@@ -15,7 +16,7 @@ namespace {
 
 const char kPlotUsage[] =
     "usage: smartpa-tune plot FILE [FILE2] --mode N [--against-mode M] -o OUT.svg\n"
-    "           [--db-range LOW:HIGH] [--measured M [--target T] [--range LOW-HIGH]]\n"
+    "           [--db-range LOW:HIGH] [--measured M [--target T] [--range LOW-HIGH] [--level DB]]\n"
     "\n"
     "Writes an SVG of the magnitude responses (dB over 20 Hz to 24 kHz on a log axis, at\n"
     "48 kHz) of the second-order sections in the block of mode N: the equaliser's bands and\n"
@@ -35,10 +36,11 @@ const char kPlotUsage[] =
     "own cascade.\n"
     "\n"
     "--measured M (a file as fit reads it) adds to the equaliser's panel the measured\n"
-    "response (less its mean over the range, so that it lies about 0 dB), the target\n"
-    "(--target, as for fit; flat by default) set at the level of the predicted response,\n"
-    "the predicted response (measured + cascade) and the residual (predicted - target);\n"
-    "--range sets the band of those means (default 100-10000).\n"
+    "response (less its median over the range, so that it lies about 0 dB), the target\n"
+    "(--target, as for fit; flat by default) at the level fit sets it at (M's median, or\n"
+    "--level DB in M's dB), the predicted response (measured + cascade) and the residual\n"
+    "(predicted - target: the error fit lowers); --range sets the band of those levels\n"
+    "(default 100-10000).\n"
     "\n"
     "Exit status: 0 written; 2 bad usage; 3 a FILE, M or T cannot be read or is wrong;\n"
     "4 OUT cannot be written; 6 the read fails before section N; 7 no section N (or M).\n";
@@ -69,6 +71,12 @@ int run_plot(const Options& options) {
     if (const std::string* t = options.value("range"); t && !(parse_span(*t, &low_hz, &high_hz) && low_hz < high_hz)) {
         return usage_error(kPlotUsage, "--range takes LOW-HIGH in Hz, such as 100-10000");
     }
+    std::optional<double> level_db;
+    if (const std::string* t = options.value("level")) {
+        double level = 0;
+        if (!parse_decimal(*t, &level)) return usage_error(kPlotUsage, "--level takes dB, such as 85");
+        level_db = level;
+    }
     // The tunings: FILE mode N, and FILE2 mode N or FILE mode M.
     const std::string& path = options.operands[0];
     const std::string& other_path = options.operands.back();
@@ -94,8 +102,8 @@ int run_plot(const Options& options) {
     std::string target_name;
     if (options.has("measured")) {
         if (const int status = measured_and_target(options, kPlotUsage, &measured, &target, &target_name)) return status;
-    } else if (options.has("target")) {
-        return usage_error(kPlotUsage, "--target goes with --measured");
+    } else if (options.has("target") || options.has("level")) {
+        return usage_error(kPlotUsage, "--target and --level go with --measured");
     }
     const std::vector<double>& grid = display_grid().hz;
     Prediction predictions[2];
@@ -108,7 +116,7 @@ int run_plot(const Options& options) {
         const std::string name = files == 2 ? (short_names ? file_name(file) : file) + " mode " + std::to_string(modes[0])
                                             : "mode " + std::to_string(k == 0 ? modes[0] : other_mode);
         if (!measured.empty()) {
-            predictions[k] = predict(blocks[k].bytes.data(), grid, measured, target, low_hz, high_hz);
+            predictions[k] = predict(blocks[k].bytes.data(), grid, measured, target, low_hz, high_hz, level_db);
         }
         sources.push_back({overlaid ? name : "", blocks[k].bytes.data(), measured.empty() ? nullptr : &predictions[k]});
     }
@@ -132,5 +140,6 @@ int run_plot(const Options& options) {
 
 Command plot_command() {
     return {"plot", kPlotUsage, {kModeOption, kOutputOption, {"db-range", 0, true}, {"against-mode", 0, true},
-                              {"measured", 0, true}, {"target", 0, true}, {"range", 0, true}}, run_plot};
+                              {"measured", 0, true}, {"target", 0, true}, {"range", 0, true}, {"level", 0, true}},
+            run_plot};
 }

@@ -7,6 +7,7 @@ namespace {
 
 const char kStudioUsage[] =
     "usage: smartpa-tune studio FILE [--port N] [--boost-budget DB]\n"
+    "                           [--user-key USER.pem --cert USER.cert]\n"
     "\n"
     "Serves a page for tuning FILE in a browser: its modes, every variable grouped as the\n"
     "block groups them and in its units, the equaliser's and the MBDRC's response curves\n"
@@ -20,8 +21,17 @@ const char kStudioUsage[] =
     "tells them (--boost-budget DB: the largest gain of the equaliser's cascade without a\n"
     "warning, 12 by default). Save writes an edit that brings an error only once the\n"
     "person has confirmed it in a dialog that names the error (as set's --allow-errors).\n"
+    "Edits not saved are kept in the user's cache folder (XDG_CACHE_HOME, else ~/.cache)\n"
+    "and offered back by the next studio on FILE.\n"
     "\n"
-    "Exit status: 0 stopped; 2 bad usage; 3 FILE cannot be read; 4 the port cannot be had.\n";
+    "  --user-key USER.pem  with --cert: the page's Sign signs FILE after a save, as\n"
+    "  --cert USER.cert     smartpa-sign sign does (its release gate included), with the\n"
+    "                       scope of the FILE.sig it replaces or the one typed in the page.\n"
+    "                       The key is read at each signing only. Whoever holds the\n"
+    "                       address, its token, can then sign FILE.\n"
+    "\n"
+    "Exit status: 0 stopped; 2 bad usage; 3 FILE or a key cannot be read; 4 the port cannot\n"
+    "be had, or FILE~ (FILE.sig with keys) is one of the files read.\n";
 
 int run_studio_command(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kStudioUsage, "studio takes one FILE");
@@ -32,11 +42,21 @@ int run_studio_command(const Options& options) {
     RuleOptions rule_options;
     int status = 0;
     if (!rule_options_of(options, kStudioUsage, &rule_options, &status)) return status;
-    return run_studio(options.operands[0], static_cast<int>(port), rule_options);
+    StudioSigning signing;
+    const std::string* user_key = options.value("user-key");
+    const std::string* cert = options.value("cert");
+    if ((user_key == nullptr) != (cert == nullptr)) {
+        return usage_error(kStudioUsage, "--user-key and --cert go together");
+    }
+    if (user_key != nullptr) signing = {*user_key, *cert};
+    return run_studio(options.operands[0], static_cast<int>(port), rule_options, signing);
 }
 
 }  // namespace
 
 Command studio_command() {
-    return {"studio", kStudioUsage, {{"port", 0, true}, kBoostBudgetOption}, run_studio_command};
+    return {"studio",
+            kStudioUsage,
+            {{"port", 0, true}, kBoostBudgetOption, {"user-key", 0, true}, {"cert", 0, true}},
+            run_studio_command};
 }

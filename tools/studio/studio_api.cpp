@@ -36,15 +36,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// Tells the page whether FILE changed since it read it; no secret, only a fingerprint.
-std::string revision_of(std::string_view bytes) {
-    uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-    for (const char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3ULL;
-    char text[17];
-    snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
 // The tools' one mode parser (options.h), for the page's mode fields.
 bool parse_mode(const std::string& text, uint64_t* mode) {
     uint8_t number = 0;
@@ -198,14 +189,6 @@ json rule_findings_json(const ModeBlock& block, uint64_t mode, const std::string
     return list;
 }
 
-// The same for the block of mode built from a file's bytes; none when it has no such section.
-json rule_findings_json(std::string_view bytes, uint64_t mode, const std::string& path, const RuleOptions& rules) {
-    ModeBlock block;
-    std::string error;
-    return build_mode_block(bytes, mode, &block, &error) ? rule_findings_json(block, mode, path, rules)
-                                                         : json::array();
-}
-
 // --- edits ---
 
 
@@ -246,7 +229,7 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
                                                                   : "read fails";
     return studio_reply(200, {{"file", path},
                        {"design_types", design_types_json()},
-                       {"revision", revision_of(bytes)},
+                       {"revision", studio_revision(bytes)},
                        {"modes", lint.sections},
                        {"records", lint.records},
                        {"verdict", verdict},
@@ -266,7 +249,7 @@ StudioReply answer_mode(const std::string& path, const std::string& bytes, const
     std::string error;
     if (!mode_block_of(read, mode, &block, &error)) return studio_error_reply(400, error);
     return studio_reply(200, {{"mode", mode},
-                       {"revision", revision_of(bytes)},
+                       {"revision", studio_revision(bytes)},
                        {"groups", groups_json(block, read.lint)},
                        {"findings", rule_findings_json(block, mode, path, rules)},
                        {"curves", curves_of(block.bytes.data())}});
@@ -324,7 +307,7 @@ std::string changed_on_disk(const std::string& path) {
 
 enum class SaveResult { kSaved, kChanged, kFailed };
 
-// FILE~ gets the bytes FILE had, then FILE the new ones (in place: the one write that may
+// FILE~ gets the bytes FILE had (a link as FILE~ replaced), then FILE the new ones (in place: the one write that may
 // replace an input), each written whole or not at all; both keep FILE's permission bits. FILE is read again just before the rename that
 // replaces it: a change made since this request read it is kChanged, and not overwritten.
 SaveResult write_keeping_previous(const std::string& path, std::string_view previous, std::string_view bytes,
@@ -335,7 +318,10 @@ SaveResult write_keeping_previous(const std::string& path, std::string_view prev
         return SaveResult::kFailed;
     }
     const mode_t mode = status.st_mode & 07777;
-    if (!write_file_atomically({path + "~", previous, mode}, error)) return SaveResult::kFailed;
+    // FILE~ is the studio's own name: a link there is replaced, never written through.
+    OutputFile backup{path + "~", previous, mode};
+    backup.replaces_link = true;
+    if (!write_file_atomically(backup, error)) return SaveResult::kFailed;
     bool changed = false;
     const auto unchanged = [&](const std::string& target, std::string* why) {
         if (just_before_rename) just_before_rename();
@@ -360,15 +346,17 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
     if (revision == request.end() || !revision->is_string()) {
         return studio_error_reply(400, "revision must be the revision the page read");
     }
-    if (revision->get<std::string>() != revision_of(bytes)) {
+    if (revision->get<std::string>() != studio_revision(bytes)) {
         return studio_error_reply(409, changed_on_disk(path));
     }
     EditFault fault;
-    if (!studio_apply_edits(bytes, mode, request.value("edits", json::object()), &edited, &names, &fault)) {
+    ModeBlock before, after;
+    if (!studio_apply_edits(bytes, mode, request.value("edits", json::object()), &edited, &names, &fault, &before,
+                            &after)) {
         return studio_edit_fault_reply(fault);
     }
     if (names.empty()) {
-        return studio_reply(200, {{"saved", false}, {"revision", revision_of(bytes)},
+        return studio_reply(200, {{"saved", false}, {"revision", studio_revision(bytes)},
                            {"message", "nothing to save: every value is as " + path + " has it"}});
     }
     // An edit that brings an error is written only with consent, as smartpa-tune set
@@ -377,7 +365,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
     if (consent != request.end() && !consent->is_boolean()) {
         return studio_error_reply(400, std::string(kAllowErrors) + " must be true or false");
     }
-    const std::vector<Finding> brought = errors_added(bytes, edited, mode, rules);
+    const std::vector<Finding> brought = errors_added(before, after, mode, rules);
     if (!brought.empty() && !(consent != request.end() && consent->get<bool>())) {
         json lines = json::array();
         for (const Finding& finding : brought) lines.push_back(finding_line(path, finding));
@@ -390,7 +378,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
     if (saved != SaveResult::kSaved) return studio_error_reply(saved == SaveResult::kChanged ? 409 : 500, error);
     const size_t faults = release_faults(path, edited).size();
     return studio_reply(200, {{"saved", true},
-                       {"revision", revision_of(edited)},
+                       {"revision", studio_revision(edited)},
                        {"changed", names},
                        {"message", "saved " + path + " (the previous file is " + path +
                                        "~); the plug-in refuses it until it is signed again" +
@@ -398,7 +386,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
                                                     : "; smartpa-sign sign refuses it while it has " +
                                                           count_of(faults, "error", "errors") +
                                                           " (smartpa-tune lint " + path + " lists them)")},
-                       {"findings", rule_findings_json(edited, mode, path, rules)},
+                       {"findings", rule_findings_json(after, mode, path, rules)},
                        {"sign_command", sign_command(path)}});
 }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,12 +13,49 @@
 #include "messages.h"
 #include "studio_server.h"
 
-int run_studio(const std::string& path, int port, const RuleOptions& rule_options) {
-    // It reads FILE and FILE.sig; FILE~, which a save writes, must be neither.
-    if (const int status = declare_files({{"FILE", path}, {"FILE.sig", path + ".sig"}}, {path + "~"})) return status;
+namespace {
+
+// With keys, FILE.sig is an output, not a declared input: FILE~ is held apart from it here,
+// in the words declare_files uses.
+bool same_file_refused(const std::string& output, const char* role, const std::string& input, std::string* error) {
+    struct stat a, b;
+    if (stat(output.c_str(), &a) != 0 || stat(input.c_str(), &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+        return true;
+    }
+    *error = "cannot write " + output + ": it is the same file as the input " + role + " (" + input + ")";
+    return false;
+}
+
+}  // namespace
+
+int run_studio(const std::string& path, int port, const RuleOptions& rule_options, const StudioSigning& signing) {
+    const bool keys = !signing.user_key.empty();
+    // It reads FILE and FILE.sig, and the keys when it signs; FILE~, which a save writes,
+    // must be none of them, nor FILE.sig, which Sign writes, FILE or a key.
+    std::vector<InputFile> inputs = {{"FILE", path}};
+    if (keys) {
+        inputs.push_back({"--user-key", signing.user_key});
+        inputs.push_back({"--cert", signing.cert});
+    } else {
+        inputs.push_back({"FILE.sig", path + ".sig"});
+    }
+    std::vector<std::string> outputs = {path + "~"};
+    if (keys) outputs.push_back(path + ".sig");
+    if (const int status = declare_files(inputs, outputs)) return status;
     std::string bytes, error;  // read once here, so that a wrong FILE fails at start
+    if (keys && !same_file_refused(path + "~", "FILE.sig", path + ".sig", &error)) {
+        return fail(kExitOutput, "%s", error.c_str());
+    }
     if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
-    const StudioServerPtr server = studio_bind(path, port, &error, StudioLimits(), rule_options);
+    // The keys are only looked at here, so that a wrong path fails at start; they are
+    // read at each signing, and kept no longer.
+    for (const std::string* key : {&signing.user_key, &signing.cert}) {
+        if (!keys) break;
+        const int fd = open_input(*key, kMaxInputSize, nullptr, &error);
+        if (fd < 0) return fail(kExitInput, "%s", error.c_str());
+        close(fd);
+    }
+    const StudioServerPtr server = studio_bind(path, port, &error, StudioLimits(), rule_options, signing);
     if (!server) return fail(kExitOutput, "%s", error.c_str());
     // The signals are taken here, by sigwait, not by a handler: stopping the server is
     // no work for a signal handler. The serving thread inherits the mask.

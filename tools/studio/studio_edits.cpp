@@ -10,7 +10,7 @@ constexpr int kMaxBodyDepth = 8;
 }  // namespace
 
 bool studio_apply_edits(std::string_view bytes, uint64_t mode, const json& edits, std::string* edited,
-                        std::vector<std::string>* names, EditFault* fault) {
+                        std::vector<std::string>* names, EditFault* fault, ModeBlock* before, ModeBlock* after) {
     if (!edits.is_object()) {
         fault->message = "edits must be an object of variable name -> value in units";
         return false;
@@ -24,7 +24,7 @@ bool studio_apply_edits(std::string_view bytes, uint64_t mode, const json& edits
         }
         values.push_back({name, value.get<std::string>()});
     }
-    return edit_section(bytes, mode, values, edited, names, fault);
+    return edit_section(bytes, mode, values, edited, names, fault, before, after);
 }
 
 StudioReply studio_edit_fault_reply(const EditFault& fault) {
@@ -33,7 +33,7 @@ StudioReply studio_edit_fault_reply(const EditFault& fault) {
     return studio_reply(400, body);
 }
 
-bool studio_parse_body(const std::string& body, json* request, uint64_t* mode, std::string* error) {
+bool studio_parse_object(const std::string& body, json* request, std::string* error) {
     // The parser keeps its own stack; a value nested too deep is never built, so nothing
     // later (a copy, a dump) recurses as deep as the body says.
     bool too_deep = false;
@@ -51,6 +51,11 @@ bool studio_parse_body(const std::string& body, json* request, uint64_t* mode, s
         *error = "the request body is not a JSON object";
         return false;
     }
+    return true;
+}
+
+bool studio_parse_body(const std::string& body, json* request, uint64_t* mode, std::string* error) {
+    if (!studio_parse_object(body, request, error)) return false;
     const auto found = request->find("mode");
     if (found == request->end() || !found->is_number_unsigned() || found->get<uint64_t>() > 255) {
         *error = "mode must be a number from 0 to 255";
@@ -69,12 +74,10 @@ bool studio_edited_block(const std::string& bytes, const std::string& body, nloh
         return false;
     }
     EditFault fault;
-    if (!studio_apply_edits(bytes, *mode, request->value("edits", json::object()), &edited, &names, &fault)) {
+    ModeBlock before;
+    if (!studio_apply_edits(bytes, *mode, request->value("edits", json::object()), &edited, &names, &fault, &before,
+                            block)) {
         *refusal = studio_edit_fault_reply(fault);
-        return false;
-    }
-    if (!build_mode_block(edited, *mode, block, &error)) {
-        *refusal = studio_error_reply(400, error);
         return false;
     }
     if (changed != nullptr) *changed = names;

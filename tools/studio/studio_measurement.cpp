@@ -1,5 +1,6 @@
 #include "studio_measurement.h"
 
+#include <optional>
 #include <vector>
 
 #include "fit.h"
@@ -36,9 +37,21 @@ struct Curves {
     std::vector<double> measured_db, target_db;  // on the grid they were asked for
     std::string target_name = "flat";
     double low_hz = 100, high_hz = 10000;
+    std::optional<double> level_db;  // the target's; unset: the measurement's, as fit without --level
 };
 
-// The measurement, the target and the range of a request, on grid.
+// A number of the body, or its default; false when it is there and not a number. The
+// page sends the field's text, read as every option of the tools reads a decimal.
+bool number_of(const json& request, const char* name, double* value) {
+    const auto found = request.find(name);
+    if (found == request.end() || found->is_null()) return true;
+    if (found->is_string()) return parse_decimal(found->get<std::string>(), value);
+    if (!found->is_number()) return false;
+    *value = found->get<double>();
+    return true;
+}
+
+// The measurement, the target, the range and the level of a request, on grid.
 bool curves_of(const json& request, const std::vector<double>& grid, Curves* curves, std::string* error) {
     if (const auto range = request.find("range"); range != request.end()) {
         if (!range->is_string() || !parse_span(range->get<std::string>(), &curves->low_hz, &curves->high_hz) ||
@@ -46,6 +59,14 @@ bool curves_of(const json& request, const std::vector<double>& grid, Curves* cur
             *error = "range must be LOW-HIGH in Hz, such as 100-10000";
             return false;
         }
+    }
+    if (const auto level = request.find("level"); level != request.end() && !level->is_null()) {
+        double value = 0;
+        if (!number_of(request, "level", &value)) {
+            *error = "level must be a number of dB, such as 85 (plain decimals), or null";
+            return false;
+        }
+        curves->level_db = value;
     }
     if (const auto measured = request.find("measured"); measured != request.end() && !measured->is_null()) {
         if (!curve_of(*measured, "measured", grid, &curves->measured_db, error)) return false;
@@ -73,16 +94,6 @@ bool curves_of(const json& request, const std::vector<double>& grid, Curves* cur
     return true;
 }
 
-// A number of the body, or its default; false when it is there and not a number. The
-// page sends the field's text, read as every option of the tools reads a decimal.
-bool number_of(const json& request, const char* name, double* value) {
-    const auto found = request.find(name);
-    if (found == request.end() || found->is_null()) return true;
-    if (found->is_string()) return parse_decimal(found->get<std::string>(), value);
-    if (!found->is_number()) return false;
-    *value = found->get<double>();
-    return true;
-}
 
 }  // namespace
 
@@ -101,7 +112,7 @@ StudioReply answer_measurement(const std::string& bytes, const std::string& body
                    {"saved_cascade", studio_db_series(cascade_in_use_db(saved.bytes.data(), display_grid()))}};
     if (curves.measured) {
         const Prediction p = predict(block.bytes.data(), grid, curves.measured_db, curves.target_db, curves.low_hz,
-                                     curves.high_hz);
+                                     curves.high_hz, curves.level_db);
         answer["measurement"] = {{"level", p.measured_level},         {"target_name", curves.target_name},
                                  {"measured", studio_db_series(p.measured)}, {"target", studio_db_series(p.target)},
                                  {"predicted", studio_db_series(p.predicted)},
@@ -142,6 +153,7 @@ StudioReply answer_fit(const std::string& bytes, const std::string& body) {
     if (!number_of(request, "max_boost", &limits.max_boost_db) || !number_of(request, "max_cut", &limits.max_cut_db)) {
         return studio_error_reply(400, "max_boost and max_cut must be numbers of dB, such as 6 (plain decimals)");
     }
+    limits.level_db = curves.level_db;
     FitResult result;
     if (!fit_equaliser(block.bytes.data(), grid, curves.measured_db, curves.target_db, limits, &result, &error)) {
         return studio_error_reply(400, "cannot fit: " + error);

@@ -10,17 +10,21 @@
 #include "hex.h"
 #include "studio_api.h"
 #include "studio_connections.h"
+#include "studio_journal.h"
 #include "studio_web.h"
 
 constexpr const char* kLoopback = "127.0.0.1";
 
 struct StudioServer {
-    explicit StudioServer(const StudioLimits& limits) : http(limits) {}
+    explicit StudioServer(const StudioLimits& limits) : http(limits, kStudioMaxBody) {}
     std::string path;
     RuleOptions rule_options;  // what its findings are judged with
     std::string token;
     int port = 0;
     std::mutex answering;  // one request at a time: a save checks the version of the file it replaces
+    StudioSigning signing;
+    StudioJournal journal;
+    std::mutex journalling;  // apart: keeping an edit waits on no preview
     StudioHttp http;
 };
 
@@ -126,9 +130,20 @@ void answer(StudioServer& server, const httplib::Request& request, httplib::Resp
         for (const auto& [key, value] : request.params) asked.query[key] = value;
         asked.body = request.body;
         StudioReply reply;
-        {
+        if (rest == "api/journal") {
+            std::lock_guard<std::mutex> lock(server.journalling);
+            reply = studio_journal_answer(server.journal, asked);
+        } else if (rest == "api/signing" || rest == "api/sign") {
+            std::lock_guard<std::mutex> lock(server.answering);
+            reply = studio_signing_answer(server.path, server.signing, asked);
+        } else {
             std::lock_guard<std::mutex> lock(server.answering);
             reply = studio_answer(server.path, asked, server.rule_options);
+            // Saved, or nothing to save: the edits kept are the file's now.
+            if (rest == "api/save" && reply.status == 200) {
+                std::lock_guard<std::mutex> kept(server.journalling);
+                studio_journal_drop(server.journal);
+            }
         }
         response.status = reply.status;
         response.set_content(reply.body, "application/json");
@@ -149,10 +164,12 @@ void answer(StudioServer& server, const httplib::Request& request, httplib::Resp
 void studio_server_free(StudioServer* server) { delete server; }
 
 StudioServerPtr studio_bind(const std::string& path, int port, std::string* error, const StudioLimits& limits,
-                            const RuleOptions& rule_options) {
+                            const RuleOptions& rule_options, const StudioSigning& signing) {
     StudioServerPtr server(new StudioServer(limits));
     server->path = path;
     server->rule_options = rule_options;
+    server->signing = signing;
+    server->journal = studio_journal_of(path);
     if (!random_token(&server->token, error)) return nullptr;
     StudioHttp& http = server->http;
     http.set_payload_max_length(kStudioMaxBody);
@@ -192,7 +209,6 @@ StudioServerPtr studio_bind(const std::string& path, int port, std::string* erro
         *error = "cannot listen on " + std::string(kLoopback) + ":" + std::to_string(port) + ": " + strerror(errno);
         return nullptr;
     }
-    http.widen_backlog();
     return server;
 }
 
@@ -202,6 +218,6 @@ std::string studio_url(const StudioServer& server) {
 
 int studio_port(const StudioServer& server) { return server.port; }
 
-bool studio_serve(StudioServer* server) { return server->http.listen_after_bind(); }
+bool studio_serve(StudioServer* server) { return server->http.serve(); }
 
 void studio_stop(StudioServer* server) { server->http.stop_all(); }

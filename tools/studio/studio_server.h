@@ -9,7 +9,8 @@
 // Content-Type application/json and, when it carries an Origin (a browser always does),
 // come from the studio's own origin, http:// and the Host: a form or a script on another
 // site's page is refused before any work (415, 403). Bodies above kStudioMaxBody get 413.
-// What a request may write is FILE and FILE~ alone; no request names a path. The
+// What a request may write is FILE and FILE~, FILE.sig when the studio has keys, and the
+// journal of unsaved edits; no request names a path. The
 // connections are bounded as studio_connections.h says.
 #pragma once
 
@@ -20,8 +21,7 @@
 
 #include "rules.h"
 #include "studio_limits.h"
-
-constexpr size_t kStudioMaxBody = 256 * 1024;
+#include "studio_signing.h"
 
 struct StudioServer;
 void studio_server_free(StudioServer* server);
@@ -32,11 +32,13 @@ using StudioServerPtr = std::unique_ptr<StudioServer, StudioServerDeleter>;
 
 // Binds 127.0.0.1:port (0: a free port the system picks) for the tuning file at path, with
 // a fresh random token; the port is taken exclusively. Its findings are judged with
-// rule_options. Null, with a message, when the port cannot be bound or no random token can
-// be had.
+// rule_options; the page signs with signing's keys when it has them (studio_signing.h),
+// and its unsaved edits are kept in the journal of path (studio_journal.h). Null, with a
+// message, when the port cannot be bound or no random token can be had.
 StudioServerPtr studio_bind(const std::string& path, int port, std::string* error,
                             const StudioLimits& limits = StudioLimits(),
-                            const RuleOptions& rule_options = RuleOptions());
+                            const RuleOptions& rule_options = RuleOptions(),
+                            const StudioSigning& signing = StudioSigning());
 
 // http://127.0.0.1:PORT/TOKEN/, the address that the server prints.
 std::string studio_url(const StudioServer& server);

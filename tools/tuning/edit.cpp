@@ -10,22 +10,9 @@
 #include "lint.h"
 #include "model.h"
 #include "options.h"
-#include "parse_events.h"
 #include "units.h"
 
 namespace {
-
-// The line number of each complete section's end line, as the plug-in's reader finds them.
-std::vector<uint64_t> section_end_lines(std::string_view bytes) {
-    std::vector<uint64_t> ends;
-    const ParseObserver observer = [&ends](const ParseEvent& event) {
-        if (event.kind == ParseEvent::Kind::kSectionClosed) ends.push_back(event.line_number);
-    };
-    std::vector<Parser::ObjectRecord> sections;
-    inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), sections, &observer);
-    ends.resize(sections.size());
-    return ends;
-}
 
 const VariableTableEntry* entry_named(const std::string& name) {
     for (const VariableTableEntry& entry : variable_table) {
@@ -96,8 +83,15 @@ std::vector<std::string_view> lines_of(std::string_view bytes) {
 
 bool edit_section(std::string_view bytes, uint64_t mode, const std::vector<ValueEdit>& edits,
                   std::string* edited, std::vector<std::string>* changed, EditFault* fault) {
+    ModeBlock before, after;
+    return edit_section(bytes, mode, edits, edited, changed, fault, &before, &after);
+}
+
+bool edit_section(std::string_view bytes, uint64_t mode, const std::vector<ValueEdit>& edits,
+                  std::string* edited, std::vector<std::string>* changed, EditFault* fault, ModeBlock* before,
+                  ModeBlock* after) {
     std::string* error = &fault->message;
-    ModeBlock block;
+    ModeBlock& block = *before;
     if (!build_mode_block(bytes, mode, &block, error)) return false;
     std::map<uint64_t, std::string> replaced;  // line -> new record
     std::vector<std::pair<uint64_t, std::string>> added;  // offset, new record, in edit order
@@ -166,7 +160,12 @@ bool edit_section(std::string_view bytes, uint64_t mode, const std::vector<Value
             added.emplace_back(mapping.offset, record);
         }
     }
-    const uint64_t end_line = section_end_lines(bytes)[mode];
+    const uint64_t end_line = block.end_line;
+    // The block the edited file builds: the words laid in, the lines added before [END] there.
+    *after = block;
+    after->bytes = working;
+    after->end_line = end_line + added.size();
+    for (size_t k = 0; k < added.size(); ++k) after->line_of_offset[added[k].first] = end_line + k;
     edited->clear();
     uint64_t number = 0;
     for (const std::string_view line : lines_of(bytes)) {

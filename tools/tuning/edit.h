@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "units.h"
+
 // One value to set: a variable of the block and its value in units, as decode prints it
 // ("-6", "-10 dB", "peak 1 kHz +2 dB Q 1.4; flat; flat; flat; flat"); or, as NAME[K],
 // value K alone of a variable of several (a section of a filter array, a fraction of a
@@ -34,3 +36,10 @@ std::vector<std::string_view> lines_of(std::string_view bytes);
 // more than one value given).
 bool edit_section(std::string_view bytes, uint64_t mode, const std::vector<ValueEdit>& edits,
                   std::string* edited, std::vector<std::string>* changed, EditFault* fault);
+
+// edit_section, with the block of section mode before the edits and after them, its lines
+// those of edited, from the one read of bytes that the edit takes: what a preview and a save
+// judge without reading the file again.
+bool edit_section(std::string_view bytes, uint64_t mode, const std::vector<ValueEdit>& edits,
+                  std::string* edited, std::vector<std::string>* changed, EditFault* fault, ModeBlock* before,
+                  ModeBlock* after);

@@ -6,25 +6,27 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "encoding.h"
 #include "options.h"
 #include "param_block.h"
 #include "portable_math.h"
 #include "response.h"
+#include "target.h"
 #include "text_scan.h"
 
 namespace {
 
-constexpr double kBoostWeight = 10;  // rows that hold the cascade under the boost limit
+// Rows that hold the cascade under its ceiling: heavy enough that a boost the error pulls
+// on rests within a few hundredths of a dB above it.
+constexpr double kBoostWeight = 100;
 constexpr int kSmoothing = 3;        // grid points either side: about 1/8 octave in all
-constexpr double kStep = 1e-6;       // of the numeric Jacobian, in each parameter's own unit
-// The level is free, so a shelf one way and the level the other cost the same: a light
-// price on the mean level the fitted bands add over the range breaks the tie towards
-// the bands that move the level least (a 1 dB move costs as 1 dB of error over a tenth
-// of the range).
-constexpr double kLevelWeight = 0.1;
+// Of the numeric Jacobian, relative: h = kStep * max(1, |x|), as SciPy's diff_step, so
+// that the reference in bench/ takes the same differences.
+constexpr double kStep = 1e-6;
 constexpr int kAloneIterations = 30;
-constexpr int kFullIterations = 100;
+constexpr int kFullIterations = 300;
 
 // A band while it is fitted: its type and x = log2 frequency, gain in dB, log2 Q.
 struct Band {
@@ -32,8 +34,8 @@ struct Band {
     double x[3];
 };
 
-// Where the search holds the boost limit: every other point of the display grid, enough
-// for rows of the least squares; the designs found are then checked on the check grid.
+// Where the search holds the ceiling: every other point of the display grid, enough for
+// rows of the least squares; the designs found are then checked on the check grid.
 FrequencyGrid boost_rows_grid() {
     const FrequencyGrid& display = display_grid();
     FrequencyGrid grid;
@@ -46,12 +48,11 @@ FrequencyGrid boost_rows_grid() {
 }
 
 struct Problem {
-    FrequencyGrid range;       // the fit's range
-    FrequencyGrid whole;       // 20 Hz to 24 kHz, where the boost limit holds
-    std::vector<double> base;  // measured + kept bands - target, over the range
-    double base_level;         // its mean
+    FrequencyGrid range;          // the fit's range
+    FrequencyGrid whole;          // 20 Hz to 24 kHz, where the ceiling holds
+    std::vector<double> base;     // measured + kept bands - target at its level, over the range
+    std::vector<double> ceiling;  // at each point of whole
     double lower[3], upper[3];
-    double max_boost;
 };
 
 FilterDesign design_of(const Band& band) {
@@ -91,11 +92,8 @@ double mean(const std::vector<double>& v) {
 
 void residuals(const Problem& p, const std::vector<double>& range_sum, const std::vector<double>& whole_sum,
                std::vector<double>* r) {
-    r->clear();
-    const double level = mean(range_sum);
-    for (const double e : range_sum) r->push_back(e - level);
-    for (const double c : whole_sum) r->push_back(kBoostWeight * std::max(0.0, c - p.max_boost));
-    r->push_back(kLevelWeight * std::sqrt(static_cast<double>(range_sum.size())) * (level - p.base_level));
+    r->assign(range_sum.begin(), range_sum.end());
+    for (size_t i = 0; i < whole_sum.size(); ++i) r->push_back(kBoostWeight * std::max(0.0, whole_sum[i] - p.ceiling[i]));
 }
 
 double cost_of(const std::vector<double>& r) {
@@ -104,8 +102,8 @@ double cost_of(const std::vector<double>& r) {
     return sum;
 }
 
-// Solves (A + damping) x = b for a symmetric positive definite A of size n, in place by
-// Cholesky; false when it is not positive definite.
+// Solves a x = b for a symmetric positive definite a of size n by Cholesky; false when it
+// is not positive definite.
 bool solve(std::vector<double> a, std::vector<double> b, size_t n, std::vector<double>* x) {
     for (size_t j = 0; j < n; ++j) {
         double d = a[j * n + j];
@@ -132,7 +130,18 @@ bool solve(std::vector<double> a, std::vector<double> b, size_t n, std::vector<d
     return true;
 }
 
+// The Jacobian's step at x within [lower, upper]: relative, with the sign of x, turned
+// inwards where it would leave the bounds; the difference as the sum rounds it.
+double step_at(double x, double lower, double upper) {
+    double h = kStep * std::max(1.0, std::fabs(x)) * (x >= 0 ? 1 : -1);
+    if ((x + h > upper || x + h < lower) && std::fabs(h) <= std::max(x - lower, upper - x)) h = -h;
+    return (x + h) - x;
+}
+
 // Levenberg-Marquardt over the parameters of the bands named in active; the others hold.
+// A parameter at a bound that the descent would push past it is held there for the step:
+// solved free and then clamped, the step would no longer be the one the others need, and
+// the search would stall short of the minimum.
 void refine(const Problem& p, std::vector<Band>* bands, const std::vector<size_t>& active, int iterations) {
     State state(p, *bands);
     std::vector<double> r;
@@ -146,7 +155,7 @@ void refine(const Problem& p, std::vector<Band>* bands, const std::vector<size_t
             const size_t b = active[a];
             for (int k = 0; k < 3; ++k) {
                 Band moved = state.bands[b];
-                const double h = moved.x[k] + kStep > p.upper[k] ? -kStep : kStep;
+                const double h = step_at(moved.x[k], p.lower[k], p.upper[k]);
                 moved.x[k] += h;
                 band_response(moved, p.range, &moved_range);
                 band_response(moved, p.whole, &moved_whole);
@@ -159,37 +168,50 @@ void refine(const Problem& p, std::vector<Band>* bands, const std::vector<size_t
                 for (size_t i = 0; i < rows; ++i) jacobian[i * n + 3 * a + k] = (trial_r[i] - r[i]) / h;
             }
         }
-        std::vector<double> normal(n * n, 0.0), gradient(n, 0.0);
+        std::vector<double> normal(n * n, 0.0), descent(n, 0.0);
         for (size_t i = 0; i < rows; ++i) {
             const double* row = &jacobian[i * n];
             for (size_t c = 0; c < n; ++c) {
-                gradient[c] -= row[c] * r[i];
+                descent[c] -= row[c] * r[i];
                 for (size_t d = 0; d <= c; ++d) normal[c * n + d] += row[c] * row[d];
             }
         }
         for (size_t c = 0; c < n; ++c) {
             for (size_t d = c + 1; d < n; ++d) normal[c * n + d] = normal[d * n + c];
         }
+        // The parameters free for this step: those not held at a bound by the descent.
+        std::vector<size_t> free;
+        for (size_t c = 0; c < n; ++c) {
+            const int k = static_cast<int>(c % 3);
+            const double x = state.bands[active[c / 3]].x[k];
+            if (!((x <= p.lower[k] && descent[c] < 0) || (x >= p.upper[k] && descent[c] > 0))) free.push_back(c);
+        }
+        const size_t m = free.size();
+        if (m == 0) break;
+        std::vector<double> reduced(m * m), reduced_descent(m);
+        for (size_t c = 0; c < m; ++c) {
+            reduced_descent[c] = descent[free[c]];
+            for (size_t d = 0; d < m; ++d) reduced[c * m + d] = normal[free[c] * n + free[d]];
+        }
         bool improved = false;
-        for (int attempt = 0; attempt < 12 && !improved; ++attempt) {
-            std::vector<double> damped = normal, step;
-            for (size_t c = 0; c < n; ++c) damped[c * n + c] += damping * normal[c * n + c] + 1e-12;
-            if (!solve(damped, gradient, n, &step)) {
+        for (int attempt = 0; attempt < 16 && !improved; ++attempt) {
+            std::vector<double> damped = reduced, step;
+            for (size_t c = 0; c < m; ++c) damped[c * m + c] += damping * reduced[c * m + c] + 1e-12;
+            if (!solve(damped, reduced_descent, m, &step)) {
                 damping *= 4;
                 continue;
             }
             std::vector<Band> trial = state.bands;
-            for (size_t a = 0; a < active.size(); ++a) {
-                for (int k = 0; k < 3; ++k) {
-                    double& x = trial[active[a]].x[k];
-                    x = std::clamp(x + step[3 * a + k], p.lower[k], p.upper[k]);
-                }
+            for (size_t c = 0; c < m; ++c) {
+                const int k = static_cast<int>(free[c] % 3);
+                double& x = trial[active[free[c] / 3]].x[k];
+                x = std::clamp(x + step[c], p.lower[k], p.upper[k]);
             }
             State next(p, trial);
             residuals(p, next.sum_range, next.sum_whole, &trial_r);
             const double trial_cost = cost_of(trial_r);
             if (trial_cost < cost) {
-                const bool converged = cost - trial_cost < 1e-10 * (1 + cost);
+                const bool converged = cost - trial_cost < 1e-12 * (1 + cost);
                 state = std::move(next);
                 r = trial_r;
                 cost = trial_cost;
@@ -342,13 +364,11 @@ FitError error_over(const std::vector<double>& f, const std::vector<double>& err
     return out;
 }
 
-// measured + cascade - target over the range, less its mean.
-std::vector<double> level_free_error(const std::vector<double>& measured, const std::vector<double>& cascade,
-                                     const std::vector<double>& target) {
+// measured + cascade - target, at each point.
+std::vector<double> error_of(const std::vector<double>& measured, const std::vector<double>& cascade,
+                             const std::vector<double>& target) {
     std::vector<double> e(measured.size());
     for (size_t i = 0; i < e.size(); ++i) e[i] = measured[i] + cascade[i] - target[i];
-    const double level = mean(e);
-    for (double& x : e) x -= level;
     return e;
 }
 
@@ -356,6 +376,12 @@ std::string hertz_text(double hz) {
     char text[32];
     if (hz >= 1000) snprintf(text, sizeof(text), "%.3g kHz", hz / 1000);
     else snprintf(text, sizeof(text), "%.3g Hz", hz);
+    return text;
+}
+
+std::string decibels_text(double db) {
+    char text[32];
+    snprintf(text, sizeof(text), "%.2f dB", db);
     return text;
 }
 
@@ -440,7 +466,13 @@ std::string fit_limits_fault(const FitLimits& l) {
     if (!(l.max_boost_db >= 0 && l.max_boost_db <= 24)) return "the boost limit lies from 0 to 24 dB";
     if (!(l.max_cut_db >= 0 && l.max_cut_db <= 40)) return "the cut limit lies from 0 to 40 dB";
     if ((l.types & (kFitPeak | kFitLowShelf | kFitHighShelf)) == 0) return "no filter type to fit with";
+    if (l.level_db && !(std::fabs(*l.level_db) <= 1000)) return "the level lies within +-1000 dB";
     return "";
+}
+
+std::vector<double> fit_ceiling_db(const FitLimits& limits, double measured_level_db, double target_level_db,
+                                   const FrequencyGrid& grid) {
+    return std::vector<double>(grid.size(), limits.max_boost_db + std::min(0.0, target_level_db - measured_level_db));
 }
 
 namespace {
@@ -450,12 +482,14 @@ std::vector<SectionWords> first_sections(const std::vector<SectionWords>& sectio
     return {sections.begin(), sections.begin() + std::min<std::ptrdiff_t>(count, sections.size())};
 }
 
-// What a fit starts from: the problem of its search, and what its report compares.
+// What a fit starts from: the problem of its search, and what its report compares (the
+// target at its level).
 struct Setup {
     Problem p;
     int in_use = 0;
     std::vector<SectionWords> equaliser;
     std::vector<double> range_f, measured, target;
+    FitLevel level;
 };
 
 bool set_up(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
@@ -500,14 +534,29 @@ bool set_up(const uint8_t* block, const std::vector<double>& grid, const std::ve
         *error = "the range holds fewer than 8 points of the grid";
         return false;
     }
+    FitLevel& level = setup->level;
+    level.measured_db = median_level(measured, range_f, limits.low_hz, limits.high_hz);
+    level.target_db = limits.level_db.value_or(level.measured_db);
+    const double shift = level.target_db - median_level(target, range_f, limits.low_hz, limits.high_hz);
+    for (double& t : target) t += shift;
 
+    Problem& p = setup->p;
+    p.range = FrequencyGrid(range_f);
+    p.whole = boost_rows_grid();
+    p.ceiling = fit_ceiling_db(limits, level.measured_db, level.target_db, p.whole);
+    if (*std::min_element(p.ceiling.begin(), p.ceiling.end()) < 0) {
+        char text[240];
+        snprintf(text, sizeof(text),
+                 "the target's level, %.2f dB, lies %.2f dB below the measurement's, more than the boost limit of "
+                 "%.2f dB: the fitted bands would have to cut every frequency from 20 Hz to 24 kHz",
+                 level.target_db, level.measured_db - level.target_db, limits.max_boost_db);
+        *error = text;
+        return false;
+    }
     std::vector<SectionWords> kept = equaliser;
     for (const int b : limits.bands) kept[b] = SectionWords{0x01000000, 0, 0, 0, 0};
-    Problem& p = setup->p;
-    p = Problem{FrequencyGrid(range_f), boost_rows_grid(), {}, 0, {}, {}, limits.max_boost_db};
     const std::vector<double> kept_db = cascade_db(first_sections(kept, in_use), p.range);
     for (size_t i = 0; i < range_f.size(); ++i) p.base.push_back(measured[i] + kept_db[i] - target[i]);
-    p.base_level = mean(p.base);
     const double lower[3] = {portable_log2(limits.low_hz), -limits.max_cut_db, portable_log2(limits.q_low)};
     const double upper[3] = {portable_log2(limits.high_hz), limits.max_boost_db, portable_log2(limits.q_high)};
     std::copy(lower, lower + 3, p.lower);
@@ -565,8 +614,9 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
         if (!moved) break;
     }
 
-    // The designs as words; the boost limit checked on a finer grid, the gains scaled
-    // down until it holds.
+    // The designs as words, the ceiling checked on the check grid.
+    const std::vector<double> ceiling =
+        fit_ceiling_db(limits, setup.level.measured_db, setup.level.target_db, check_grid());
     auto words_of = [&](double scale, std::vector<SectionWords>* out, std::vector<FilterDesign>* designs) {
         designs->clear();
         out->assign(placed.size(), {});
@@ -577,21 +627,35 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
         }
         return true;
     };
-    auto boost_of = [&](const std::vector<SectionWords>& words) {
+    // How far the cascade of words passes the ceiling, at most; 0 or below when within.
+    auto excess = [&](const std::vector<SectionWords>& words) {
         const std::vector<double> c = cascade_db(words, check_grid());
-        return words.empty() ? 0.0 : *std::max_element(c.begin(), c.end());
+        double most = -INFINITY;
+        for (size_t i = 0; i < c.size(); ++i) most = std::max(most, c[i] - ceiling[i]);
+        return most;
     };
     std::vector<SectionWords> words;
     std::vector<FilterDesign> designs;
+    // The rows hold the ceiling softly, so a boost that the error pulls on rests a little
+    // above it: with the ceiling lowered by as much, the refinement brings it under.
+    Problem held = p;
+    for (int round = 0; round < 4; ++round) {
+        if (!words_of(1, &words, &designs)) break;
+        const double over = excess(words);
+        if (over <= 0) break;
+        for (double& c : held.ceiling) c -= over;
+        refine(held, &placed, all_of(placed), kFullIterations);
+    }
+    // Then the gains scaled down until it holds (the ceiling lies at or above 0 dB).
     if (!words_of(1, &words, &designs)) {
         *error = "a fitted design cannot be a section of the block";
         return false;
     }
-    if (boost_of(words) > limits.max_boost_db) {
+    if (excess(words) > 0) {
         double good = 0, bad = 1;
         for (int step = 0; step < 30; ++step) {
             const double scale = (good + bad) / 2;
-            if (words_of(scale, &words, &designs) && boost_of(words) <= limits.max_boost_db) {
+            if (words_of(scale, &words, &designs) && excess(words) <= 0) {
                 good = scale;
             } else {
                 bad = scale;
@@ -613,10 +677,10 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
         }
         out.bands.push_back(band);
     }
-    const std::vector<double> before =
-        level_free_error(measured, cascade_db(first_sections(equaliser, in_use), p.range), target);
-    const std::vector<double> after =
-        level_free_error(measured, cascade_db(first_sections(out.equaliser, in_use), p.range), target);
+    const std::vector<SectionWords> was = first_sections(equaliser, in_use), now = first_sections(out.equaliser, in_use);
+    const std::vector<double> cascade_before = cascade_db(was, p.range), cascade_after = cascade_db(now, p.range);
+    const std::vector<double> before = error_of(measured, cascade_before, target);
+    const std::vector<double> after = error_of(measured, cascade_after, target);
     out.before = error_over(range_f, before, limits.low_hz, limits.high_hz);
     out.after = error_over(range_f, after, limits.low_hz, limits.high_hz);
     for (FitBand& band : out.bands) {
@@ -625,25 +689,41 @@ bool fit_equaliser(const uint8_t* block, const std::vector<double>& grid, const 
         band.before = error_over(range_f, before, f / std::sqrt(2.0), f * std::sqrt(2.0));
         band.after = error_over(range_f, after, f / std::sqrt(2.0), f * std::sqrt(2.0));
     }
+    out.level = setup.level;
+    const FrequencyGrid at_1khz(std::vector<double>{1000});
+    out.level.change_at_1khz_db = cascade_db(now, at_1khz)[0] - cascade_db(was, at_1khz)[0];
+    std::vector<double> change(range_f.size());
+    for (size_t i = 0; i < change.size(); ++i) change[i] = cascade_after[i] - cascade_before[i];
+    out.level.mean_change_db = mean(change);
     *result = std::move(out);
     return true;
 }
 
 std::string fit_report(const FitResult& result, const FitLimits& limits) {
-    std::string text = "over " + hertz_text(limits.low_hz) + " to " + hertz_text(limits.high_hz) +
-                       " (the target at the mean level there):\n";
-    text += "  before: " + error_text(result.before) + "\n";
-    text += "  after:  " + error_text(result.after) + "\n";
+    char text[320];
+    if (limits.level_db) {
+        snprintf(text, sizeof(text), " (the level asked; the measurement's median there is %.2f dB)",
+                 result.level.measured_db);
+    } else {
+        snprintf(text, sizeof(text), " (the measurement's median there)");
+    }
+    std::string report = "over " + hertz_text(limits.low_hz) + " to " + hertz_text(limits.high_hz) + ", the target at " +
+                         decibels_text(result.level.target_db) + text + ":\n";
+    report += "  before: " + error_text(result.before) + "\n";
+    report += "  after:  " + error_text(result.after) + "\n";
+    snprintf(text, sizeof(text), "  level change (the cascade after less before): %+.2f dB at 1 kHz, %+.2f dB on average\n",
+             result.level.change_at_1khz_db, result.level.mean_change_db);
+    report += text;
     for (const FitBand& band : result.bands) {
-        text += "band " + std::to_string(band.band) + ": " + design_text(band.design);
+        report += "band " + std::to_string(band.band) + ": " + design_text(band.design);
         if (band.design.type == FilterType::kFlat) {
-            text += " (no further band lowers the error)\n";
+            report += " (no further band lowers the error)\n";
             continue;
         }
-        text += "\n  around it (an octave): before " + error_text(band.before) + "; after " +
-                error_text(band.after) + "\n";
+        report += "\n  around it (an octave): before " + error_text(band.before) + "; after " +
+                  error_text(band.after) + "\n";
     }
-    return text;
+    return report;
 }
 
 bool fit_stages(const uint8_t* block, const std::vector<double>& grid, const std::vector<double>& measured_db,
@@ -655,11 +735,11 @@ bool fit_stages(const uint8_t* block, const std::vector<double>& grid, const std
     out.frequency = p.range.hz;
     out.base = p.base;
     out.boost_frequency = p.whole.hz;
-    out.max_boost_db = p.max_boost;
+    out.ceiling_db = p.ceiling;
     std::copy(p.lower, p.lower + 3, out.lower);
     std::copy(p.upper, p.upper + 3, out.upper);
     out.boost_weight = kBoostWeight;
-    out.level_weight = kLevelWeight;
+    out.step = kStep;
     for (const Band& band : placed_greedily(p, limits, false)) {
         out.types.push_back(band.type);
         out.start.push_back({band.x[0], band.x[1], band.x[2]});
@@ -668,11 +748,21 @@ bool fit_stages(const uint8_t* block, const std::vector<double>& grid, const std
     return true;
 }
 
+void fit_stages_from(const FitResult& result, FitStages* stages) {
+    stages->types.clear();
+    stages->start.clear();
+    for (const FitBand& band : result.bands) {
+        const FilterDesign& d = band.design;
+        if (d.type == FilterType::kFlat) continue;
+        stages->types.push_back(d.type);
+        stages->start.push_back({portable_log2(d.frequency), d.gain_db, portable_log2(d.q)});
+    }
+}
+
 namespace {
 
 Problem problem_of(const FitStages& s) {
-    Problem p{FrequencyGrid(s.frequency), FrequencyGrid(s.boost_frequency), s.base, mean(s.base), {}, {},
-              s.max_boost_db};
+    Problem p{FrequencyGrid(s.frequency), FrequencyGrid(s.boost_frequency), s.base, s.ceiling_db, {}, {}};
     std::copy(s.lower, s.lower + 3, p.lower);
     std::copy(s.upper, s.upper + 3, p.upper);
     return p;
@@ -682,6 +772,10 @@ std::vector<Band> bands_of(const FitStages& s, const std::vector<std::array<doub
     std::vector<Band> bands;
     for (size_t k = 0; k < x.size(); ++k) bands.push_back({s.types[k], {x[k][0], x[k][1], x[k][2]}});
     return bands;
+}
+
+const char* type_name(FilterType type) {
+    return type == FilterType::kPeak ? "peak" : type == FilterType::kLowShelf ? "lowshelf" : "highshelf";
 }
 
 }  // namespace
@@ -697,7 +791,18 @@ std::vector<std::array<double, 3>> fit_stages_refined(const FitStages& stages) {
 
 double fit_stages_rms(const FitStages& stages, const std::vector<std::array<double, 3>>& x) {
     const State state(problem_of(stages), bands_of(stages, x));
-    const std::vector<double> e = level_free_error(state.sum_range, std::vector<double>(state.sum_range.size(), 0.0),
-                                                   std::vector<double>(state.sum_range.size(), 0.0));
-    return error_over(stages.frequency, e, 0, INFINITY).rms_db;
+    return error_over(stages.frequency, state.sum_range, 0, INFINITY).rms_db;
+}
+
+std::string fit_stages_json(const FitStages& stages) {
+    std::vector<std::string> types;
+    for (const FilterType type : stages.types) types.push_back(type_name(type));
+    const nlohmann::json problem = {
+        {"frequency", stages.frequency},         {"base", stages.base},
+        {"boost_frequency", stages.boost_frequency}, {"ceiling_db", stages.ceiling_db},
+        {"lower", stages.lower},                 {"upper", stages.upper},
+        {"boost_weight", stages.boost_weight},   {"step", stages.step},
+        {"types", types},                        {"start", stages.start},
+    };
+    return problem.dump();
 }

@@ -308,6 +308,7 @@ TuningRead read_for(std::string_view bytes, LintDetail detail, uint64_t places_o
             if (read.first_place.size() <= section) read.first_place.resize(section + 1, read.record_places.size());
             read.record_places.push_back({event.line_number, event.mapping->offset});
         }
+        if (places_of != kNoSection && event.kind == Kind::kSectionClosed) read.end_lines.push_back(event.line_number);
         if (with_lint) state.on_event(event);
     };
     read.read_complete = inspectBuffer(bytes.data(), bytes.size(), model_variable_map(), read.sections, &observer);

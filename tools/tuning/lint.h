@@ -59,7 +59,8 @@ struct TuningRead {
     // start at first_place[K] and end where section K + 1's start (or at the end).
     std::vector<RecordPlace> record_places;
     std::vector<size_t> first_place;
-    bool read_complete = false;  // else the read fails after sections
+    std::vector<uint64_t> end_lines;  // per section, the line of its end, when places are asked for
+    bool read_complete = false;       // else the read fails after sections
 };
 
 // For read_tuning_text: the records' places of every section, or of none (no file holds

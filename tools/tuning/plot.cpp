@@ -369,10 +369,10 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
         if (k == 0 || sources[0].prediction == nullptr) {
             char level[64];
             snprintf(level, sizeof(level), "%.1f dB", p->measured_level);
-            equaliser.curves.push_back({"measured (its mean " + std::string(level) + " shown at 0 dB)", "measured",
+            equaliser.curves.push_back({"measured (its median " + std::string(level) + " shown at 0 dB)", "measured",
                                         p->measured, "#8a8a8a", 1.5, ""});
         }
-        equaliser.curves.push_back({prefix(k) + "target (at the predicted level)", "target", p->target, "#2e8b57",
+        equaliser.curves.push_back({prefix(k) + "target (at the fit's level)", "target", p->target, "#2e8b57",
                                     2, k > 0 ? "2 2" : "6 3"});
         equaliser.curves.push_back({prefix(k) + "predicted: measured + cascade", "predicted", p->predicted,
                                     "#c00000", 2.2, dash});

@@ -496,10 +496,25 @@ bool encode_units_judged(std::string_view units, const std::string& label, const
 
 std::vector<Finding> errors_added(std::string_view before, std::string_view after, uint64_t mode,
                                   const RuleOptions& options) {
-    const std::vector<Finding> had = check_tuning_text(before, options);
+    ModeBlock blocks[2];
+    std::string error;
+    if (!build_mode_block(after, mode, &blocks[1], &error)) return {};
+    if (build_mode_block(before, mode, &blocks[0], &error)) return errors_added(blocks[0], blocks[1], mode, options);
+    // Before, the file had no section mode, and so no finding in it.
     std::vector<Finding> added;
-    for (const Finding& finding : check_tuning_text(after, options)) {
-        if (finding.severity != Severity::kError || finding.section != static_cast<int64_t>(mode)) continue;
+    for (const Finding& finding : check_mode_block(blocks[1], mode, options)) {
+        if (finding.severity == Severity::kError) added.push_back(finding);
+    }
+    return added;
+}
+
+std::vector<Finding> errors_added(const ModeBlock& before, const ModeBlock& after, uint64_t mode,
+                                  const RuleOptions& options) {
+    ResponseMemo memo;
+    const std::vector<Finding> had = check_mode_block_with(before, mode, options, memo);
+    std::vector<Finding> added;
+    for (const Finding& finding : check_mode_block_with(after, mode, options, memo)) {
+        if (finding.severity != Severity::kError) continue;
         const bool is_new =
             std::none_of(had.begin(), had.end(), [&](const Finding& old) { return same_finding(old, finding); });
         if (is_new) added.push_back(finding);

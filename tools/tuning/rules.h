@@ -115,6 +115,9 @@ inline constexpr char kAllowErrors[] = "allow-errors";
 // which a line added before [END] moves.
 std::vector<Finding> errors_added(std::string_view before, std::string_view after, uint64_t mode,
                                   const RuleOptions& options);
+// The same of the blocks of section mode before and after the edit (edit_section gives both).
+std::vector<Finding> errors_added(const ModeBlock& before, const ModeBlock& after, uint64_t mode,
+                                  const RuleOptions& options);
 
 // "the edit brings an error of the rules of meaning: section 1, EXC_PK_FILTER_PARAM
 // (unstable-section)": what a refusal of such an edit names.

@@ -1,5 +1,6 @@
 #include "target.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "filter_design.h"
@@ -117,14 +118,13 @@ std::vector<double> target_db(const Target& target, const std::vector<double>& g
     return out;
 }
 
-double level_offset(const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& grid,
-                    double low_hz, double high_hz) {
-    double sum = 0;
-    size_t count = 0;
+double median_level(const std::vector<double>& db, const std::vector<double>& grid, double low_hz, double high_hz) {
+    std::vector<double> in_band;
     for (size_t i = 0; i < grid.size(); ++i) {
-        if (grid[i] < low_hz || grid[i] > high_hz || std::isnan(a[i]) || std::isnan(b[i])) continue;
-        sum += a[i] - b[i];
-        ++count;
+        if (grid[i] >= low_hz && grid[i] <= high_hz && !std::isnan(db[i])) in_band.push_back(db[i]);
     }
-    return count > 0 ? sum / static_cast<double>(count) : 0;
+    if (in_band.empty()) return NAN;
+    std::sort(in_band.begin(), in_band.end());
+    const size_t n = in_band.size();
+    return n % 2 == 1 ? in_band[n / 2] : (in_band[n / 2 - 1] + in_band[n / 2]) / 2;
 }

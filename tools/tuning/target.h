@@ -11,8 +11,8 @@
 // within +-40 dB. The shelves are the equaliser's own shelf designs (slope 1, 48 kHz).
 // For example: "tilt -1 dB/oct, bass +6 dB below 120 Hz".
 //
-// A target carries no level of its own: a fit or a plot moves it so that its mean over
-// a stated band is the mean of the response it is set beside (level_offset).
+// A target carries no level of its own: a fit or a plot moves it so that its median over
+// a stated band is the level it is set at (median_level).
 #pragma once
 
 #include <string>
@@ -40,7 +40,7 @@ bool parse_target_words(std::string_view text, Target* target, std::string* erro
 // The target's dB at each grid frequency; NaN where a curve has no point.
 std::vector<double> target_db(const Target& target, const std::vector<double>& grid);
 
-// The mean of a[i] - b[i] over the grid points from low_hz to high_hz where both are
-// numbers; 0 when there is none.
-double level_offset(const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& grid,
-                    double low_hz, double high_hz);
+// The level of a curve: its median over the points of grid from low_hz to high_hz where
+// it has a value (the mean of the two middle values of an even count); NaN when there is
+// none. A median, not a mean: a band that rolls off inside the range drags a mean down.
+double median_level(const std::vector<double>& db, const std::vector<double>& grid, double low_hz, double high_hz);

@@ -323,6 +323,7 @@ bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std:
     block->bytes.fill(0);
     Parser::applyParseRecord(block->bytes.data(), model_defaults(),
                              PARAM_BLOCK_SIZE, model_variable_map(), sections, mode);
+    block->end_line = mode < read.end_lines.size() ? read.end_lines[mode] : 0;
     if (mode < read.first_place.size()) {
         std::map<uint64_t, uint64_t>& lines = block->line_of_offset;
         const size_t end = mode + 1 < read.first_place.size() ? read.first_place[mode + 1] : read.record_places.size();

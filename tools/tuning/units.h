@@ -30,6 +30,7 @@ struct ModeBlock {
     std::map<uint64_t, uint64_t> line_of_offset;  // variable offset -> line of the record that set it
     bool read_complete = false;                   // else only the sections before the fault load
     uint64_t sections = 0;
+    uint64_t end_line = 0;  // of the section's end, [END]
 };
 
 // The block the plug-in builds for mode from a tuning file's read: the defaults with the

@@ -24,6 +24,7 @@ const measurement = (() => {
       mode: state.mode, edits: edits.all, measured, target,
       target_words: target || !words ? null : words,
       range: $("fit-range").value.trim() || null,
+      level: $("fit-level").value.trim() === "" ? null : $("fit-level").value,
     };
   }
 
@@ -36,9 +37,9 @@ const measurement = (() => {
     const m = reply.measurement;
     if (m) {
       list.push(
-        { key: "measured", kind: "measured", label: `measured (mean ${m.level.toFixed(1)} dB shown at 0 dB)`,
+        { key: "measured", kind: "measured", label: `measured (median ${m.level.toFixed(1)} dB shown at 0 dB)`,
           db: m.measured, colour: "#8a8a8a", width: 1.5, dashed: false },
-        { key: "target", kind: "target", label: `target: ${m.target_name} (at the predicted level)`,
+        { key: "target", kind: "target", label: `target: ${m.target_name} (at the fit's level)`,
           db: m.target, colour: "#2e8b57", width: 2, dashed: true },
         { key: "predicted", kind: "predicted", label: "predicted: measured + cascade",
           db: m.predicted, colour: "#c00000", width: 2.2, dashed: false },
@@ -110,6 +111,7 @@ const measurement = (() => {
     $("target-file").addEventListener("change", () => pick($("target-file"), "target"));
     $("target-words").addEventListener("change", refresh);
     $("fit-range").addEventListener("change", refresh);
+    $("fit-level").addEventListener("change", refresh);
     $("fit").addEventListener("click", fit);
     curves.onShow(refresh);
   }

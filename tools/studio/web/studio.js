@@ -35,6 +35,7 @@ function refresh() {
   $("redo").disabled = !edits.canRedo();
   values.markEdited();
   document.body.dataset.edits = `${edits.names().length}`;
+  journal.keep(state.mode, state.revision, edits.all, state.read);
 }
 
 // A failure that is not about one value: the banner, with the edits kept.
@@ -144,6 +145,7 @@ async function reloadKeeping(message) {
 
 async function save() {
   if (!edits.pending()) return;
+  await journal.settled();
   let answer = await api.save(state.mode, state.revision, edits.all, null);
   // Edits that bring an error are written only once the person has said so, to the errors named.
   if (answer.status === 422 && answer.reply.consent) {
@@ -161,12 +163,7 @@ async function save() {
   status.clear();
   if (reply.saved) {
     $("saved-message").textContent = reply.message;
-    $("sign-command").replaceChildren(...reply.sign_command.split(" ").flatMap((word, i) => {
-      const option = document.createElement("span");
-      option.className = "option";
-      option.textContent = word;
-      return [i ? " " : "", word.startsWith("-") ? option : word];
-    }));
+    await signing.show();
     $("saved").hidden = false;
   }
   await loadFile();
@@ -174,6 +171,17 @@ async function save() {
   await showDiff();
   status.line(reply.saved ? "saved" : reply.message, "good");
   document.body.dataset.saved = reply.revision;
+}
+
+// Edits an earlier page kept (journal.js), laid over the file as it now is, and shown
+// against it in the conflict panel when it changed since they were made.
+async function takeBack(kept) {
+  $("mode").value = `${kept.mode}`;
+  conflict.close();
+  if (!(await loadMode(kept.mode, kept.edits))) return;
+  if (kept.revision !== state.revision) {
+    conflict.show("the file changed since these edits were made", kept.read, state.read, drop);
+  }
 }
 
 async function start() {
@@ -205,6 +213,8 @@ async function start() {
     stepped(edits.clear());
   });
   keys.bind({ save, undo, redo });
+  signing.bind(() => state.revision, loadFile);
+  journal.offer(takeBack, () => ({ mode: state.mode, revision: state.revision, edits: edits.all, read: state.read }));
   // Leaving (closing, reloading, another address) with edits not saved asks first.
   window.addEventListener("beforeunload", (event) => {
     if (!edits.pending()) return;
