@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "files.h"
@@ -11,6 +13,7 @@
 #include "messages.h"
 #include "param_sig.h"
 #include "plugin_log.h"
+#include "release_scope.h"
 
 namespace {
 
@@ -26,7 +29,30 @@ bool ends_with(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string sign_again(const std::string& path) { return "sign it again: " + sign_command(path); }
+std::string sign_again(const std::string& path) { return "sign it again: " + sign_again_command(path); }
+
+// The scope of path's signature file with the security version given: the release signed
+// again at that version, for the same product.
+SigScope present_scope_at(const std::string& path, const std::string& version) {
+    SignedRelease release;
+    std::string error;
+    if (!read_signed_release(path + ".sig", &release, &error)) release = SignedRelease{};
+    release.scope.scoped = true;
+    release.scope.security_version = static_cast<uint32_t>(strtoul(version.c_str(), nullptr, 10));
+    return release.scope;
+}
+
+// The scope that this build's plug-in takes, at its floor: what a file signed for it needs
+// ("" when the build names no product and no floor).
+std::string build_scope_options() {
+    const ScopeSettings& settings = smartpa_build_scope_settings();
+    if (settings.product[0] == '\0' && settings.min_security_version == 0 && settings.min_key_version == 0) return "";
+    SigScope scope;
+    scope.scoped = true;
+    scope.security_version = settings.min_security_version;
+    snprintf(scope.product, sizeof(scope.product), "%s", settings.product);
+    return scope_options(scope);
+}
 
 // True when the user information of the signature file verifies under the built-in root
 // key: the certificate is good, so a failed signature is the header's.
@@ -52,7 +78,7 @@ Refusal missing_file(const std::string& path, const std::string& sig) {
     }
     if (!exists(sig)) {
         return {path + " has no signature file: " + sig + " is missing",
-                "sign it: " + sign_command(path), {}};
+                "sign it: " + sign_command(path, build_scope_options()), {}};
     }
     const std::string& unreadable = access(path.c_str(), R_OK) != 0 ? path : sig;
     return {unreadable + " cannot be read: " + strerror(EACCES), "make it readable for this user", {}};
@@ -84,7 +110,9 @@ Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines, c
     if (find_plugin_line(lines, L::kSecurityVersionTooOld, &fields) != nullptr) {
         return {path + " is an older release than this build accepts (security version " + fields[0] +
                     ", floor " + fields[1] + ")",
-                "sign the current tuning with --security-version " + fields[1] + " or later", {}};
+                "sign the current tuning with --security-version " + fields[1] + " or later: " +
+                    sign_command(path, scope_options(present_scope_at(path, fields[1]))),
+                {}};
     }
     if (find_plugin_line(lines, L::kScopeProductMismatch, &fields) != nullptr) {
         const std::string made_for = fields[0].empty() ? "no product" : "product " + fields[0];
@@ -95,13 +123,16 @@ Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines, c
         return {"the user key's certificate inside " + sig + " is version " + fields[0] +
                     "; this build requires " + fields[1] + " or later",
                 "certify a new user key (smartpa-sign cert --key-version " + fields[1] +
-                    ") and sign again with it; the old key is retired",
+                    ") and sign again with it; the old key is retired: " + sign_again_command(path),
                 {}};
     }
     if (has(L::kScopeMissing)) {
+        // This build's own settings say what its plug-in takes; another build's are not known here.
+        const std::string options = foreign_plugin.empty() ? build_scope_options() : "";
         return {sig + " does not say which product and release it is for, and this build requires it",
-                "sign it again with --product NAME --security-version N: " +
-                    sign_command(path, "--product NAME --security-version N"),
+                options.empty() ? "sign it again with --product NAME --security-version N, the product and "
+                                  "release it is for: " + sign_command(path, "--product NAME --security-version N")
+                                : "sign it again with " + options + ": " + sign_command(path, options),
                 {}};
     }
     if (has(L::kScopeWithoutDigest)) {
@@ -117,8 +148,8 @@ Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines, c
         if (!foreign_plugin.empty()) return foreign_signature_refusal(path, sig, foreign_plugin);
         if (!certificate_is_built_in_roots(sig)) {
             return {"the user certificate inside " + sig +
-                        " was made under another root key than the one built into the plug-in (root key "
-                        "sha256 " + built_in_root_key_sha256() + ")",
+                        " does not verify under the root key built into the plug-in (root key sha256 " +
+                        built_in_root_key_sha256() + "): it was made under another root key, or damaged since",
                     "compare with the 'root key sha256' that smartpa-sign cert printed for that "
                     "certificate; have the holder of the built-in root key certify the user key "
                     "(smartpa-sign cert) and sign again with the new certificate, or build the "
@@ -162,6 +193,11 @@ Refusal refusal_of(const std::string& path, const std::vector<LogLine>& lines, c
 }  // namespace
 
 std::string built_in_root_key_sha256() { return root_key_sha256(kBuiltInRootKey); }
+
+bool is_development_root_key(const unsigned char* key) {
+    // keys/dev/root_public.der, known by its content as cmake/RootKey.cmake knows it.
+    return root_key_sha256(key) == "1f630e12a8a9913c04d49d3dbe60f618557bc60fb1a18e83f1d365d437d8a317";
+}
 
 std::string root_key_sha256(const unsigned char* key) {
     unsigned char digest[SHA256_DIGEST_LENGTH];

@@ -28,3 +28,7 @@ std::string built_in_root_key_sha256();
 
 // The SHA-256 of SIG_KEY_SIZE bytes of a key, in hexadecimal.
 std::string root_key_sha256(const unsigned char* key);
+
+// Whether key (SIG_KEY_SIZE bytes) is the development root key of keys/dev/, whose private
+// half is public: a certificate it does not vouch for may be a product's.
+bool is_development_root_key(const unsigned char* key);

@@ -28,6 +28,18 @@ std::string release_text(const SignedRelease& release) {
            format_text(", security version %u, ", scope.security_version) + key;
 }
 
+std::string scope_options(const SigScope& scope) {
+    if (!scope.scoped) return "";
+    return (scope.product[0] != '\0' ? "--product " + shell_word(scope.product) + " " : std::string()) +
+           format_text("--security-version %u", scope.security_version);
+}
+
+std::string sign_again_command(const std::string& path) {
+    SignedRelease release;
+    std::string error;
+    return sign_command(path, read_signed_release(path + ".sig", &release, &error) ? scope_options(release.scope) : "");
+}
+
 std::vector<std::string> release_scope_faults(const SignedRelease& previous, const std::string& previous_name,
                                               const SignedRelease& next, const std::string& next_name) {
     const SigScope &before = previous.scope, &after = next.scope;

@@ -23,6 +23,14 @@ bool read_signed_release(const std::string& sig_path, SignedRelease* release, st
 // (none)" for a scope without one).
 std::string release_text(const SignedRelease& release);
 
+// The options of smartpa-sign sign that write scope: "--product alpha --security-version 3"
+// (no --product for a scope without one), "" without a scope.
+std::string scope_options(const SigScope& scope);
+
+// The command that signs the tuning file at path again (sign_command, messages.h) with the
+// scope its signature file holds now, so that following it keeps the release as it was.
+std::string sign_again_command(const std::string& path);
+
 // Why next (the tuning file next_name) cannot follow previous (previous_name) as its
 // release, each as one sentence with what to do: next has no scope, or a scope without the
 // payload digest; it names another product than a scoped previous; its security version is

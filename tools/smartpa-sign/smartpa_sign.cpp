@@ -26,6 +26,7 @@
 #include "options.h"
 #include "param_sig.h"
 #include "refusal.h"
+#include "release_scope.h"
 #include "rules.h"
 #include "signing.h"
 
@@ -49,7 +50,8 @@ const char kMainUsage[] =
     "\n"
     "Exit status: 0 done (verified); 1 sign refuses a file whose read fails or that has an\n"
     "error finding; 2 bad usage; 3 an input cannot be read or used; 4 an output cannot be\n"
-    "written (any previous one is left as it was); 5 not verified.\n";
+    "written (any previous one is left as it was); 5 not verified; 9 sign refuses a release\n"
+    "below the one it replaces, or one this build's plug-in refuses.\n";
 
 const char kKeygenUsage[] =
     "usage: smartpa-sign keygen --out KEY.pem [--public KEY.der]\n"
@@ -111,20 +113,35 @@ const char kSignUsage[] =
     "  --security-version N 0 to 4294967295: the release of this tuning; a build whose\n"
     "                       SMARTPA_MIN_SECURITY_VERSION is above N refuses it. Raise it\n"
     "                       whenever an older tuning must no longer load.\n"
-    "  --allow-findings     sign PARAM even when its read fails or it has an error\n"
+    "  --root-key PUB       the root public key of the plug-in the file is for (DER, as\n"
+    "                       keygen --public writes it, or PEM): the certificate must be\n"
+    "                       vouched for by it\n"
+    "  --allow-findings     sign PARAM even when its read fails or it has an error, or\n"
+    "                       when this build's plug-in would refuse the signature file\n"
+    "  --allow-downgrade    sign with a lower security version than the signature file\n"
+    "                       replaced holds\n"
     "\n"
     "--product or --security-version writes the scope, both fields (no product, or version\n"
     "0, for the one not given), under the header's signature.\n"
     "\n"
-    "PARAM is read as the plug-in reads it and judged by the rules of meaning\n"
-    "(smartpa-tune lint --help): when its read fails, or any section has an error (an\n"
-    "unstable filter section, a count of bands beyond the layout), each is listed as\n"
-    "PARAM:LINE: message and no signature is written, unless --allow-findings is given.\n"
+    "sign is the release gate. PARAM is read as the plug-in reads it and judged by the rules\n"
+    "of meaning (smartpa-tune lint --help): every finding is listed as PARAM:LINE: message,\n"
+    "and when its read fails, or any section has an error (an unstable filter section, a\n"
+    "count of bands beyond the layout), no signature is written, unless --allow-findings is\n"
+    "given. The certificate must hold the user key, and be vouched for by the root key of\n"
+    "--root-key, or of this build unless that is the development key (the output names the\n"
+    "root key the plug-in must embed). A signature file it replaces must not hold a higher\n"
+    "security version (one it cannot read is noted and replaced); 4294967295, which no floor\n"
+    "can retire, is warned of; and in a product build, a signature file this build's\n"
+    "plug-in would refuse (another product, no scope, below a floor) is not written, with\n"
+    "the plug-in's reason.\n"
     "\n"
     "Exit status: 0 written; 1 PARAM's read fails or it has an error finding, and nothing\n"
     "is written; 2 bad usage; 3 PARAM, a key, the certificate or an extra area cannot be\n"
-    "read or used (a signature file given as PARAM among them); 4 the signature file\n"
-    "cannot be written (a file it would replace keeps what it held).\n";
+    "read or used (a signature file given as PARAM among them, a certificate of another key\n"
+    "or not vouched for by the root key); 4 the signature file cannot be written (a file it\n"
+    "would replace keeps what it held); 9 its release is refused: a security version below\n"
+    "the one it replaces, or a scope this build's plug-in refuses.\n";
 
 const char kVerifyUsage[] =
     "usage: smartpa-sign verify [--verbose] PARAM\n"
@@ -133,8 +150,9 @@ const char kVerifyUsage[] =
     "into this program (the one built into the plug-in of the same build), and prints\n"
     "the outcome. When the check fails: the cause in plain words, the next step, and the\n"
     "plug-in's messages of the failing step. When it holds, what sign refuses without\n"
-    "--allow-findings (a read that fails, an error of the rules of meaning) is listed on\n"
-    "standard error as sign lists it; the exit status stays 0.\n"
+    "--allow-findings (a read that fails, an error of the rules of meaning), and each\n"
+    "warning of the rules, is listed on standard error as sign lists it; the exit status\n"
+    "stays 0.\n"
     "\n"
     "  --verbose   print every log line of the check\n"
     "\n"
@@ -329,9 +347,15 @@ int run_sign(const Options& options) {
         return usage_error(kSignUsage, "--security-version must be a number from 0 to 4294967295");
     }
     // PARAM.sig is no input: replacing it is the command's job.
-    std::vector<InputFile> inputs = option_inputs(options, {"user-key", "cert", "extra-a", "extra-b"});
+    std::vector<InputFile> inputs = option_inputs(options, {"user-key", "cert", "extra-a", "extra-b", "root-key"});
     inputs.push_back({"PARAM", param_path});
     if (const int status = declare_files(inputs, {out})) return status;
+    Bytes root_key;
+    if (const std::string* path = options.value("root-key")) {
+        std::string error;
+        Pkey key = read_public_key(*path, &error);
+        if (!key || !public_key_der(key.get(), *path, &root_key, &error)) return fail(kExitInput, "%s", error.c_str());
+    }
 
     SignRequest request;
     request.param_path = param_path;
@@ -344,10 +368,19 @@ int run_sign(const Options& options) {
     if (product != nullptr) request.product = *product;
     if (options.value("security-version") != nullptr) request.security_version = security_version;
     request.allow_findings = options.has("allow-findings");
+    request.allow_downgrade = options.has("allow-downgrade");
+    if (!root_key.empty()) {
+        request.root_key = root_key.data();
+        request.root_key_name = "--root-key " + *options.value("root-key");
+    }
     const SignOutcome outcome = sign_tuning_file(request);
     for (const std::string& fault : outcome.faults) fprintf(stderr, "%s\n", fault.c_str());
+    for (const std::string& note : outcome.notes) fprintf(stderr, "%s\n", note.c_str());
     if (outcome.status != kExitOk) return fail(outcome.status, "%s", outcome.error.c_str());
     print_output("%s\n", outcome.written.c_str());
+    if (!outcome.root_key.empty()) {
+        print_output("the certificate is vouched for by the %s: the plug-in must embed it\n", outcome.root_key.c_str());
+    }
     return kExitOk;
 }
 
@@ -379,7 +412,11 @@ int run_verify(const Options& options) {
         // A signature that holds is not a tuning that loads: what sign would have refused is told.
         std::string bytes, error;
         if (read_file(param_path, &bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
-            for (const std::string& fault : release_faults(param_path, bytes)) fprintf(stderr, "%s\n", fault.c_str());
+            std::vector<std::string> warnings;
+            for (const std::string& fault : release_faults(param_path, bytes, &warnings)) {
+                fprintf(stderr, "%s\n", fault.c_str());
+            }
+            for (const std::string& warning : warnings) fprintf(stderr, "%s\n", warning.c_str());
         }
     }
     if (options.has("verbose")) {
@@ -389,7 +426,7 @@ int run_verify(const Options& options) {
     if (!has_payload_marker(param_path + ".sig")) {
         print_error("warning: %s.sig binds its payload to the signed header by CRC-32 only, which "
                     "can be forged; sign it again: %s",
-                    param_path.c_str(), sign_command(param_path).c_str());
+                    param_path.c_str(), sign_again_command(param_path).c_str());
     }
     return kExitOk;
 }
@@ -479,7 +516,9 @@ int main(int argc, char** argv) {
           {"header-version", 0, true},
           {"product", 0, true},
           {"security-version", 0, true},
-          {"allow-findings", 0, false}},
+          {"root-key", 0, true},
+          {"allow-findings", 0, false},
+          {"allow-downgrade", 0, false}},
          run_sign},
         {"verify", kVerifyUsage, {{"verbose", 0, false}}, run_verify},
         {"show", kShowUsage, {}, run_show},

@@ -159,7 +159,7 @@ int verify(const std::string& path, const SigCheckSettings& settings, const Root
         captured_log().clear();
         out->refusal = certified ? "the header of " + sig +
                                        " changed after it was signed, or was signed with another key than the one "
-                                       "its certificate holds; next: " + sign_command(path)
+                                       "its certificate holds; next: " + sign_again_command(path)
                                  : "the user certificate inside " + sig + " does not verify under the root key " +
                                        root.source + ": it was made under another root key, or it is damaged";
         return kExitOk;

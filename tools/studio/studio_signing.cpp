@@ -144,11 +144,14 @@ StudioReply answer_sign(const std::string& path, const StudioSigning& signing, c
     };
     const SignOutcome outcome = sign_tuning_file(sign);
     if (outcome.status == kExitOk) {
-        return studio_reply(200, {{"signed", true}, {"message", outcome.written}, {"command", command_of(path, signing, scope)}});
+        return studio_reply(200, {{"signed", true},
+                                  {"message", outcome.written},
+                                  {"notes", outcome.notes},
+                                  {"command", command_of(path, signing, scope)}});
     }
     if (changed) return studio_error_reply(409, outcome.error);
-    if (outcome.status == kExitFindings) {
-        return studio_reply(422, {{"error", outcome.error}, {"errors", outcome.faults}});
+    if (outcome.status == kExitFindings || outcome.status == kExitRelease) {
+        return studio_reply(422, {{"error", outcome.error}, {"errors", outcome.faults}, {"notes", outcome.notes}});
     }
     return studio_error_reply(500, outcome.error);
 }
