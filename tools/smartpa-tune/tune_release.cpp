@@ -1,6 +1,5 @@
 // smartpa-tune release: the one check a tuning repository's CI runs before a tuning file
 // ships in place of the release before it.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -178,14 +177,201 @@ nlohmann::json release_json(const SignedRelease& release) {
             {"payload_sha256", release.payload_digest}};
 }
 
+// A warning of NEW, and the acceptance that acknowledges it (null for none).
+struct Warning {
+    const Finding* finding;
+    const Acceptance* acknowledged_by;
+};
+
+// Everything the report tells, worked out once for either form.
+struct Report {
+    std::string old_file, new_file;
+    std::string root_key_sha256;
+    std::vector<Check> checks;
+    bool scopes_read = false;
+    SignedRelease old_release, new_release;
+    std::vector<std::string> passed_over;  // NEW:LINE: message
+    std::vector<Finding> findings;         // NEW's
+    std::vector<const Finding*> errors;
+    std::vector<Warning> warnings;
+    std::vector<Acceptance> acceptances;
+    std::vector<BandChange> bands;
+    FileDiff diff;
+    int status = kExitOk;  // the first failed check's, in kStatusOrder
+};
+
+void check_signatures(const Verification& old_check, const Verification& new_check, const RootKey& root,
+                      Report* report) {
+    if (new_check.verified && old_check.verified) {
+        report->checks.push_back({"signature", true,
+                                  report->new_file + " and " + report->old_file + " verify under the root key sha256 " +
+                                      root.sha256 + " (" + root.source + ")",
+                                  0});
+    }
+    if (!new_check.verified) {
+        report->checks.push_back({"signature", false, report->new_file + ": " + new_check.refusal, kExitRefused});
+    }
+    if (!old_check.verified) {
+        report->checks.push_back({"signature", false, report->old_file + ": " + old_check.refusal, kExitRefused});
+    }
+}
+
+void check_scopes(Report* report) {
+    std::string error;
+    report->scopes_read = read_signed_release(report->old_file + ".sig", &report->old_release, &error) &&
+                          read_signed_release(report->new_file + ".sig", &report->new_release, &error);
+    if (!report->scopes_read) {
+        report->checks.push_back({"scope", false, "cannot tell: " + error, kExitRelease});
+        return;
+    }
+    const std::vector<std::string> faults =
+        release_scope_faults(report->old_release, report->old_file, report->new_release, report->new_file);
+    for (const std::string& fault : faults) report->checks.push_back({"scope", false, fault, kExitRelease});
+    if (faults.empty()) {
+        report->checks.push_back({"scope", true,
+                                  report->new_file + ": " + release_text(report->new_release) + "; " +
+                                      report->old_file + ": " + release_text(report->old_release),
+                                  0});
+    }
+}
+
+void check_read(const TuningRead& read, Report* report) {
+    for (const LintMessage& message : read.lint.messages) {
+        report->passed_over.push_back(format_text("%s:%llu: %s", report->new_file.c_str(),
+                                                  static_cast<unsigned long long>(message.line), message.text.c_str()));
+    }
+    const LintVerdict verdict = read.lint.verdict;
+    report->checks.push_back(
+        {"read", verdict == LintVerdict::kClean,
+         verdict == LintVerdict::kClean     ? "the plug-in takes every line of " + report->new_file
+         : verdict == LintVerdict::kIgnored ? count_of(report->passed_over.size(), "line", "lines") +
+                                                  " the plug-in passes over (below)"
+                                            : "the read fails: the plug-in keeps only the sections before the fault "
+                                              "(below)",
+         verdict == LintVerdict::kReadFails ? kExitReadFails : kExitFindings});
+}
+
+void check_findings(const TuningRead& read, const RuleOptions& rule_options, Report* report) {
+    report->findings = check_tuning_read(read, rule_options);
+    size_t unacknowledged = 0;
+    for (const Finding& finding : report->findings) {
+        if (finding.severity == Severity::kError) {
+            report->errors.push_back(&finding);
+            continue;
+        }
+        Acceptance* acceptance = acceptance_of(report->acceptances, finding);
+        if (acceptance != nullptr) acceptance->used = true;
+        report->warnings.push_back({&finding, acceptance});
+        unacknowledged += acceptance == nullptr;
+    }
+    const size_t errors = report->errors.size(), warnings = report->warnings.size();
+    report->checks.push_back({"errors", errors == 0,
+                              errors == 0 ? "the rules of meaning find none"
+                                          : count_of(errors, "error", "errors") + " of the rules of meaning (below)",
+                              kExitFindings});
+    report->checks.push_back(
+        {"warnings", unacknowledged == 0,
+         warnings == 0         ? "the rules of meaning find none"
+         : unacknowledged == 0 ? count_of(warnings, "warning", "warnings") + ", each acknowledged"
+                               : count_of(unacknowledged, "warning", "warnings") + " of " + std::to_string(warnings) +
+                                     " not acknowledged (below)",
+         kExitFindings});
+}
+
+std::string json_report(const Report& report) {
+    nlohmann::json checks = nlohmann::json::array(), findings = nlohmann::json::array(),
+                   bands = nlohmann::json::array(), unused = nlohmann::json::array();
+    for (const Check& check : report.checks) {
+        checks.push_back({{"check", check.name}, {"passes", check.passes}, {"detail", check.detail}});
+    }
+    for (const Finding* error : report.errors) {
+        findings.push_back({{"rule", error->rule}, {"severity", "error"}, {"mode", error->section},
+                            {"line", finding_line(report.new_file, *error)}});
+    }
+    for (const Warning& warning : report.warnings) {
+        findings.push_back({{"rule", warning.finding->rule},
+                            {"severity", "warning"},
+                            {"mode", warning.finding->section},
+                            {"line", finding_line(report.new_file, *warning.finding)},
+                            {"acknowledged", warning.acknowledged_by != nullptr}});
+    }
+    for (const BandChange& band : report.bands) {
+        bands.push_back({{"mode", band.mode}, {"band", band.band}, {"old", band.old_section}, {"new", band.new_section}});
+    }
+    for (const Acceptance& acceptance : report.acceptances) {
+        if (!acceptance.used) unused.push_back(acceptance.text);
+    }
+    const nlohmann::json scope = report.scopes_read ? nlohmann::json{{"old", release_json(report.old_release)},
+                                                                     {"new", release_json(report.new_release)}}
+                                                    : nlohmann::json();
+    const nlohmann::json json = {
+        {"old", report.old_file},
+        {"new", report.new_file},
+        {"passes", report.status == kExitOk},
+        {"status", report.status},
+        {"root_key_sha256", report.root_key_sha256},
+        {"checks", checks},
+        {"scope", scope},
+        {"passed_over", report.passed_over},
+        {"findings", findings},
+        {"unused_accepts", unused},
+        {"protective_bands", bands},
+        {"diff", file_diff_json(report.diff, report.old_file, report.new_file)},
+    };
+    return json.dump(2) + "\n";
+}
+
+std::string markdown_report(const Report& report) {
+    const std::string old_code = markdown_code(report.old_file), new_code = markdown_code(report.new_file);
+    std::string text = "## Release check: " + new_code + " after " + old_code + ": " +
+                       (report.status == kExitOk ? "passes" : "fails") + "\n\n| check | verdict | detail |\n|---|---|---|\n";
+    for (const Check& check : report.checks) {
+        text += "| " + check.name + " | " + (check.passes ? "passes" : "**fails**") + " | " +
+                markdown_text(check.detail) + " |\n";
+    }
+    if (!report.errors.empty()) {
+        text += "\n### Errors\n\n";
+        for (const Finding* error : report.errors) text += "- " + markdown_code(finding_line(report.new_file, *error)) + "\n";
+    }
+    if (!report.warnings.empty()) {
+        text += "\n### Warnings\n\n";
+        for (const Warning& warning : report.warnings) {
+            text += (warning.acknowledged_by != nullptr
+                         ? "- acknowledged by " + markdown_code("--accept " + warning.acknowledged_by->text)
+                         : "- **not acknowledged** (" + markdown_code(accept_option(*warning.finding)) +
+                               " acknowledges it)") +
+                    ": " + markdown_code(finding_line(report.new_file, *warning.finding)) + "\n";
+        }
+    }
+    for (const Acceptance& acceptance : report.acceptances) {
+        if (!acceptance.used) text += "\nNote: " + markdown_code("--accept " + acceptance.text) + " acknowledges no warning.\n";
+    }
+    if (!report.passed_over.empty()) {
+        text += "\n### What the plug-in passes over\n\n";
+        for (const std::string& line : report.passed_over) text += "- " + markdown_code(line) + "\n";
+    }
+    text += "\n### Protective bands that changed\n\n";
+    if (report.bands.empty()) text += "None of the equaliser's protective bands changed.\n";
+    if (!report.bands.empty()) {
+        text += "| mode | band | " + old_code + " | " + new_code + " |\n|---|---|---|---|\n";
+        for (const BandChange& band : report.bands) {
+            text += "| " + std::to_string(band.mode) + " | " + std::to_string(band.band) + " | " +
+                    markdown_code(band.old_section) + " | " + markdown_code(band.new_section) + " |\n";
+        }
+    }
+    return text + "\n### Differences\n\n" + file_diff_markdown(report.diff, report.old_file, report.new_file);
+}
+
 int run_release(const Options& options) {
     if (options.operands.size() != 2) return usage_error(kReleaseUsage, "release takes OLD NEW");
     RuleOptions rule_options;
     int status = kExitOk;
     if (!rule_options_of(options, kReleaseUsage, &rule_options, &status)) return status;
-    std::vector<Acceptance> acceptances;
-    if (!acceptances_of(options, &acceptances, &status)) return status;
-    const std::string &old_file = options.operands[0], &new_file = options.operands[1];
+    Report report;
+    if (!acceptances_of(options, &report.acceptances, &status)) return status;
+    report.old_file = options.operands[0];
+    report.new_file = options.operands[1];
+    const std::string &old_file = report.old_file, &new_file = report.new_file;
     std::vector<InputFile> inputs = {
         {"OLD", old_file}, {"OLD.sig", old_file + ".sig"}, {"NEW", new_file}, {"NEW.sig", new_file + ".sig"}};
     for (InputFile& input : option_inputs(options, {"root-key"})) inputs.push_back(std::move(input));
@@ -207,180 +393,36 @@ int run_release(const Options& options) {
         root.source = "built into this build";
         root.sha256 = built_in_root_key_sha256();
     }
+    report.root_key_sha256 = root.sha256;
     SigCheckSettings old_settings = new_settings;
     old_settings.scope = ScopeSettings{};
     Verification old_check, new_check;
     if (const int status = verify(old_file, old_settings, root, &old_check)) return status;
     if (const int status = verify(new_file, new_settings, root, &new_check)) return status;
 
-    std::vector<Check> checks;
-    const std::string key_text = "the root key sha256 " + root.sha256 + " (" + root.source + ")";
-    if (new_check.verified && old_check.verified) {
-        checks.push_back({"signature", true, new_file + " and " + old_file + " verify under " + key_text, 0});
-    }
-    if (!new_check.verified) checks.push_back({"signature", false, new_file + ": " + new_check.refusal, kExitRefused});
-    if (!old_check.verified) checks.push_back({"signature", false, old_file + ": " + old_check.refusal, kExitRefused});
-
-    SignedRelease old_release, new_release;
-    std::string error;
-    const bool scopes_read = read_signed_release(old_file + ".sig", &old_release, &error) &&
-                             read_signed_release(new_file + ".sig", &new_release, &error);
-    if (!scopes_read) {
-        checks.push_back({"scope", false, "cannot tell: " + error, kExitRelease});
-    } else {
-        const std::vector<std::string> faults = release_scope_faults(old_release, old_file, new_release, new_file);
-        for (const std::string& fault : faults) checks.push_back({"scope", false, fault, kExitRelease});
-        if (faults.empty()) {
-            checks.push_back({"scope", true,
-                              new_file + ": " + release_text(new_release) + "; " + old_file + ": " +
-                                  release_text(old_release),
-                              0});
-        }
-    }
-
+    check_signatures(old_check, new_check, root, &report);
+    check_scopes(&report);
     const TuningRead new_read = read_tuning_text(new_check.bytes, LintDetail::kSuggestions);
     const TuningRead old_read = read_tuning_text(old_check.bytes, LintDetail::kNone);
-    std::vector<std::string> passed_over;
-    for (const LintMessage& message : new_read.lint.messages) {
-        passed_over.push_back(format_text("%s:%llu: %s", new_file.c_str(),
-                                          static_cast<unsigned long long>(message.line), message.text.c_str()));
-    }
-    const LintVerdict verdict = new_read.lint.verdict;
-    checks.push_back({"read", verdict == LintVerdict::kClean,
-                      verdict == LintVerdict::kClean     ? "the plug-in takes every line of " + new_file
-                      : verdict == LintVerdict::kIgnored ? count_of(passed_over.size(), "line", "lines") +
-                                                               " the plug-in passes over (below)"
-                                                         : "the read fails: the plug-in keeps only the sections "
-                                                           "before the fault (below)",
-                      verdict == LintVerdict::kReadFails ? kExitReadFails : kExitFindings});
-
-    const std::vector<Finding> findings = check_tuning_read(new_read, rule_options);
-    std::vector<const Finding*> errors, warnings;
-    std::vector<const Acceptance*> acknowledged_by;
-    size_t unacknowledged = 0;
-    for (const Finding& finding : findings) {
-        if (finding.severity == Severity::kError) {
-            errors.push_back(&finding);
-            continue;
-        }
-        warnings.push_back(&finding);
-        Acceptance* acceptance = acceptance_of(acceptances, finding);
-        if (acceptance != nullptr) acceptance->used = true;
-        acknowledged_by.push_back(acceptance);
-        unacknowledged += acceptance == nullptr;
-    }
-    checks.push_back({"errors", errors.empty(),
-                      errors.empty() ? "the rules of meaning find none"
-                                     : count_of(errors.size(), "error", "errors") + " of the rules of meaning (below)",
-                      kExitFindings});
-    checks.push_back({"warnings", unacknowledged == 0,
-                      warnings.empty()       ? "the rules of meaning find none"
-                      : unacknowledged == 0 ? count_of(warnings.size(), "warning", "warnings") + ", each acknowledged"
-                                            : count_of(unacknowledged, "warning", "warnings") + " of " +
-                                                  std::to_string(warnings.size()) + " not acknowledged (below)",
-                      kExitFindings});
-
-    int release_status = kExitOk;
+    check_read(new_read, &report);
+    check_findings(new_read, rule_options, &report);
     for (const int order : kStatusOrder) {
-        for (const Check& check : checks) {
-            if (release_status == kExitOk && !check.passes && check.status == order) release_status = order;
+        for (const Check& check : report.checks) {
+            if (report.status == kExitOk && !check.passes && check.status == order) report.status = order;
         }
     }
-    const std::vector<BandChange> bands = protective_band_changes(old_read, new_read);
-    const FileDiff diff = diff_tuning_reads(old_read, new_read);
-    const bool passes = release_status == kExitOk;
+    report.bands = protective_band_changes(old_read, new_read);
+    report.diff = diff_tuning_reads(old_read, new_read);
 
-    std::string report;
-    if (options.has("json")) {
-        nlohmann::json json_checks = nlohmann::json::array(), json_findings = nlohmann::json::array(),
-                       json_bands = nlohmann::json::array(), json_unused = nlohmann::json::array();
-        for (const Check& check : checks) {
-            json_checks.push_back({{"check", check.name}, {"passes", check.passes}, {"detail", check.detail}});
-        }
-        for (const Finding* error : errors) {
-            json_findings.push_back({{"rule", error->rule}, {"severity", "error"}, {"mode", error->section},
-                                     {"line", finding_line(new_file, *error)}});
-        }
-        for (size_t k = 0; k < warnings.size(); ++k) {
-            json_findings.push_back({{"rule", warnings[k]->rule},
-                                     {"severity", "warning"},
-                                     {"mode", warnings[k]->section},
-                                     {"line", finding_line(new_file, *warnings[k])},
-                                     {"acknowledged", acknowledged_by[k] != nullptr}});
-        }
-        for (const BandChange& band : bands) {
-            json_bands.push_back(
-                {{"mode", band.mode}, {"band", band.band}, {"old", band.old_section}, {"new", band.new_section}});
-        }
-        for (const Acceptance& acceptance : acceptances) {
-            if (!acceptance.used) json_unused.push_back(acceptance.text);
-        }
-        const nlohmann::json json = {
-            {"old", old_file},
-            {"new", new_file},
-            {"passes", passes},
-            {"status", release_status},
-            {"root_key_sha256", root.sha256},
-            {"checks", json_checks},
-            {"scope", scopes_read ? nlohmann::json{{"old", release_json(old_release)}, {"new", release_json(new_release)}}
-                                  : nlohmann::json()},
-            {"passed_over", passed_over},
-            {"findings", json_findings},
-            {"unused_accepts", json_unused},
-            {"protective_bands", json_bands},
-            {"diff", file_diff_json(diff, old_file, new_file)},
-        };
-        report = json.dump(2) + "\n";
-    } else {
-        const std::string old_code = markdown_code(old_file), new_code = markdown_code(new_file);
-        report = "## Release check: " + new_code + " after " + old_code + ": " + (passes ? "passes" : "fails") +
-                 "\n\n| check | verdict | detail |\n|---|---|---|\n";
-        for (const Check& check : checks) {
-            report += "| " + check.name + " | " + (check.passes ? "passes" : "**fails**") + " | " + markdown_text(check.detail) +
-                      " |\n";
-        }
-        if (!errors.empty()) {
-            report += "\n### Errors\n\n";
-            for (const Finding* error : errors) report += "- " + markdown_code(finding_line(new_file, *error)) + "\n";
-        }
-        if (!warnings.empty()) {
-            report += "\n### Warnings\n\n";
-            for (size_t k = 0; k < warnings.size(); ++k) {
-                report += (acknowledged_by[k] != nullptr
-                               ? "- acknowledged by " + markdown_code("--accept " + acknowledged_by[k]->text)
-                               : "- **not acknowledged** (" + markdown_code(accept_option(*warnings[k])) +
-                                     " acknowledges it)") +
-                          ": " + markdown_code(finding_line(new_file, *warnings[k])) + "\n";
-            }
-        }
-        for (const Acceptance& acceptance : acceptances) {
-            if (!acceptance.used) {
-                report += "\nNote: " + markdown_code("--accept " + acceptance.text) + " acknowledges no warning.\n";
-            }
-        }
-        if (!passed_over.empty()) {
-            report += "\n### What the plug-in passes over\n\n";
-            for (const std::string& line : passed_over) report += "- " + markdown_code(line) + "\n";
-        }
-        report += "\n### Protective bands that changed\n\n";
-        if (bands.empty()) report += "None of the equaliser's protective bands changed.\n";
-        if (!bands.empty()) {
-            report += "| mode | band | " + old_code + " | " + new_code + " |\n|---|---|---|---|\n";
-            for (const BandChange& band : bands) {
-                report += "| " + std::to_string(band.mode) + " | " + std::to_string(band.band) + " | " +
-                          markdown_code(band.old_section) + " | " + markdown_code(band.new_section) + " |\n";
-            }
-        }
-        report += "\n### Differences\n\n" + file_diff_markdown(diff, old_file, new_file);
-    }
-    if (const int status = write_output(options.value("output"), report)) return status;
-    if (!passes) {
+    const std::string text = options.has("json") ? json_report(report) : markdown_report(report);
+    if (const int status = write_output(options.value("output"), text)) return status;
+    if (report.status != kExitOk) {
         size_t failed = 0;
-        for (const Check& check : checks) failed += !check.passes;
+        for (const Check& check : report.checks) failed += !check.passes;
         print_error("%s may not ship after %s: %s (the report says which)", new_file.c_str(), old_file.c_str(),
                     count_of(failed, "check fails", "checks fail").c_str());
     }
-    return release_status;
+    return report.status;
 }
 
 }  // namespace
