@@ -131,7 +131,8 @@ struct ScopeSettings {
 
 // Everything a check judges a file by: the root key that vouches for user keys, whether a
 // payload must be bound by SHA-256, and the scope rules. A build's own are its constants;
-// a tool can judge by those another build's plug-in records in its file.
+// a tool can judge by those another build's plug-in records in its file, or by another
+// root key (a release checked for a product's plug-in).
 struct SigCheckSettings {
     const unsigned char* root_key = nullptr;  // SIG_KEY_SIZE bytes, DER PKCS#1 RSAPublicKey
     bool require_payload_digest = false;

@@ -355,15 +355,15 @@ TEST(Rules, OneTableForEveryTool) {
     EXPECT_TRUE(contains(run.err, ": " + told_after_place(warning) + "\n")) << run.err;
     EXPECT_NE(access(encoded.c_str(), F_OK), 0) << "encode wrote a file it refused";
 
-    // sign lists the error, not the warning, and writes no signature without --allow-findings.
+    // sign lists every finding, the warning too, and writes no signature for an error
+    // without --allow-findings.
     const std::string keys = kSource + "/keys/dev/";
     const std::vector<std::string> sign = {"sign", "--user-key", keys + "user_private.pem", "--cert", keys + "user.cert"};
     std::vector<std::string> args = sign;
     args.push_back(path);
     run = run_built_program("smartpa-sign", args);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(prints(run.err, error_line)) << run.err;
-    EXPECT_FALSE(contains(run.err, warning.reason));
+    EXPECT_TRUE(prints(run.err, error_line) && prints(run.err, warning_line)) << run.err;
     EXPECT_NE(access((path + ".sig").c_str(), F_OK), 0) << "sign wrote a signature for a file with an error";
     args.insert(args.end() - 1, "--allow-findings");
     run = run_built_program("smartpa-sign", args);
@@ -371,7 +371,7 @@ TEST(Rules, OneTableForEveryTool) {
     EXPECT_TRUE(prints(run.err, error_line)) << run.err;
     run = run_built_program("smartpa-sign", {"verify", path});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(prints(run.err, error_line)) << run.err;
+    EXPECT_TRUE(prints(run.err, error_line) && prints(run.err, warning_line)) << run.err;
 
     // The studio: each finding beside its variable, in the mode it is in.
     StudioRequest request{"GET", "api/mode", {{"n", "1"}}, ""};

@@ -430,8 +430,9 @@ TEST_F(SignTool, VerifyPrintsTheFailingStepAndWarnsOfACrcOnlyBinding) {
     EXPECT_EQ(result.exit_code, 5);
     const std::string root_sha256 = hex_of(sha256(public_key_der(dev_root_key())));
     EXPECT_TRUE(contains(result.out, param + ": NOT verified: the user certificate inside " + param +
-                                         ".sig was made under another root key than the one built into "
-                                         "the plug-in (root key sha256 " + root_sha256 + ")\n"))
+                                         ".sig does not verify under the root key built into the plug-in "
+                                         "(root key sha256 " + root_sha256 + "): it was made under another "
+                                         "root key, or damaged since\n"))
         << result.out;
     EXPECT_TRUE(contains(result.out, "  plug-in: [smartpa_param]rsa_verify result [0]\n"
                                      "  plug-in: [smartpa_param]user info sig fail\n"))
@@ -497,6 +498,7 @@ TEST_F(SignTool, VerifyWithAPluginJudgesByTheSettingsItsFileRecords) {
         SCOPED_TRACE(c.what);
         const std::string param = dir_ + "tuning.txt";
         write_bytes(param, kParam);
+        remove((param + ".sig").c_str());  // each case a first release, not one below the last
         ASSERT_EQ(tool({"sign", "--user-key", kDevKeys + "user_private.pem", "--cert", dir_ + c.cert, "--product",
                         c.product, "--security-version", c.security_version, param})
                       .exit_code,
@@ -522,14 +524,144 @@ TEST_F(SignTool, VerifyWithAPluginJudgesByTheSettingsItsFileRecords) {
     const std::string other = SMARTPA_OTHER_ROOT_PLUGIN_PATH;
     const RunResult result = tool({"verify", "--plugin", other, kFixtures + "tuning.txt"});
     EXPECT_EQ(result.exit_code, 5);
-    EXPECT_TRUE(contains(result.out, "was made under another root key than the one built into " + other +
-                                         " (root key sha256 " + hex_of(sha256(read_bytes(kDevKeys + "user_public.der"))) +
-                                         ")\n"))
+    EXPECT_TRUE(contains(result.out, "does not verify under the root key built into " + other + " (root key sha256 " +
+                                         hex_of(sha256(read_bytes(kDevKeys + "user_public.der"))) +
+                                         "): it was made under another root key, or damaged since\n"))
         << result.out;
     // A file that records no settings cannot be judged by them.
     const RunResult no_plugin = tool({"verify", "--plugin", kDevKeys + "root_public.der", kFixtures + "tuning.txt"});
     EXPECT_EQ(no_plugin.exit_code, 3);
     EXPECT_EQ(no_plugin.err, "smartpa-sign: --plugin " + kDevKeys + "root_public.der: it is not an ELF file\n");
+}
+
+// sign is the release gate: a release below the signature file it replaces is refused
+// (status 12, the file kept) unless --allow-downgrade, one it cannot read is noted and
+// replaced, and the highest security version, which no floor retires, is warned of.
+TEST_F(SignTool, ARereleaseNeverGoesBelowTheSignatureFileItReplaces) {
+    const std::string param = dir_ + "tuning.txt", sig = param + ".sig";
+    write_bytes(param, kParam);
+    const std::vector<std::string> sign = {"sign", "--user-key", kDevKeys + "user_private.pem", "--cert",
+                                           kDevKeys + "user.cert"};
+    auto sign_with = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = sign;
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(param);
+        return tool(args);
+    };
+    ASSERT_EQ(sign_with({"--product", "alpha", "--security-version", "5"}).exit_code, 0);
+    const std::string release_5 = read_bytes(sig);
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        std::string says;  // on standard error
+    };
+    const Case kCases[] = {
+        {{"--product", "alpha", "--security-version", "3"}, 12,
+         sig + " holds security version 5, and the new one 3: an older release in place of a newer"},
+        {{"--product", "alpha"}, 12, sig + " holds security version 5, and the new one 0"},
+        {{}, 12, sig + " holds security version 5, and the new one 0 (no scope)"},
+        {{"--product", "alpha", "--security-version", "3", "--allow-downgrade"}, 0,
+         "warning: " + sig + " holds security version 5, and the new one 3"},
+        {{"--product", "alpha", "--security-version", "5"}, 0, ""},
+        {{"--product", "alpha", "--security-version", "4294967295"}, 0,
+         "warning: security version 4294967295 is the highest: no floor can retire this release"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        write_bytes(sig, release_5);
+        const RunResult run = sign_with(c.options);
+        EXPECT_EQ(run.exit_code, c.status) << run.err;
+        EXPECT_TRUE(c.says.empty() ? run.err.empty() : contains(run.err, c.says)) << run.err;
+        if (c.status != 0) {
+            EXPECT_TRUE(contains(run.err, "sign with --security-version 5 or higher, or give --allow-downgrade"))
+                << run.err;
+            EXPECT_EQ(read_bytes(sig), release_5);
+        }
+    }
+    // An earlier file that is no signature file cannot tell its release: noted, and replaced.
+    write_bytes(sig, "not a signature file");
+    const RunResult run = sign_with({"--product", "alpha", "--security-version", "1"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "note: the release that " + sig + " holds cannot be told (" + sig +
+                                      " is 20 bytes long, shorter than the 640"))
+        << run.err;
+    EXPECT_EQ(verify(param).exit_code, 0);
+}
+
+// The certificate is held to the root key: with --root-key (or in a build whose key is not
+// the development key) one that it does not vouch for, a byte of its label or of its
+// signature changed, is refused with the reason; what it signs names the root key it needs.
+TEST_F(SignTool, TheCertificateIsHeldToTheRootKey) {
+    const std::string param = dir_ + "tuning.txt", cert = dir_ + "user.cert";
+    write_bytes(param, kParam);
+    const std::string root_der = kDevKeys + "root_public.der", other_der = dir_ + "other.der";
+    ASSERT_EQ(tool({"keygen", "--out", dir_ + "other.pem", "--public", other_der}).exit_code, 0);
+    const std::string good = read_bytes(kDevKeys + "user.cert");
+    const std::string dev_sha256 = hex_of(sha256(public_key_der(dev_root_key())));
+    auto damaged = [&](size_t offset) {
+        std::string bytes = good;
+        bytes[offset] ^= 1;
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string cert;
+        std::vector<std::string> options;
+        int status;
+        std::string says;  // on standard output where the root key is named, else on standard error
+    };
+    const Case kCases[] = {
+        {"a good certificate, under --root-key", good, {"--root-key", root_der}, 0,
+         "the certificate is vouched for by the root key sha256 " + dev_sha256 + " (--root-key " + root_der +
+             "): the plug-in must embed it\n"},
+        {"a good certificate, under this build's key", good, {}, 0,
+         "the certificate is vouched for by the root key sha256 " + dev_sha256 + " (built into this build)"},
+        {"a byte of the label changed", damaged(3), {"--root-key", root_der}, 3,
+         cert + " is not vouched for by the root key sha256 " + dev_sha256 + " (--root-key " + root_der +
+             "): one of its bytes changed since it was made, or another root key made it"},
+        {"a byte of the root's signature changed", damaged(SIG_USER_INFO_SIZE + 7), {"--root-key", root_der}, 3,
+         "one of its bytes changed since it was made"},
+        {"another root key", good, {"--root-key", other_der}, 3, "is not vouched for by the root key sha256 "},
+        // The development key vouches for no product's certificate: a tool of a
+        // development build signs with one, and says what it could not check.
+        {"a byte changed, under the development key", damaged(3), {}, 0,
+         "is not vouched for by this build's root key, the development key (sha256 " + dev_sha256 +
+             "): only a plug-in built with the root key that made it loads what it signs; give --root-key PUB"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(cert, c.cert);
+        remove((param + ".sig").c_str());
+        std::vector<std::string> args = {"sign", "--user-key", kDevKeys + "user_private.pem", "--cert", cert};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(param);
+        const RunResult run = tool(args);
+        EXPECT_EQ(run.exit_code, c.status) << run.err;
+        EXPECT_TRUE(contains(c.cert == good && c.status == 0 ? run.out : run.err, c.says)) << run.out << run.err;
+        EXPECT_EQ(access((param + ".sig").c_str(), F_OK) == 0, c.status == 0);
+    }
+}
+
+// Every hint to sign a file again keeps the scope its signature file holds, so that
+// following it never gives a file that a product build refuses as unscoped.
+TEST_F(SignTool, SignAgainHintsKeepTheScope) {
+    const std::string param = dir_ + "tuning.txt";
+    write_bytes(param, kParam);
+    ASSERT_EQ(tool({"sign", "--user-key", kDevKeys + "user_private.pem", "--cert", kDevKeys + "user.cert",
+                    "--product", "alpha", "--security-version", "3", param})
+                  .exit_code,
+              0);
+    const std::string again = "smartpa-sign sign --user-key USER.pem --cert USER.cert --product alpha "
+                              "--security-version 3 " + param;
+    RunResult run = run_built_program("smartpa-tune", {"set", param, "--mode", "0", "VOLUME = 6"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.out + run.err, again)) << run.out << run.err;
+    run = verify(param);
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_TRUE(contains(run.out, "next: sign it again: " + again + "\n")) << run.out;
+    run = run_built_program("smartpa-host", {param});
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_TRUE(contains(run.out + run.err, again)) << run.out << run.err;
 }
 
 TEST_F(SignTool, ShowPrintsTheHeaderFields) {
@@ -589,6 +721,8 @@ TEST_F(SignTool, WritesAndShowsTheScopeAndTheKeyVersion) {
         std::vector<std::string> sign_args = {"sign", "--user-key", user, "--cert", cert};
         sign_args.insert(sign_args.end(), c.sign_options.begin(), c.sign_options.end());
         sign_args.push_back(param);
+        // Each a first release: over the last case's, a lower version would be a downgrade.
+        remove((param + ".sig").c_str());
         ASSERT_EQ(tool(sign_args).exit_code, 0);
 
         const RunResult shown = tool({"show", param + ".sig"});

@@ -149,8 +149,8 @@ TEST_F(SmartpaHost, ExplainsEachFailure) {
           "next: sign it again: smartpa-sign sign --user-key USER.pem --cert USER.cert " + tampered,
           "\"[smartpa_param]param digest not match\""}},
         {other_root, 5,
-         {"the user certificate inside " + other_root + ".sig was made under another root key than the "
-          "one built into the plug-in (root key sha256 ",
+         {"the user certificate inside " + other_root + ".sig does not verify under the root key built "
+          "into the plug-in (root key sha256 ",
           "compare with the 'root key sha256' that smartpa-sign cert printed",
           // The tool's own look at the certificate adds no line to the plug-in's.
           "\"[smartpa_param]user info sig fail\", then \"[smartpa_param]sig check fail [-22]\")"}},
@@ -291,7 +291,7 @@ TEST_F(SmartpaHost, ARefusalByAnotherBuildsPluginClaimsNoCauseItCannotKnow) {
         EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
     }
     EXPECT_EQ(r.output.find("the header of"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("was made under another root key than the one built into"), std::string::npos);
+    EXPECT_EQ(r.output.find("does not verify under the root key built into the plug-in (root key"), std::string::npos);
 
     // The plug-in of this build, by another path, is judged as this build's.
     const std::string own = SMARTPA_BINARY_DIR "/tests/../libaudiosmartpavyn.so";

@@ -484,6 +484,7 @@ TEST_F(StudioFile, SignSignsTheFileThePageShowsWithTheScopeItIsGiven) {
         {"a product no signature holds", {{"revision", revision()}, {"product", "two words"}}, 400},
         {"a version past 32 bits", {{"revision", revision()}, {"security-version", 4294967296}}, 400},
         {"no revision", {{"product", "alpha"}}, 400},
+        {"a release below FILE.sig's", {{"revision", revision()}, {"product", "alpha"}, {"security-version", 2}}, 422},
     };
     const std::string before = read_bytes(path_ + ".sig");
     for (const Case& c : kCases) {

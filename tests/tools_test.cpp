@@ -81,6 +81,7 @@ TEST_F(ToolWrites, AFailedWriteChangesNothing) {
         {"smartpa-tune", {"decode", kExample, "--mode", "1", "-o", out}, {out}, true},
         {"smartpa-tune", {"diff", kExample, "--mode", "0", "--mode", "1", "-o", out}, {out}, true},
         {"smartpa-tune", {"plot", kExample, "--mode", "1", "-o", out}, {out}, true},
+        {"smartpa-tune", {"export", kExample, "--mode", "1", "--format", "camilladsp", "-o", out}, {out}, true},
         {"smartpa-tune", {"encode", units, "-o", out}, {out}, true},
         {"smartpa-tune", {"table", "-o", out}, {out}, true},
     };
@@ -171,6 +172,10 @@ TEST_F(ToolWrites, NoOutputReplacesAnInputOfItsCommand) {
          {"peq", tuning_, "--mode", "1", "--import", list, "-o", "OUT"},
          {{"FILE", tuning_}, {"--import", list}}},
         {"smartpa-tune", {"encode", units, "-o", "OUT"}, {{"UNITS", units}}},
+        {"smartpa-tune", {"export", tuning_, "--mode", "1", "--format", "sos", "-o", "OUT"}, {{"FILE", tuning_}}},
+        {"smartpa-tune",
+         {"release", other, tuning_, "--root-key", user_der, "-o", "OUT"},
+         {{"OLD", other}, {"NEW", tuning_}, {"NEW.sig", tuning_ + ".sig"}, {"--root-key", user_der}}},
     };
     const std::string link = dir_ + "link";
     for (const Case& c : kCases) {
@@ -391,6 +396,10 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
             {"smartpa-tune", {"lint", path}},
             {"smartpa-tune", {"decode", path, "--mode", "0"}},
             {"smartpa-tune", {"diff", path, "--mode", "0", "--mode", "1"}},
+            {"smartpa-tune", {"diff", tuning_, path}},
+            {"smartpa-tune", {"release", path, tuning_}},
+            {"smartpa-tune", {"release", tuning_, path}},
+            {"smartpa-tune", {"export", path, "--mode", "0", "--format", "sos"}},
             {"smartpa-tune", {"plot", path, "--mode", "0", "-o", dir_ + "x.svg"}},
             {"smartpa-tune", {"studio", path}},
             {"smartpa-tune", {"set", path, "--mode", "0", "VOLUME = 1"}},
@@ -457,6 +466,8 @@ TEST_F(ToolWrites, TheSameCauseGetsTheSameStatusInEveryTool) {
           {"smartpa-tune", {"set", "--bogus"}},
           {"smartpa-tune", {"peq", "--bogus"}},
           {"smartpa-tune", {"fit", "--bogus"}},
+          {"smartpa-tune", {"release", "--bogus"}},
+          {"smartpa-tune", {"export", "--bogus"}},
           {"smartpa-tune", {"bogus"}},
           {"smartpa-selftest", {"--bogus"}}}},
     };
@@ -486,6 +497,7 @@ TEST(ToolModes, EveryToolReadsAModeAlike) {
         {"smartpa-tune", {"fit", "x.txt", "--measured", "m.txt", "-o", "x.units"}},
         {"smartpa-tune", {"peq", "x.txt", "--export"}},
         {"smartpa-tune", {"set", "x.txt", "VOLUME = 1"}},
+        {"smartpa-tune", {"export", "x.txt", "--format", "sos"}},
     };
     for (const auto& [program, args] : kRuns) {
         for (const char* mode : {"256", "-1", "1x", " 1", "+1", "0x1", ""}) {
@@ -529,6 +541,7 @@ TEST(ToolDecimals, EveryDecimalOptionReadsAlike) {
     };
     const Run kRuns[] = {
         {{"lint", "x.txt"}, "--boost-budget", "VALUE"},
+        {{"release", "x.txt", "y.txt"}, "--boost-budget", "VALUE"},
         {{"encode", "x.units"}, "--boost-budget", "VALUE"},
         {{"set", "x.txt", "--mode", "0", "VOLUME = 1"}, "--boost-budget", "VALUE"},
         {{"fit", "x.txt", "--mode", "0", "--measured", "m.txt", "-o", "x.units"}, "--boost-budget", "VALUE"},
@@ -622,7 +635,7 @@ TEST(ToolHelp, TheReadmesTableHasARowForEveryStatus) {
     }
     EXPECT_EQ(rows, (std::set<int>{kExitOk, kExitFindings, kExitUsage, kExitInput, kExitOutput, kExitRefused,
                                    kExitReadFails, kExitNoSection, kExitPlugin, kExitMixer, kExitUncalibrated,
-                                   kExitOutOfRange}));
+                                   kExitOutOfRange, kExitRelease}));
 }
 
 // Every format string of src/ that ends a line: the adjacent literals of one string

@@ -17,4 +17,5 @@ enum ExitCode {
     kExitMixer = 9,          // the mixer could not be read: T0 or CHIP_REV is the built-in value
     kExitUncalibrated = 10,  // the NVRAM record holds 0: the amplifier is not calibrated
     kExitOutOfRange = 11,    // the calibration value lies outside --r0-range
+    kExitRelease = 12,       // the release's scope does not follow the release before it
 };

@@ -2,10 +2,13 @@
 
 #include <openssl/sha.h>
 
+#include <cstdio>
+
 #include "files.h"
 #include "hex.h"
 #include "messages.h"
 #include "param_sig.h"
+#include "release_scope.h"
 
 namespace {
 
@@ -15,7 +18,19 @@ const unsigned char kBuiltInRootKey[] = {
 };
 static_assert(sizeof(kBuiltInRootKey) == SIG_KEY_SIZE, "the root key is a 1024-bit RSAPublicKey");
 
-std::string sign_again(const std::string& path) { return "sign it again: " + sign_command(path); }
+std::string sign_again(const std::string& path) { return "sign it again: " + sign_again_command(path); }
+
+// The scope that this build's plug-in takes, at its floor: what a file signed for it needs
+// ("" when the build names no product and no floor).
+std::string build_scope_options() {
+    const ScopeSettings& settings = smartpa_build_scope_settings();
+    if (settings.product[0] == '\0' && settings.min_security_version == 0 && settings.min_key_version == 0) return "";
+    SigScope scope;
+    scope.scoped = true;
+    scope.security_version = settings.min_security_version;
+    snprintf(scope.product, sizeof(scope.product), "%s", settings.product);
+    return scope_options(scope);
+}
 
 // True when the user information of the signature file verifies under root_key: the
 // certificate is good, so a failed signature is the header's.
@@ -53,8 +68,9 @@ Refusal signature_refusal(const std::string& path, const std::string& sig, const
                 sign_again(path), {}};
     }
     const std::string built_into = plugin.empty() ? "the plug-in" : plugin;
-    return {"the user certificate inside " + sig + " was made under another root key than the one built into " +
-                built_into + " (root key sha256 " + root_key_sha256(root_key) + ")",
+    return {"the user certificate inside " + sig + " does not verify under the root key built into " + built_into +
+                " (root key sha256 " + root_key_sha256(root_key) + "): it was made under another root key, or "
+                "damaged since",
             "compare with the 'root key sha256' that smartpa-sign cert printed for that certificate; have the "
             "holder of " + (plugin.empty() ? "the built-in root key" : "the root key of " + plugin) +
                 " certify the user key (smartpa-sign cert) and sign again with the new certificate, or build "
@@ -72,12 +88,26 @@ std::string root_key_sha256(const unsigned char* key) {
 
 std::string built_in_root_key_sha256() { return root_key_sha256(kBuiltInRootKey); }
 
+bool is_development_root_key(const unsigned char* key) {
+    // keys/dev/root_public.der, known by its content as cmake/RootKey.cmake knows it.
+    return root_key_sha256(key) == "1f630e12a8a9913c04d49d3dbe60f618557bc60fb1a18e83f1d365d437d8a317";
+}
+
 Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLine>& lines,
                         const std::string& foreign_plugin, const unsigned char* foreign_root_key) {
     // lines may be the live capture, and telling a certificate from a header calls the
     // plug-in's check again: only the lines of the load are the plug-in's answer.
     const std::vector<LogLine> load_lines = lines;
-    Refusal refusal = describe_refusal(tuning_path, load_lines);
+    SigningHints hints;
+    hints.sign_again = sign_again_command(tuning_path);
+    SignedRelease release;
+    std::string error;
+    if (read_signed_release(tuning_path + ".sig", &release, &error) && release.scope.scoped) {
+        hints.sig_product = release.scope.product;
+    }
+    // This build's own settings say what its plug-in takes; another build's are not known here.
+    if (foreign_plugin.empty()) hints.build_scope = build_scope_options();
+    Refusal refusal = describe_refusal(tuning_path, load_lines, "", hints);
     if (!refused_by_a_signature(load_lines)) return refusal;
     const std::string sig = tuning_path + ".sig";
     const Refusal settled = foreign_plugin.empty() ? signature_refusal(tuning_path, sig, kBuiltInRootKey, "")

@@ -1,6 +1,8 @@
 // A refusal of the plug-in's signature check told as plugin_refusal.h tells it, with the
 // one cause the lines alone leave open settled by a crypto library: whether the user
-// certificate or the header is what does not verify. smartpa-host, smartpa-sign verify
+// certificate or the header is what does not verify. Every command it gives to sign again
+// keeps the scope the signature file holds now, or gives the one this build's plug-in
+// needs. smartpa-host, smartpa-sign verify
 // and the studio tell a refusal this way.
 #pragma once
 
@@ -27,3 +29,7 @@ std::string built_in_root_key_sha256();
 
 // The SHA-256 of SIG_KEY_SIZE bytes of a key, in hexadecimal.
 std::string root_key_sha256(const unsigned char* key);
+
+// Whether key (SIG_KEY_SIZE bytes) is the development root key of keys/dev/, whose private
+// half is public: a certificate it does not vouch for may be a product's.
+bool is_development_root_key(const unsigned char* key);

@@ -5,10 +5,13 @@
 
 #include <cstring>
 
+#include "captured_log.h"
 #include "exit_codes.h"
 #include "files.h"
 #include "keys.h"
 #include "messages.h"
+#include "refusal.h"
+#include "release_scope.h"
 #include "rules.h"
 
 namespace {
@@ -28,6 +31,83 @@ SignOutcome refused(SignOutcome outcome, int status, const std::string& error) {
     outcome.status = status;
     outcome.error = error;
     return outcome;
+}
+
+// The certificate (user information and its signature) held to the root key that must
+// vouch for it: the one given, or this build's unless that is the development key, which
+// vouches for no product's certificate. kExitOk, with the root key named in outcome or a
+// note where it cannot be told; or kExitInput with the reason in outcome->error.
+int hold_to_root_key(const SignRequest& request, const Bytes& cert, SignOutcome* outcome) {
+    const unsigned char* root = request.root_key != nullptr ? request.root_key : smartpa_build_check_settings().root_key;
+    const std::string name = request.root_key != nullptr ? request.root_key_name : "built into this build";
+    const std::string key = "root key sha256 " + root_key_sha256(root) + " (" + name + ")";
+    const bool vouched = smartpa_param_sig_output(cert.data(), SIG_USER_INFO_SIZE, root, SIG_KEY_SIZE,
+                                                  cert.data() + SIG_USER_INFO_SIZE, SIG_SIGNATURE_SIZE) == 0;
+    captured_log().clear();  // the failed check's line is told below, in words
+    if (vouched) {
+        outcome->root_key = key;
+        return kExitOk;
+    }
+    if (request.root_key != nullptr || !is_development_root_key(root)) {
+        outcome->error = request.cert_path + " is not vouched for by the " + key +
+                         ": one of its bytes changed since it was made, or another root key made it; have the "
+                         "root key holder certify the user key (smartpa-sign cert) and sign with that certificate";
+        return kExitInput;
+    }
+    outcome->notes.push_back("note: " + request.cert_path + " is not vouched for by this build's root key, the "
+                             "development key (sha256 " + root_key_sha256(root) + "): only a plug-in built with the "
+                             "root key that made it loads what it signs; give --root-key PUB, that key's public "
+                             "half, to check it (a damaged certificate is refused then)");
+    return kExitOk;
+}
+
+// The release the signature file sig (its fixed part, signed) writes, judged beside the
+// signature file it replaces and by the plug-in's scope rules. kExitOk, with what to tell
+// in outcome->notes; or kExitRelease with the reason in outcome->error.
+int judge_release(const SignRequest& request, const unsigned char* sig, SignOutcome* outcome) {
+    const SigScope scope = smartpa_read_scope(sig);
+    if (scope.scoped && scope.security_version == UINT32_MAX) {
+        outcome->notes.push_back("warning: security version 4294967295 is the highest: no floor can retire this "
+                                 "release, and no later release can be above it");
+    }
+    // An earlier signature file says which release the new one replaces.
+    SignedRelease replaced;
+    std::string error;
+    if (access(outcome->out_path.c_str(), F_OK) == 0 && !read_signed_release(outcome->out_path, &replaced, &error)) {
+        outcome->notes.push_back("note: the release that " + outcome->out_path + " holds cannot be told (" + error +
+                                 "), so it is replaced without comparing its security version");
+    } else if (scope.security_version < replaced.scope.security_version) {
+        const std::string downgrade = format_text(
+            "%s holds security version %u, and the new one %u%s: an older release in place of a newer, which a "
+            "product refuses once its floor is above %u",
+            outcome->out_path.c_str(), replaced.scope.security_version, scope.security_version,
+            scope.scoped ? "" : " (no scope)", scope.security_version);
+        if (!request.allow_downgrade) {
+            outcome->error = downgrade + format_text("; sign with --security-version %u or higher, or give "
+                                                     "--allow-downgrade to write it as it is",
+                                                     replaced.scope.security_version);
+            return kExitRelease;
+        }
+        outcome->notes.push_back("warning: " + downgrade + " (--allow-downgrade)");
+    }
+    // What the plug-in does with the file, in its own words: a product build refuses
+    // another product's, an unscoped or an older release.
+    captured_log().clear();
+    const int rc = smartpa_check_scope(sig, request.scope_rules);
+    const std::vector<LogLine> lines = captured_log();
+    captured_log().clear();
+    if (rc == 0) return kExitOk;
+    const Refusal refusal = explain_refusal(request.param_path, lines);
+    std::string plugin;
+    for (const std::string& line : refusal.error_lines) plugin += (plugin.empty() ? "" : "; ") + line;
+    const std::string reason = "the plug-in of this build would refuse " + request.param_path + " with it: " +
+                               refusal.cause + " (plug-in: " + plugin + ")";
+    if (!request.allow_findings) {
+        outcome->error = reason + "; " + refusal.next_step + ", or sign it as it is with --allow-findings";
+        return kExitRelease;
+    }
+    outcome->notes.push_back("warning: " + reason + " (--allow-findings)");
+    return kExitOk;
 }
 
 }  // namespace
@@ -63,6 +143,7 @@ SignOutcome sign_tuning_file(const SignRequest& request) {
     if (memcmp(cert.data() + kLabelSize, user_der.data(), SIG_KEY_SIZE) != 0) {
         return refused(outcome, kExitInput, request.cert_path + " certifies another key than " + request.user_key_path);
     }
+    if (const int status = hold_to_root_key(request, cert, &outcome)) return refused(outcome, status, outcome.error);
     Bytes extra_a, extra_b;
     if (!request.extra_a_path.empty() && !read_input(request.extra_a_path, &extra_a, &error)) {
         return refused(outcome, kExitInput, error);
@@ -78,8 +159,7 @@ SignOutcome sign_tuning_file(const SignRequest& request) {
     if (request.accept && !request.accept(param_bytes, &error)) return refused(outcome, kExitInput, error);
     // The release gate: what the plug-in would drop or what can hurt a speaker is not
     // signed by accident.
-    outcome.faults = release_faults(param_path, param_bytes);
-    outcome.notes = speaker_finding_lines(param_path, param_bytes, request.rule_options);
+    outcome.faults = release_faults(param_path, param_bytes, request.rule_options, &outcome.notes);
     if (!outcome.faults.empty() && !request.allow_findings) {
         return refused(outcome, kExitFindings,
                        param_path + " is not signed: its read fails or the rules of meaning find an error (above); "
@@ -116,13 +196,14 @@ SignOutcome sign_tuning_file(const SignRequest& request) {
         return refused(outcome, kExitInput, error);
     }
     user.reset();  // the private key is kept no longer than the signing takes
+    if (const int status = judge_release(request, sig.data(), &outcome)) return refused(outcome, status, outcome.error);
     if (!write_file_atomically({outcome.out_path, bytes_of(sig)}, &error)) return refused(outcome, kExitOutput, error);
     outcome.written = format_text("wrote %s (%zu bytes) for %s", outcome.out_path.c_str(), sig.size(), param_path.c_str());
     return outcome;
 }
 
 SigScope signature_scope(const std::string& path) {
-    std::string fixed, error;
-    if (!read_file_start(path, SIG_FIXED_SIZE, &fixed, &error) || fixed.size() < SIG_FIXED_SIZE) return SigScope{};
-    return smartpa_read_scope(reinterpret_cast<const unsigned char*>(fixed.data()));
+    SignedRelease release;
+    std::string error;
+    return read_signed_release(path, &release, &error) ? release.scope : SigScope{};
 }

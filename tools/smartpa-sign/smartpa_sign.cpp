@@ -28,6 +28,7 @@
 #include "plugin_file.h"
 #include "refusal.h"
 #include "rule_options.h"
+#include "release_scope.h"
 #include "rules.h"
 #include "signing.h"
 
@@ -54,7 +55,8 @@ const char kMainUsage[] =
     "\n"
     "Exit status: 0 done (verified); 1 sign refuses a file whose read fails or that has an\n"
     "error finding; 2 bad usage; 3 an input cannot be read or used; 4 an output cannot be\n"
-    "written (any previous one is left as it was); 5 not verified.\n";
+    "written (any previous one is left as it was); 5 not verified; 12 sign refuses a release\n"
+    "below the one it replaces, or one this build's plug-in refuses.\n";
 
 const char kKeygenUsage[] =
     "usage: smartpa-sign keygen --out KEY.pem [--public KEY.der]\n"
@@ -116,7 +118,13 @@ const char kSignUsage[] =
     "  --security-version N 0 to 4294967295: the release of this tuning; a build whose\n"
     "                       SMARTPA_MIN_SECURITY_VERSION is above N refuses it. Raise it\n"
     "                       whenever an older tuning must no longer load.\n"
-    "  --allow-findings     sign PARAM even when its read fails or it has an error\n"
+    "  --root-key PUB       the root public key of the plug-in the file is for (DER, as\n"
+    "                       keygen --public writes it, or PEM): the certificate must be\n"
+    "                       vouched for by it\n"
+    "  --allow-findings     sign PARAM even when its read fails or it has an error, or\n"
+    "                       when this build's plug-in would refuse the signature file\n"
+    "  --allow-downgrade    sign with a lower security version than the signature file\n"
+    "                       replaced holds\n"
     "  --speaker PROFILE    also judge PARAM with the speaker a profile describes, as\n"
     "                       often as there are speakers, as smartpa-tune lint does;\n"
     "                       --excursion-budget DB and --power-budget DB as there\n"
@@ -124,18 +132,26 @@ const char kSignUsage[] =
     "--product or --security-version writes the scope, both fields (no product, or version\n"
     "0, for the one not given), under the header's signature.\n"
     "\n"
-    "PARAM is read as the plug-in reads it and judged by the rules of meaning\n"
-    "(smartpa-tune lint --help): when its read fails, or any section has an error (an\n"
-    "unstable filter section, a count of bands beyond the layout), each is listed as\n"
-    "PARAM:LINE: message and no signature is written, unless --allow-findings is given.\n"
-    "With --speaker, the findings of the rules that use the profile (warnings: the\n"
-    "equaliser alone, if nothing clips) are listed too; they do not stop the signature.\n"
+    "sign is the release gate. PARAM is read as the plug-in reads it and judged by the rules\n"
+    "of meaning (smartpa-tune lint --help), with --speaker those that use the profile too:\n"
+    "every finding is listed as PARAM:LINE: message, and when its read fails, or any\n"
+    "section has an error (an unstable filter section, a count of bands beyond the layout),\n"
+    "no signature is written, unless --allow-findings is given; warnings (the speaker's are\n"
+    "of the equaliser alone, if nothing clips) do not stop it. The certificate must hold the\n"
+    "user key, and be vouched for by the root key of --root-key, or of this build unless\n"
+    "that is the development key (the output names the root key the plug-in must embed). A\n"
+    "signature file it replaces must not hold a higher security version (one it cannot read\n"
+    "is noted and replaced); 4294967295, which no floor can retire, is warned of; and in a\n"
+    "product build, a signature file this build's plug-in would refuse (another product, no\n"
+    "scope, below a floor) is not written, with the plug-in's reason.\n"
     "\n"
     "Exit status: 0 written; 1 PARAM's read fails or it has an error finding, and nothing\n"
     "is written; 2 bad usage; 3 PARAM, a key, the certificate or an extra area cannot be\n"
-    "read or used (a signature file given as PARAM among them), or a PROFILE cannot be\n"
-    "read or is wrong; 4 the signature file cannot be written (a file it would replace\n"
-    "keeps what it held).\n";
+    "read or used (a signature file given as PARAM among them, a certificate of another key\n"
+    "or not vouched for by the root key), or a PROFILE cannot be read or is wrong; 4 the\n"
+    "signature file cannot be written (a file it would replace keeps what it held); 12 its\n"
+    "release is refused: a security version below the one it replaces, or a scope this\n"
+    "build's plug-in refuses.\n";
 
 const char kVerifyUsage[] =
     "usage: smartpa-sign verify [--plugin PATH] [--verbose] [--speaker PROFILE ...] PARAM\n"
@@ -144,9 +160,9 @@ const char kVerifyUsage[] =
     "settings built into this program (those of the plug-in of the same build), and prints\n"
     "the outcome. When the check fails: the cause in plain words, the next step, and the\n"
     "plug-in's messages of the failing step. When it holds, what sign refuses without\n"
-    "--allow-findings (a read that fails, an error of the rules of meaning) is listed on\n"
-    "standard error as sign lists it, and with --speaker (and --excursion-budget,\n"
-    "--power-budget) the findings of the rules that use the profile; the exit status\n"
+    "--allow-findings (a read that fails, an error of the rules of meaning), and each\n"
+    "warning of the rules (with --speaker, --excursion-budget and --power-budget, those\n"
+    "that use the profile too), is listed on standard error as sign lists it; the exit status\n"
     "stays 0.\n"
     "\n"
     "  --plugin PATH  check as the plug-in file PATH does, of any build and for any\n"
@@ -347,13 +363,19 @@ int run_sign(const Options& options) {
         return usage_error(kSignUsage, "--security-version must be a number from 0 to 4294967295");
     }
     // PARAM.sig is no input: replacing it is the command's job.
-    std::vector<InputFile> inputs = option_inputs(options, {"user-key", "cert", "extra-a", "extra-b"});
+    std::vector<InputFile> inputs = option_inputs(options, {"user-key", "cert", "extra-a", "extra-b", "root-key"});
     inputs.push_back({"PARAM", param_path});
     for (InputFile& input : speaker_inputs(options)) inputs.push_back(std::move(input));
     if (const int status = declare_files(inputs, {out})) return status;
     RuleOptions rule_options;
     int rule_status = kExitOk;
     if (!read_rule_options(options, kSignUsage, &rule_options, &rule_status)) return rule_status;
+    Bytes root_key;
+    if (const std::string* path = options.value("root-key")) {
+        std::string error;
+        Pkey key = read_public_key(*path, &error);
+        if (!key || !public_key_der(key.get(), *path, &root_key, &error)) return fail(kExitInput, "%s", error.c_str());
+    }
 
     SignRequest request;
     request.param_path = param_path;
@@ -367,11 +389,19 @@ int run_sign(const Options& options) {
     if (options.value("security-version") != nullptr) request.security_version = security_version;
     request.allow_findings = options.has("allow-findings");
     request.rule_options = rule_options;
+    request.allow_downgrade = options.has("allow-downgrade");
+    if (!root_key.empty()) {
+        request.root_key = root_key.data();
+        request.root_key_name = "--root-key " + *options.value("root-key");
+    }
     const SignOutcome outcome = sign_tuning_file(request);
     for (const std::string& fault : outcome.faults) fprintf(stderr, "%s\n", fault.c_str());
     for (const std::string& note : outcome.notes) fprintf(stderr, "%s\n", note.c_str());
     if (outcome.status != kExitOk) return fail(outcome.status, "%s", outcome.error.c_str());
     print_output("%s\n", outcome.written.c_str());
+    if (!outcome.root_key.empty()) {
+        print_output("the certificate is vouched for by the %s: the plug-in must embed it\n", outcome.root_key.c_str());
+    }
     return kExitOk;
 }
 
@@ -426,10 +456,11 @@ int run_verify(const Options& options) {
         // A signature that holds is not a tuning that loads: what sign would have refused is told.
         std::string bytes, error;
         if (read_file(param_path, &bytes, &error, static_cast<uint64_t>(INT32_MAX))) {
-            for (const std::string& fault : release_faults(param_path, bytes)) fprintf(stderr, "%s\n", fault.c_str());
-            for (const std::string& line : speaker_finding_lines(param_path, bytes, rule_options)) {
-                fprintf(stderr, "%s\n", line.c_str());
+            std::vector<std::string> warnings;
+            for (const std::string& fault : release_faults(param_path, bytes, rule_options, &warnings)) {
+                fprintf(stderr, "%s\n", fault.c_str());
             }
+            for (const std::string& warning : warnings) fprintf(stderr, "%s\n", warning.c_str());
         }
     }
     if (options.has("verbose")) {
@@ -439,7 +470,7 @@ int run_verify(const Options& options) {
     if (!has_payload_marker(param_path + ".sig")) {
         print_error("warning: %s.sig binds its payload to the signed header by CRC-32 only, which "
                     "can be forged; sign it again: %s",
-                    param_path.c_str(), sign_command(param_path).c_str());
+                    param_path.c_str(), sign_again_command(param_path).c_str());
     }
     return kExitOk;
 }
@@ -529,7 +560,9 @@ int main(int argc, char** argv) {
           {"header-version", 0, true},
           {"product", 0, true},
           {"security-version", 0, true},
+          {"root-key", 0, true},
           {"allow-findings", 0, false},
+          {"allow-downgrade", 0, false},
           kSpeakerOption,
           kExcursionBudgetOption,
           kPowerBudgetOption},

@@ -16,6 +16,7 @@ const char kUsage[] =
     "  decode FILE [-o OUT]            every section's block, as one units file\n"
     "  diff FILE --mode A --mode B     what differs between the blocks of two modes\n"
     "  diff FILE1 FILE2 --mode N       ... or of two files for one mode\n"
+    "  diff OLD NEW                    ... or of every mode of two files\n"
     "  plot FILE --mode N -o OUT.svg   magnitude responses of the block's filter sections\n"
     "  plot FILE FILE2 --mode N ...    two tunings overlaid, or one beside a measurement\n"
     "  fit FILE --mode N --measured M  the equaliser fitted to a measurement, as units\n"
@@ -27,19 +28,26 @@ const char kUsage[] =
     "  speaker --impedance Z -o P      a speaker profile fitted to an impedance curve\n"
     "  speaker --report FILE ...       excursion and power of a mode's equaliser (--mode N\n"
     "                                  --speaker P)\n"
+    "  release OLD NEW                 the check before NEW ships after OLD: signature, scope,\n"
+    "                                  findings, protective bands, the diff (Markdown or JSON)\n"
+    "  export FILE --mode N ...        the cascade as exact 48 kHz coefficients for\n"
+    "                                  CamillaDSP, miniDSP or SciPy (--format F)\n"
     "\n"
     "  --help                          this text\n"
     "  --version                       the program's name and version\n"
     "\n"
-    "Exit status: 0 done; 1 lint or diff found something; 2 bad usage; 3 an input cannot be\n"
-    "read or is wrong; 4 an output cannot be written; 6 the read of the tuning file fails;\n"
-    "7 it has no section for the mode (each command's --help says which it gives).\n";
+    "Exit status: 0 done; 1 lint, diff or release found something; 2 bad usage; 3 an input\n"
+    "cannot be read or is wrong; 4 an output cannot be written; 5 release: a file does not\n"
+    "verify; 6 the read of the tuning file fails; 7 it has no section for the mode; 12\n"
+    "release: the scope does not follow the release before (each command's --help says\n"
+    "which it gives).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<Command> commands = {lint_command(), decode_command(), diff_command(), plot_command(),
                                            fit_command(),  peq_command(),    encode_command(), set_command(),
-                                           table_command(), studio_command(), speaker_command()};
+                                           table_command(), studio_command(), speaker_command(), release_command(),
+                                           export_command()};
     return run_sub_command("smartpa-tune", kUsage, commands, argc, argv);
 }

@@ -74,9 +74,27 @@ int block_of_read(const std::string& path, const TuningRead& read, long mode, Mo
     return kExitOk;
 }
 
+void tell_every_section_read(const std::string& path, const TuningRead& read, const char* done) {
+    if (!read.read_complete && !read.sections.empty()) {
+        print_error("warning: the read of %s fails after section %llu; only the sections before the fault "
+                    "are %s, as the plug-in keeps them (smartpa-tune lint %s shows it)",
+                    path.c_str(), static_cast<unsigned long long>(read.sections.size() - 1), done, path.c_str());
+    }
+    for (uint64_t k = 0; k < read.sections.size(); ++k) {
+        const std::string note = passed_over_note(path, read.lint, k);
+        if (!note.empty()) print_error("note: %s", note.c_str());
+    }
+}
+
 int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read) {
     if (const int status = read_tuning(path, read)) return status;
     return block_of_read(path, *read, mode, block);
+}
+
+std::vector<OptionSpec> rule_option_specs() {
+    std::vector<OptionSpec> specs = {kBoostBudgetOption};
+    for (const OptionSpec& spec : speaker_option_specs()) specs.push_back(spec);
+    return specs;
 }
 
 bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status) {

@@ -23,10 +23,13 @@ Command set_command();
 Command table_command();
 Command studio_command();
 Command speaker_command();
+Command release_command();
+Command export_command();
 
 // The options several commands take alike.
 inline const OptionSpec kModeOption = {"mode", 0, true};
 inline const OptionSpec kOutputOption = {"output", 'o', true};
+inline const OptionSpec kJsonOption = {"json", 0, false};
 
 // Measurements and filter lists are text of a few hundred kilobytes at most.
 constexpr uint64_t kMeasurementFileLimit = 16 << 20;
@@ -49,9 +52,18 @@ int read_tuning(const std::string& path, TuningRead* read, LintDetail detail = L
 // plug-in's.
 int block_of_read(const std::string& path, const TuningRead& read, long mode, ModeBlock* block);
 
+// What a command that takes every section of the read of the file at path tells first, on
+// standard error: that the read fails after the sections it keeps (only those are done:
+// "decoded", "compared"), and each section's lines or values the plug-in passes over.
+void tell_every_section_read(const std::string& path, const TuningRead& read, const char* done);
+
 // The block of mode from the file at path, read once, and the read (for the blocks of
 // other modes): read_tuning, then block_of_read.
 int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read);
+
+// The options of the rules of meaning, as lint takes them: --boost-budget, --speaker and
+// its budgets. release takes the same, so that a release is judged as lint judges it.
+std::vector<OptionSpec> rule_option_specs();
 
 // The rules' options of a command that takes --boost-budget DB (kBoostBudgetOption), and
 // of --speaker and its budgets where it takes them (read_rule_options); false after a

@@ -76,15 +76,7 @@ int decode_every_section(const Options& options, const std::string& path) {
                     "%s: no section%s: there is nothing to decode", path.c_str(),
                     read.read_complete ? "" : " before its read fails (smartpa-tune lint shows where)");
     }
-    if (!read.read_complete) {
-        print_error("warning: the read of %s fails after section %llu; only the sections before the fault "
-                    "are decoded, as the plug-in keeps them (smartpa-tune lint %s shows it)",
-                    path.c_str(), static_cast<unsigned long long>(sections - 1), path.c_str());
-    }
-    for (uint64_t k = 0; k < sections; ++k) {
-        const std::string note = passed_over_note(path, read.lint, k);
-        if (!note.empty()) print_error("note: %s", note.c_str());
-    }
+    tell_every_section_read(path, read, "decoded");
     return write_output(options.value("output"),
                         every_section_units_text(read, "# " + path + ": the block of each mode, the defaults "
                                                        "with its section, without device values; encode "

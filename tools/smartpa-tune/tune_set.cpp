@@ -7,6 +7,7 @@
 #include "exit_codes.h"
 #include "files.h"
 #include "messages.h"
+#include "release_scope.h"
 #include "rules.h"
 
 namespace {
@@ -91,7 +92,7 @@ int run_set(const Options& options) {
     std::string names;
     for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
     print_output("%s: section %llu: set %s; the plug-in refuses the file until it is signed again:\n  %s\n",
-           path.c_str(), static_cast<unsigned long long>(mode), names.c_str(), sign_command(path).c_str());
+           path.c_str(), static_cast<unsigned long long>(mode), names.c_str(), sign_again_command(path).c_str());
     if (!brought.empty()) {
         print_error("%s: written with --%s: %s; smartpa-sign sign refuses it while it has an error", path.c_str(),
                     kAllowErrors, errors_brought(brought).c_str());

@@ -24,6 +24,7 @@
 #include "parser.h"
 #include "plugin_log.h"
 #include "refusal.h"
+#include "release_scope.h"
 #include "response.h"
 #include "rules.h"
 #include "studio_measurement.h"
@@ -235,7 +236,7 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
                        {"verdict", verdict},
                        {"findings", findings},
                        {"signature", signature_json(path)},
-                       {"sign_command", sign_command(path)}});
+                       {"sign_command", sign_again_command(path)}});
 }
 
 StudioReply answer_mode(const std::string& path, const std::string& bytes, const std::string& n,
@@ -397,7 +398,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
                                                           count_of(faults, "error", "errors") +
                                                           " (smartpa-tune lint " + path + " lists them)")},
                        {"findings", rule_findings_json(after, mode, path, rules)},
-                       {"sign_command", sign_command(path)}});
+                       {"sign_command", sign_again_command(path)}});
 }
 
 }  // namespace

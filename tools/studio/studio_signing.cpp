@@ -151,8 +151,8 @@ StudioReply answer_sign(const std::string& path, const StudioSigning& signing, c
                                   {"command", command_of(path, signing, scope)}});
     }
     if (changed) return studio_error_reply(409, outcome.error);
-    if (outcome.status == kExitFindings) {
-        return studio_reply(422, {{"error", outcome.error}, {"errors", outcome.faults}});
+    if (outcome.status == kExitFindings || outcome.status == kExitRelease) {
+        return studio_reply(422, {{"error", outcome.error}, {"errors", outcome.faults}, {"notes", outcome.notes}});
     }
     return studio_error_reply(500, outcome.error);
 }

@@ -10,11 +10,14 @@
 //         "scope": {"product", "security-version"} of FILE.sig or null, "product",
 //         "security-version": those the command signs with (the query's, else FILE.sig's)}
 //   POST api/sign {revision, product?, security-version?}
-//        signs FILE when it is still at revision: {"signed": true, "message", "command"}.
+//        signs FILE when it is still at revision: {"signed": true, "message", "notes": what
+//        the gate tells (warnings among them), "command"}.
 // Status 400 (a product or version no signature holds), 403 (no keys: the command is to be
 // run by hand), 409 (FILE changed since the page read it), 422 (the release gate refuses
-// FILE: {"error", "errors": its faults}) or 500 (a key, the certificate or FILE cannot be
-// read, or FILE.sig written) hold {"error": message} and have written nothing.
+// FILE, or a release below FILE.sig's or one this build's plug-in refuses: {"error",
+// "errors": its faults, "notes"}) or 500 (a key, the certificate or FILE cannot be read or
+// used, or FILE.sig written) hold {"error": message} and have written nothing.
+
 #pragma once
 
 #include <string>

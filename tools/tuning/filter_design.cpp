@@ -589,6 +589,13 @@ bool design_of_words(const SectionWords& words, FilterDesign* design) {
     return true;
 }
 
+bool is_protective_section(const SectionWords& words) {
+    FilterDesign design;
+    if (!design_of_words(words, &design)) return true;
+    return design.type != FilterType::kFlat && design.type != FilterType::kPeak &&
+           design.type != FilterType::kLowShelf && design.type != FilterType::kHighShelf;
+}
+
 Biquad design_biquad(const FilterDesign& design) {
     double raw[5];
     std::string ignored;

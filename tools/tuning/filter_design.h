@@ -79,6 +79,12 @@ bool design_words(const FilterDesign& design, SectionWords* words, std::string* 
 // False for words that no design gives, all zeros among them; those stay coefficients.
 bool design_of_words(const SectionWords& words, FilterDesign* design);
 
+// Whether a section protects the speaker as a tuning meant it to: it holds anything but a
+// flat, peak or shelf design (a high- or low-pass, a notch, a band-pass, an all-pass, or
+// coefficients that no design gives). A fit keeps such a band unless it is named, and a
+// release lists such bands that changed.
+bool is_protective_section(const SectionWords& words);
+
 // The coefficients of a design before they are rounded to words, for a search that
 // moves a design in steps finer than a word (a fit): from the functions of
 // portable_math.h, so the same bits on every target. The values are not checked: give

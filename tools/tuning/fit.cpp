@@ -447,11 +447,7 @@ std::vector<int> cascade_bands(const uint8_t* block, bool fittable_only) {
     const std::vector<SectionWords> sections = equaliser_sections(block);
     std::vector<int> bands;
     for (int b = 0; b < in_use; ++b) {
-        FilterDesign design;
-        const bool fittable = design_of_words(sections[b], &design) &&
-                              (design.type == FilterType::kFlat || design.type == FilterType::kPeak ||
-                               design.type == FilterType::kLowShelf || design.type == FilterType::kHighShelf);
-        if (!fittable_only || fittable) bands.push_back(b);
+        if (!fittable_only || !is_protective_section(sections[b])) bands.push_back(b);
     }
     return bands;
 }

@@ -101,8 +101,8 @@ bool parse_span(const std::string& text, double* low, double* high);
 bool parse_fit_types(const std::string& text, unsigned* types);
 
 // The bands of the cascade (0 to EQ_NBANDS - 1) of a block; with fittable_only those that
-// hold a flat, peak or shelf design, which a fit takes by default (a high- or low-pass, or
-// coefficients, stay).
+// are not protective (is_protective_section, filter_design.h), which a fit takes by
+// default: a high- or low-pass, or coefficients, stay.
 std::vector<int> cascade_bands(const uint8_t* block, bool fittable_only);
 
 // The limits' faults: no band, a band outside 0 to 9 or given twice, a range outside

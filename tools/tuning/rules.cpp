@@ -620,7 +620,8 @@ std::vector<std::string> error_lines(const std::string& path, const ModeBlock& b
     return lines;
 }
 
-std::vector<std::string> release_faults(const std::string& path, std::string_view bytes) {
+std::vector<std::string> release_faults(const std::string& path, std::string_view bytes,
+                                        const RuleOptions& options, std::vector<std::string>* warnings) {
     std::vector<std::string> faults;
     const TuningRead read = read_tuning_text(bytes, LintDetail::kCounts);
     for (const LintMessage& message : read.lint.messages) {
@@ -628,8 +629,9 @@ std::vector<std::string> release_faults(const std::string& path, std::string_vie
             faults.push_back(path + ":" + std::to_string(message.line) + ": " + message.text);
         }
     }
-    for (const Finding& finding : check_tuning_read(read, RuleOptions{})) {
+    for (const Finding& finding : check_tuning_read(read, options)) {
         if (finding.severity == Severity::kError) faults.push_back(finding_line(path, finding));
+        if (finding.severity == Severity::kWarning && warnings != nullptr) warnings->push_back(finding_line(path, finding));
     }
     return faults;
 }

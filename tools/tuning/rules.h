@@ -107,8 +107,12 @@ std::vector<std::string> error_lines(const std::string& path, const ModeBlock& b
 
 // What stands between a tuning file and its signature, each as "path:LINE: message": the
 // fault where its read fails (the plug-in would keep only the sections before it), and
-// every error finding (its finding_line). Empty when the file may be signed.
-std::vector<std::string> release_faults(const std::string& path, std::string_view bytes);
+// every error finding (its finding_line), judged with options (the speakers' rules among
+// them when it names speakers). Empty when the file may be signed. warnings, when given,
+// gets each warning finding's line, which a signer is told as well.
+std::vector<std::string> release_faults(const std::string& path, std::string_view bytes,
+                                        const RuleOptions& options = RuleOptions(),
+                                        std::vector<std::string>* warnings = nullptr);
 
 // encode_units, then the rules over the tuning it gives, each finding at the line of
 // units that set the value (and without a section for units without any [N], which are

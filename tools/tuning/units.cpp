@@ -344,6 +344,14 @@ bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, s
     return mode_block_of(read_tuning_text(bytes, LintDetail::kNone), mode, block, error);
 }
 
+std::string section_text(const SectionWords& words) {
+    FilterDesign design;
+    if (design_of_words(words, &design)) return design_text(design);
+    std::string text;
+    for (int c = 0; c < 5; ++c) text += (c > 0 ? ", " : "") + format_fraction(words[c]);
+    return text;
+}
+
 std::vector<std::string> format_values(const VariableTableEntry& entry, const uint8_t* block) {
     const Encoding encoding = encoding_of(entry);
     std::vector<std::string> values;
@@ -358,15 +366,7 @@ std::vector<std::string> format_values(const VariableTableEntry& entry, const ui
     if (encoding == Encoding::kFilterSection) {
         // Each section as the design whose words it holds, or as its coefficients.
         for (uint64_t k = 0; k + 5 <= count; k += 5) {
-            const SectionWords words = section_words_at(block, entry.mapping.offset + 4 * k);
-            FilterDesign design;
-            if (design_of_words(words, &design)) {
-                values.push_back(design_text(design));
-                continue;
-            }
-            std::string text;
-            for (int c = 0; c < 5; ++c) text += (c > 0 ? ", " : "") + format_fraction(words[c]);
-            values.push_back(text);
+            values.push_back(section_text(section_words_at(block, entry.mapping.offset + 4 * k)));
         }
         return values;
     }

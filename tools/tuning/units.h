@@ -41,6 +41,10 @@ bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std:
 // mode_block_of a read of bytes without lint's report.
 bool build_mode_block(std::string_view bytes, uint64_t mode, ModeBlock* block, std::string* error);
 
+// A filter section as the units format writes it: the design whose words it holds, or its
+// five coefficients b0, b1, b2, a1, a2 as fractions parted by ", ".
+std::string section_text(const SectionWords& words);
+
 // A variable's words at block in its units, as the units format writes them: its values
 // (format_values) parted by values_separator.
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block);

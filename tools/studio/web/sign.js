@@ -59,7 +59,9 @@ const signing = (() => {
     const answer = await api.request("POST", "api/sign", { revision: revision(), ...scope() });
     $("sign").disabled = false;
     const result = $("sign-result");
-    const lines = answer.ok ? [answer.reply.message] : [answer.reply.error, ...(answer.reply.errors || [])];
+    // The gate's warnings and notes are told whether it signed or refused.
+    const lines = [...(answer.ok ? [answer.reply.message] : [answer.reply.error, ...(answer.reply.errors || [])]),
+                   ...(answer.reply.notes || [])];
     result.textContent = lines.join("\n");
     result.className = answer.ok ? "good" : "bad";
     document.body.dataset.signed = answer.ok ? "yes" : `refused ${answer.status}`;
