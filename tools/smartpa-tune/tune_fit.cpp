@@ -88,10 +88,10 @@ int run_fit(const Options& options) {
         return usage_error(kFitUsage, "fit takes one FILE, one --mode from 0 to 255, --measured M and -o UNITS");
     }
     FitLimits limits;
-    if (const std::string* t = options.value("range"); t && !parse_span(*t, &limits.low_hz, &limits.high_hz)) {
+    if (const std::string* t = options.value("range"); t && !parse_decimal_range(*t, &limits.low_hz, &limits.high_hz)) {
         return usage_error(kFitUsage, "--range takes LOW-HIGH in Hz, such as 100-10000");
     }
-    if (const std::string* t = options.value("q-range"); t && !parse_span(*t, &limits.q_low, &limits.q_high)) {
+    if (const std::string* t = options.value("q-range"); t && !parse_decimal_range(*t, &limits.q_low, &limits.q_high)) {
         return usage_error(kFitUsage, "--q-range takes LOW-HIGH, such as 0.3-8");
     }
     if (const std::string* t = options.value("max-boost"); t && !parse_decimal(*t, &limits.max_boost_db)) {

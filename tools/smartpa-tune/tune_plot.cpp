@@ -77,7 +77,7 @@ int run_plot(const Options& options) {
         plot.fixed_range = true;
     }
     double low_hz = 100, high_hz = 10000;
-    if (const std::string* t = options.value("range"); t && !(parse_span(*t, &low_hz, &high_hz) && low_hz < high_hz)) {
+    if (const std::string* t = options.value("range"); t && !(parse_decimal_range(*t, &low_hz, &high_hz) && low_hz < high_hz)) {
         return usage_error(kPlotUsage, "--range takes LOW-HIGH in Hz, such as 100-10000");
     }
     std::optional<double> level_db;

@@ -56,7 +56,7 @@ bool number_of(const json& request, const char* name, double* value) {
 // The measurement, the target, the range and the level of a request, on grid.
 bool curves_of(const json& request, const std::vector<double>& grid, Curves* curves, std::string* error) {
     if (const auto range = request.find("range"); range != request.end()) {
-        if (!range->is_string() || !parse_span(range->get<std::string>(), &curves->low_hz, &curves->high_hz) ||
+        if (!range->is_string() || !parse_decimal_range(range->get<std::string>(), &curves->low_hz, &curves->high_hz) ||
             !(curves->low_hz < curves->high_hz)) {
             *error = "range must be LOW-HIGH in Hz, such as 100-10000";
             return false;
@@ -147,7 +147,7 @@ StudioReply answer_fit(const std::string& bytes, const std::string& body, const 
     }
     if (bands.is_null()) limits.bands = cascade_bands(block.bytes.data(), true);
     if (!q_range.is_null() &&
-        !(q_range.is_string() && parse_span(q_range.get<std::string>(), &limits.q_low, &limits.q_high))) {
+        !(q_range.is_string() && parse_decimal_range(q_range.get<std::string>(), &limits.q_low, &limits.q_high))) {
         return studio_error_reply(400, "q_range must be LOW-HIGH, such as 0.3-8");
     }
     if (!types.is_null() && !(types.is_string() && parse_fit_types(types.get<std::string>(), &limits.types))) {

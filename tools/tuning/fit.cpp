@@ -415,19 +415,6 @@ bool parse_band_list(const std::string& text, std::vector<int>* bands) {
     return !bands->empty();
 }
 
-bool parse_span(const std::string& text, double* low, double* high) {
-    const size_t dash = text.find('-', 1);
-    if (dash == std::string::npos) return false;
-    double first = 0, second = 0;
-    if (!parse_decimal(text.substr(0, dash), &first) || !parse_decimal(text.substr(dash + 1), &second) ||
-        !(first <= second)) {
-        return false;
-    }
-    *low = first;
-    *high = second;
-    return true;
-}
-
 bool parse_fit_types(const std::string& text, unsigned* types) {
     unsigned out = 0;
     for (const std::string_view type : comma_parts(text)) {

@@ -92,12 +92,11 @@ struct FitResult {
     std::optional<FitHeldBack> held_back;  // with a speaker whose ceiling held the bands back
 };
 
-// The limits as the command line and the studio write them. False for text that is not
-// such: "2-9", "2,4,6" or "3" (bands 0 to 9, rising, each once); "LOW-HIGH" (two plain
-// decimals, parse_decimal in options.h, LOW at most HIGH; *low and *high untouched when
-// the text is not such); "peak,lowshelf,highshelf" (any of the three, parted by commas).
+// The limits as the command line and the studio write them (a LOW-HIGH range is
+// parse_decimal_range's, options.h). False for text that is not such: "2-9", "2,4,6" or
+// "3" (bands 0 to 9, rising, each once); "peak,lowshelf,highshelf" (any of the three,
+// parted by commas).
 bool parse_band_list(const std::string& text, std::vector<int>* bands);
-bool parse_span(const std::string& text, double* low, double* high);
 bool parse_fit_types(const std::string& text, unsigned* types);
 
 // The bands of the cascade (0 to EQ_NBANDS - 1) of a block; with fittable_only those that
