@@ -79,6 +79,8 @@ TEST_F(ToolWrites, AFailedWriteChangesNothing) {
          {out},
          true},
         {"smartpa-tune", {"decode", kExample, "--mode", "1", "-o", out}, {out}, true},
+        // Written a section at a time: the write fails after its first pieces are out.
+        {"smartpa-tune", {"decode", kExample, "-o", out}, {out}, true},
         {"smartpa-tune", {"diff", kExample, "--mode", "0", "--mode", "1", "-o", out}, {out}, true},
         {"smartpa-tune", {"plot", kExample, "--mode", "1", "-o", out}, {out}, true},
         {"smartpa-tune", {"export", kExample, "--mode", "1", "--format", "camilladsp", "-o", out}, {out}, true},
@@ -241,6 +243,7 @@ TEST_F(ToolWrites, StandardOutputThatCannotBeWrittenIsStatus4) {
         {"smartpa-sign", {"--help"}},
         {"smartpa-tune", {"lint", findings}},
         {"smartpa-tune", {"decode", kExample, "--mode", "1"}},
+        {"smartpa-tune", {"decode", kExample}},
         {"smartpa-tune", {"diff", kExample, "--mode", "0", "--mode", "1"}},
         {"smartpa-tune", {"encode", units}},
         {"smartpa-tune", {"table"}},

@@ -279,7 +279,9 @@ bool stage(const std::string& target, const OutputFile& file, mode_t mode, Stage
     }
     flock(staged->fd, LOCK_EX);
     const int fd = staged->fd;
-    if ((mode != 0 && fchmod(fd, mode) != 0) || !write_all(fd, file.bytes) || fsync(fd) != 0) {
+    const bool written = file.pieces ? file.pieces([fd](std::string_view piece) { return write_all(fd, piece); })
+                                     : write_all(fd, file.bytes);
+    if ((mode != 0 && fchmod(fd, mode) != 0) || !written || fsync(fd) != 0) {
         *error = cannot("write", file.path, errno != 0 ? errno : EIO);
         return false;
     }
@@ -480,8 +482,22 @@ bool write_file_atomically(const OutputFile& file, std::string* error) {
     return write_file_atomically(file, nullptr, error);
 }
 
+namespace {
+
+// Standard output, piece by piece, checked as write_standard_output checks it.
+bool write_standard_output_pieces(const PieceSource& pieces, std::string* error) {
+    bool written = true;
+    const bool made = pieces([&](std::string_view piece) { return written = write_standard_output(piece, error); });
+    if (!made && written) *error = cannot("write", "standard output", EIO);
+    return made && written;
+}
+
+}  // namespace
+
 bool write_file_atomically(const OutputFile& file, const BeforeRename& before_rename, std::string* error) {
-    if (file.path == "-") return write_standard_output(file.bytes, error);
+    if (file.path == "-") {
+        return file.pieces ? write_standard_output_pieces(file.pieces, error) : write_standard_output(file.bytes, error);
+    }
     std::string target;
     mode_t mode = 0;
     if (!resolve_target(file.path, !file.replaces_link, &target, &mode, error)) return false;
@@ -531,6 +547,13 @@ int write_output(const std::string* path, std::string_view bytes) {
     const bool written = path != nullptr ? write_file_atomically({*path, bytes}, &error)
                                          : write_standard_output(bytes, &error);
     return written ? kExitOk : fail(kExitOutput, "%s", error.c_str());
+}
+
+int write_output(const std::string* path, const PieceSource& pieces) {
+    std::string error;
+    OutputFile file{path != nullptr ? *path : "-", {}};
+    file.pieces = pieces;
+    return write_file_atomically(file, &error) ? kExitOk : fail(kExitOutput, "%s", error.c_str());
 }
 
 bool write_standard_output(std::string_view text, std::string* error) {

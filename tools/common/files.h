@@ -92,6 +92,12 @@ struct InputFile {
 // passed over. Safe to call while other threads write.
 [[nodiscard]] int declare_files(const std::vector<InputFile>& inputs, const std::vector<std::string>& outputs);
 
+// One piece of an output handed on as it is made; false when it cannot be written (errno
+// says why), and the maker then stops.
+using PieceSink = std::function<bool(std::string_view piece)>;
+// Makes an output piece by piece, each handed to the sink; false when the sink refused one.
+using PieceSource = std::function<bool(const PieceSink& sink)>;
+
 struct OutputFile {
     std::string path;  // "-": standard output
     std::string_view bytes;
@@ -101,6 +107,9 @@ struct OutputFile {
     // makes of its own beside a file it was given (the studio's FILE~), never one the
     // user gave, so the link's target is nothing the user asked to write.
     bool replaces_link = false;
+    // When set, the bytes are these, written as they are made in place of bytes: an output
+    // far larger than what it is made of is never held whole.
+    PieceSource pieces = {};
 };
 
 // Replaces (or creates) the target of file.path with file.bytes, as the top of this file
@@ -125,6 +134,7 @@ bool write_new_files(const std::vector<OutputFile>& files, std::string* error);
 // output when path is null or "-". kExitOk, or kExitOutput after the reason on standard
 // error.
 int write_output(const std::string* path, std::string_view bytes);
+int write_output(const std::string* path, const PieceSource& pieces);
 
 // Standard output, checked. Each tool writes it only through these two, and the command
 // runner (options.h) ends every command with finish_standard_output, so that output that

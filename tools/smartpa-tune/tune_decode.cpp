@@ -77,10 +77,11 @@ int decode_every_section(const Options& options, const std::string& path) {
                     read.read_complete ? "" : " before its read fails (smartpa-tune lint shows where)");
     }
     tell_every_section_read(path, read, "decoded");
+    const std::string heading = "# " + path + ": the block of each mode, the defaults with its section, without "
+                                "device values; encode gives back a file with the same blocks\n";
+    // A section at a time: many small sections decode to far more than the file.
     return write_output(options.value("output"),
-                        every_section_units_text(read, "# " + path + ": the block of each mode, the defaults "
-                                                       "with its section, without device values; encode "
-                                                       "gives back a file with the same blocks\n"));
+                        [&](const PieceSink& sink) { return every_section_units(read, heading, sink); });
 }
 
 int run_decode(const Options& options) {

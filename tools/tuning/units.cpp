@@ -465,20 +465,34 @@ void set_equaliser_bands_in_use(ModeBlock* block, int count) {
     block->line_of_offset.erase(offsetof(ParamBlock, EQ_NBANDS));
 }
 
-std::string every_section_units_text(const TuningRead& read, const std::string& heading, uint64_t mode,
-                                     const ModeBlock* block) {
-    std::string text = heading;
+bool every_section_units(const TuningRead& read, const std::string& heading,
+                         const std::function<bool(std::string_view)>& sink, uint64_t mode, const ModeBlock* block) {
+    if (!sink(heading)) return false;
     BlockDecoder decoder;
+    std::string text;
     for (uint64_t k = 0; k < read.sections.size(); ++k) {
         ModeBlock own;
         std::string error;
         if (block == nullptr || k != mode) mode_block_of(read, k, &own, &error);
-        text += "[" + std::to_string(k) + "]\n";
+        text = "[" + std::to_string(k) + "]\n";
         decoder.append(block != nullptr && k == mode ? *block : own, &text);
         text += "[END]\n";
-        // Every block's text is about the size of the first.
-        if (k == 0) text.reserve(heading.size() + text.size() * read.sections.size());
+        if (!sink(text)) return false;
     }
+    return true;
+}
+
+std::string every_section_units_text(const TuningRead& read, const std::string& heading, uint64_t mode,
+                                     const ModeBlock* block) {
+    std::string text;
+    every_section_units(read, heading, [&](std::string_view piece) {
+        // Every block's text is about the size of the first.
+        if (text.size() > heading.size() && text.capacity() == text.size()) {
+            text.reserve(text.size() + (text.size() - heading.size()) * read.sections.size());
+        }
+        text += piece;
+        return true;
+    }, mode, block);
     return text;
 }
 

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -75,6 +76,13 @@ std::string units_file_text(const TuningRead& read, uint64_t mode, const ModeBlo
 // encode gives back a file whose every mode's block is that. heading: comment lines.
 std::string every_section_units_text(const TuningRead& read, const std::string& heading, uint64_t mode = 0,
                                      const ModeBlock* block = nullptr);
+
+// The same handed to sink a section at a time (the heading first), for an output many
+// times its file (a file of many small sections decodes to 300 times its size): false
+// when sink refused a piece.
+bool every_section_units(const TuningRead& read, const std::string& heading,
+                         const std::function<bool(std::string_view)>& sink, uint64_t mode = 0,
+                         const ModeBlock* block = nullptr);
 
 // Every variable of the block in the units format (word 0 once, as PARAM_VERSION), with
 // a comment naming the line that set it where the file did.
