@@ -4,7 +4,7 @@
 
 #include "exit_codes.h"
 #include "file_diff.h"
-#include "tune_json.h"
+#include "tune_diff.h"
 #include "units.h"
 
 namespace {

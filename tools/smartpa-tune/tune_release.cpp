@@ -15,7 +15,7 @@
 #include "release_scope.h"
 #include "rules.h"
 #include "tune_commands.h"
-#include "tune_json.h"
+#include "tune_diff.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// What smartpa-tune's commands print as JSON and share, apart from tune_commands.h: the
-// JSON library's header brings std::quoted, which would make lint.h's quoted ambiguous
-// for a std::string in every command.
+// The whole-file diff as JSON, which diff OLD NEW --json prints and release's JSON holds;
+// apart from tune_commands.h: the JSON library's header brings std::quoted, which would
+// make lint.h's quoted ambiguous for a std::string in every command.
 #pragma once
 
 #include <nlohmann/json.hpp>
