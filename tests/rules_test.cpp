@@ -413,7 +413,7 @@ TEST(Rules, OneTableForEveryTool) {
 }
 
 // Every command that can tell the boost warning takes --boost-budget, which the warning
-// advises: lint, encode, set, fit, peq and the studio. Without it the warning is told in
+// advises: lint, encode, set, fit, peq, sign, verify and the studio. Without it the warning is told in
 // the one form; with a budget above the peak it is not. A caller that takes no such
 // option is not advised one.
 TEST(Rules, EveryCommandThatWarnsOfTheBoostTakesTheBudget) {
@@ -432,9 +432,11 @@ TEST(Rules, EveryCommandThatWarnsOfTheBoostTakesTheBudget) {
     ASSERT_TRUE(write_bytes(dir + "/flat.frd", "20 80\n24000 80\n"));
     ASSERT_TRUE(write_bytes(dir + "/list.txt", "Filter 1: ON PK Fc 2000 Hz Gain 1 dB Q 1\n"));
     const std::string warning = "warning: section 0, EQ_BIQUAD_COEFF_0[0]: the equaliser's cascade";
+    const std::string keys = kSource + "/keys/dev/";
     struct Command {
         std::vector<std::string> args;
         std::string file;  // whose line the warning names
+        const char* program = "smartpa-tune";
     };
     const Command kCommands[] = {
         {{"lint", path}, path},
@@ -445,11 +447,13 @@ TEST(Rules, EveryCommandThatWarnsOfTheBoostTakesTheBudget) {
          dir + "/fit.units"},
         {{"peq", path, "--mode", "0", "--import", dir + "/list.txt", "--bands", "1", "-o", dir + "/peq.units"},
          dir + "/peq.units"},
+        {{"sign", "--user-key", keys + "user_private.pem", "--cert", keys + "user.cert", path}, path, "smartpa-sign"},
+        {{"verify", path}, path, "smartpa-sign"},  // of the signature sign wrote, the file's bytes the same
     };
     for (const Command& c : kCommands) {
         SCOPED_TRACE(c.args[0]);
         ASSERT_TRUE(write_bytes(path, tuning));
-        RunResult run = run_built_program("smartpa-tune", c.args);
+        RunResult run = run_built_program(c.program, c.args);
         EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.err;
         const std::string told = run.out + run.err;
         const size_t at = told.find(c.file + ":");
@@ -458,7 +462,7 @@ TEST(Rules, EveryCommandThatWarnsOfTheBoostTakesTheBudget) {
         ASSERT_TRUE(write_bytes(path, tuning));
         std::vector<std::string> args = c.args;
         args.insert(args.begin() + 1, {"--boost-budget", "40"});
-        run = run_built_program("smartpa-tune", args);
+        run = run_built_program(c.program, args);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_FALSE(contains(run.out + run.err, "equaliser's cascade")) << run.out + run.err;
     }

@@ -125,6 +125,8 @@ const char kSignUsage[] =
     "                       when this build's plug-in would refuse the signature file\n"
     "  --allow-downgrade    sign with a lower security version than the signature file\n"
     "                       replaced holds\n"
+    "  --boost-budget DB    the largest gain of the equaliser's cascade without a\n"
+    "                       warning (12 dB), as smartpa-tune lint takes it\n"
     "  --speaker PROFILE    also judge PARAM with the speaker a profile describes, as\n"
     "                       often as there are speakers, as smartpa-tune lint does;\n"
     "                       --excursion-budget DB and --power-budget DB as there\n"
@@ -154,7 +156,8 @@ const char kSignUsage[] =
     "build's plug-in refuses.\n";
 
 const char kVerifyUsage[] =
-    "usage: smartpa-sign verify [--plugin PATH] [--verbose] [--speaker PROFILE ...] PARAM\n"
+    "usage: smartpa-sign verify [--plugin PATH] [--verbose] [--boost-budget DB]\n"
+    "                           [--speaker PROFILE ...] PARAM\n"
     "\n"
     "Runs the plug-in's own check of PARAM and PARAM.sig, with the root public key and the\n"
     "settings built into this program (those of the plug-in of the same build), and prints\n"
@@ -170,6 +173,9 @@ const char kVerifyUsage[] =
     "                 settings the file records, which are printed, and the root key it\n"
     "                 embeds\n"
     "  --verbose      print every log line of the check\n"
+    "  --boost-budget DB\n"
+    "                 the largest gain of the equaliser's cascade without a warning\n"
+    "                 (12 dB), as for sign\n"
     "\n"
     "Exit status: 0 PARAM is verified; 2 bad usage; 3 PARAM cannot be read (a signature\n"
     "file given as PARAM among them), a PROFILE cannot be read or is wrong, or the\n"
@@ -368,6 +374,7 @@ int run_sign(const Options& options) {
     for (InputFile& input : speaker_inputs(options)) inputs.push_back(std::move(input));
     if (const int status = declare_files(inputs, {out})) return status;
     RuleOptions rule_options;
+    rule_options.takes_boost_budget = true;
     int rule_status = kExitOk;
     if (!read_rule_options(options, kSignUsage, &rule_options, &rule_status)) return rule_status;
     Bytes root_key;
@@ -418,6 +425,7 @@ int run_verify(const Options& options) {
     const std::string& param_path = options.operands[0];
     if (const int status = check_parameter_file(param_path)) return status;
     RuleOptions rule_options;
+    rule_options.takes_boost_budget = true;
     int status = kExitOk;
     if (!read_rule_options(options, kVerifyUsage, &rule_options, &status)) return status;
     // With --plugin, that plug-in's settings and root key in place of this build's.
@@ -563,13 +571,19 @@ int main(int argc, char** argv) {
           {"root-key", 0, true},
           {"allow-findings", 0, false},
           {"allow-downgrade", 0, false},
+          kBoostBudgetOption,
           kSpeakerOption,
           kExcursionBudgetOption,
           kPowerBudgetOption},
          run_sign},
         {"verify",
          kVerifyUsage,
-         {{"plugin", 0, true}, {"verbose", 0, false}, kSpeakerOption, kExcursionBudgetOption, kPowerBudgetOption},
+         {{"plugin", 0, true},
+          {"verbose", 0, false},
+          kBoostBudgetOption,
+          kSpeakerOption,
+          kExcursionBudgetOption,
+          kPowerBudgetOption},
          run_verify},
         {"show", kShowUsage, {}, run_show},
     };
