@@ -315,7 +315,7 @@ TEST_F(Selftest, JsonIsTheSameReport) {
 }
 
 // A product's plug-in: the self-test prints what its file records and names the table
-// library by the product's name. A tuning file signed for it loads; without a record the
+// library by the product's name, as smartpa-host does. A tuning file signed for it loads; without a record the
 // product's table library gives its default.
 TEST_F(Selftest, AProductsPluginIsJudgedBySettingsItsFileRecords) {
     const std::string product = SMARTPA_PRODUCT_PLUGIN_PATH;
@@ -347,9 +347,18 @@ TEST_F(Selftest, AProductsPluginIsJudgedBySettingsItsFileRecords) {
                             ", nvram_table_library libacme_nvram_table.so\n",
                             "load the tuning file: ok, ",
                             "calibration value: 27262976 (0x01A00000), from the NVRAM record (LID 46)\n"});
-    r = run_product(nvram_dir("none", std::nullopt));
+    const std::string no_record = nvram_dir("none", std::nullopt);
+    r = run_product(no_record);
     EXPECT_EQ(r.exit_code, 1) << r.out;
     expect_in_order(r.out, {"calibration value: 25165824 (0x01800000), from the libacme_nvram_table.so default"});
+    // smartpa-host names it so too, in its summary and where --explain tells CALIB_DCR's source.
+    r = run_built_program("smartpa-host", {"--plugin", product, "--properties", kProperties, "--nvram-dir", no_record,
+                                           "--mixer", kMixer, "--explain", tuning});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("calibration value: 25165824 (0x01800000), from the libacme_nvram_table.so default"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("1.50000000  libacme_nvram_table.so default ("), std::string::npos) << r.out;
 
     // The example has no scope: the refusal is the product's, in its words.
     r = run_built_program("smartpa-selftest", {"--plugin", product, "--properties", kProperties, "--mixer", kMixer,

@@ -19,12 +19,13 @@ constexpr uint64_t kProGainSwitch = offsetof(ParamBlock, PRO_GAIN_SWITCH);
 constexpr uint64_t kChipRev = offsetof(ParamBlock, CHIP_REV);
 
 // Where the calibration value came from, by the NVRAM read's lines.
-Source nvram_source(const std::vector<LogLine>& lines, int64_t lid) {
+Source nvram_source(const std::vector<LogLine>& lines, int64_t lid, const std::string& table_library) {
     static const Kind kKinds[] = {Kind::kNvram, Kind::kNvramDefault, Kind::kNoCalibration};
-    const CalibrationSource calibration = calibration_source(lines);
+    const CalibrationSource calibration = calibration_source(lines, table_library);
     Source source;
     source.kind = kKinds[static_cast<int>(calibration.kind)];
     source.why = calibration.why;
+    source.table_library = table_library;
     if (source.kind == Kind::kNvram) source.lid = lid;
     return source;
 }
@@ -36,6 +37,7 @@ CalibrationSource calibration_of(const Source& source) {
                        : source.kind == Kind::kNvramDefault ? CalibrationSource::Kind::kTableDefault
                                                             : CalibrationSource::Kind::kNone;
     calibration.why = source.why;
+    if (!source.table_library.empty()) calibration.table_library = source.table_library;
     return calibration;
 }
 
@@ -61,8 +63,8 @@ Source over(Source source, const ModeBlock& applied, uint64_t offset) {
 
 }  // namespace
 
-std::vector<Source> block_sources(const ModeBlock& applied, uint64_t mode,
-                                  const std::vector<LogLine>& lines, int64_t lid) {
+std::vector<Source> block_sources(const ModeBlock& applied, uint64_t mode, const std::vector<LogLine>& lines,
+                                  int64_t lid, const std::string& table_library) {
     const bool uncalibrated = plugin_logged(lines, PluginLine::kAmpNotCalibrated);
     std::vector<std::string> t0_fields, chip_rev_fields;
     const bool t0_read = plugin_logged(lines, PluginLine::kT0Coeff, &t0_fields);
@@ -73,7 +75,7 @@ std::vector<Source> block_sources(const ModeBlock& applied, uint64_t mode,
         const uint64_t offset = entry.mapping.offset;
         Source source = applied_source(applied, mode, offset);
         if (offset == kCalibDcr && !uncalibrated) {
-            source = over(nvram_source(lines, lid), applied, offset);
+            source = over(nvram_source(lines, lid, table_library), applied, offset);
         } else if ((offset == kVolume || offset == kProGainSwitch) && uncalibrated) {
             Source rule;
             rule.kind = Kind::kUncalibratedRule;

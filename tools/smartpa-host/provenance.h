@@ -29,6 +29,7 @@ struct Source {
     std::string control;
     int64_t reading = 0;
     std::string why;
+    std::string table_library;  // kNvramDefault, kNoCalibration: the NVRAM table library's name
     // What this source replaced: a line of the section (overrode_line > 0), else the default.
     bool overrides = false;
     uint64_t overrode_line = 0;
@@ -36,9 +37,10 @@ struct Source {
 
 // One source per entry of variable_table, in its order. applied: the defaults with the
 // mode's section, as the tools build it from the file (its record lines); lines: what the
-// plug-in logged during the load and the block; lid: the calibration record's LID, or -1.
-std::vector<Source> block_sources(const ModeBlock& applied, uint64_t mode,
-                                  const std::vector<LogLine>& lines, int64_t lid);
+// plug-in logged during the load and the block; lid: the calibration record's LID, or -1;
+// table_library: the name the plug-in's build opens the NVRAM table library by.
+std::vector<Source> block_sources(const ModeBlock& applied, uint64_t mode, const std::vector<LogLine>& lines,
+                                  int64_t lid, const std::string& table_library);
 
 // "section 1, line 19", "NVRAM record (LID 46), over the default", ...
 std::string source_text(const Source& source, uint64_t mode);

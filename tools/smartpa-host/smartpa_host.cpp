@@ -204,20 +204,23 @@ std::string quoted_lines(const std::vector<std::string>& lines) {
 }
 
 // A note on standard error when the NVRAM service did not come up: the plug-in waited
-// and fell back, which a block alone does not show.
-void tell_nvram_wait(const std::vector<LogLine>& lines) {
+// and fell back, which a block alone does not show. table_library: the name the
+// plug-in's build opens the NVRAM table library by.
+void tell_nvram_wait(const std::vector<LogLine>& lines, const std::string& table_library) {
     if (find_plugin_line(lines, PluginLine::kNvramNotReady) == nullptr) return;
     std::vector<std::string> value;
     if (find_plugin_line(lines, PluginLine::kCalibDcr, &value) != nullptr) {
         const long long calibration = strtoll(value[0].c_str(), nullptr, 10);
         print_error("note: the NVRAM service was not ready (vendor.service.nvram_init is neither "
                     "Ready nor Pre_Ready): the plug-in waited a second and used the default "
-                    "calibration value of libcustom_nvram.so, %lld (0x%08llX)",
-                    calibration, static_cast<unsigned long long>(static_cast<uint32_t>(calibration)));
+                    "calibration value of %s, %lld (0x%08llX)",
+                    table_library.c_str(), calibration,
+                    static_cast<unsigned long long>(static_cast<uint32_t>(calibration)));
     } else {
         print_error("note: the NVRAM service was not ready (vendor.service.nvram_init is neither "
                     "Ready nor Pre_Ready): the plug-in waited a second, found no default "
-                    "calibration value in libcustom_nvram.so, and CALIB_DCR is -1");
+                    "calibration value in %s, and CALIB_DCR is -1",
+                    table_library.c_str());
     }
 }
 
@@ -306,12 +309,17 @@ int run_host(const Options& options) {
     print_error("plug-in %s, version %s, interface %s", plugin_path.c_str(), lib_version.c_str(),
                 kelv_version.c_str());
     if (!plugin.unchecked.empty()) print_error("note: %s: %s", plugin.file.c_str(), plugin.unchecked.c_str());
+    // What a plug-in of another build enforces, which this tool's own settings do not say,
+    // and the NVRAM table library its build names.
+    PluginBuildSettings settings;
+    const std::string settings_fault = read_plugin_build_settings(plugin.file, &settings);
+    const std::string table_library = settings_fault.empty() && !settings.nvram_table_library.empty()
+                                          ? settings.nvram_table_library
+                                          : kDefaultNvramTableLibrary;
     if (options.has("plugin")) {
-        // What a plug-in of another build enforces, which this tool's own settings do not say.
-        PluginBuildSettings settings;
-        const std::string fault = read_plugin_build_settings(plugin.file, &settings);
         print_error("build settings of %s: %s", plugin.file.c_str(),
-                    fault.empty() ? build_settings_summary(settings).c_str() : ("none read: " + fault).c_str());
+                    settings_fault.empty() ? build_settings_summary(settings).c_str()
+                                           : ("none read: " + settings_fault).c_str());
     }
 
     if (kelv_load_param(plugin, tuning_path.c_str(), capture_host_log) != 0) {
@@ -380,9 +388,9 @@ int run_host(const Options& options) {
         if (!note.empty()) print_error("note: %s", note.c_str());
         tell_errors_of_meaning(tuning_path, applied, mode, rule_options);
     }
-    tell_nvram_wait(log);
-    const int64_t lid = calibration_lid(folder_of(plugin.file));
-    print_error("calibration value: %s", calibration_summary(log, lid).c_str());
+    tell_nvram_wait(log, table_library);
+    const int64_t lid = calibration_lid(folder_of(plugin.file), table_library);
+    print_error("calibration value: %s", calibration_summary(log, lid, table_library).c_str());
 
     if (const std::string* raw_path = options.value("raw")) {
         const std::string_view bytes(reinterpret_cast<const char*>(block.data()), buf.size);
@@ -394,7 +402,7 @@ int run_host(const Options& options) {
             return fail(kExitInput, "cannot explain the block: %s changed while the plug-in loaded it",
                         tuning_path.c_str());
         }
-        sources = block_sources(applied, mode, log, lid);
+        sources = block_sources(applied, mode, log, lid, table_library);
     }
     if (options.has("json")) {
         print_output("%s\n", block_json(block.data(), mode, sources, speaker).dump(2).c_str());
