@@ -140,6 +140,9 @@ def main():
             fail(f"Sign was refused: {page.text('sign-result')!r}")
         page.until(lambda: page.driver.find_element(By.ID, "signature").get_attribute("data-state") == "verified",
                    "the signature state is not verified after Sign")
+        told = page.text("saved-message") + " " + page.text("sign-lead")
+        if "until it is signed again" in told or "Sign it again" in told or "saved and signed " + path not in told:
+            fail(f"after Sign the page still asks for a signature: {told!r}")
         page.driver.save_screenshot(os.path.join(out, "studio-sign.png"))
         shown = subprocess.run([sign_tool, "show", path + ".sig"], capture_output=True, text=True).stdout
         if "scope:           product alpha, security version 2" not in shown:

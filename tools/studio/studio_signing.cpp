@@ -147,6 +147,7 @@ StudioReply answer_sign(const std::string& path, const StudioSigning& signing, c
     if (outcome.status == kExitOk) {
         return studio_reply(200, {{"signed", true},
                                   {"message", outcome.written},
+                                  {"saved", "saved and signed " + path + ": its signature file now covers it as it is"},
                                   {"notes", outcome.notes},
                                   {"command", command_of(path, signing, scope)}});
     }

@@ -43,6 +43,7 @@ const signing = (() => {
   // After a save: the command for the file as saved, with the scope of its .sig.
   async function show() {
     $("sign-result").textContent = "";
+    $("sign-lead").textContent = "Sign it again before the plug-in takes it:";
     const info = await ask("");
     if (!info) return;
     $("sign-product").value = info.product ?? "";
@@ -64,6 +65,11 @@ const signing = (() => {
                    ...(answer.reply.notes || [])];
     result.textContent = lines.join("\n");
     result.className = answer.ok ? "good" : "bad";
+    // Signed, the save's "refuses it until it is signed again" no longer holds.
+    if (answer.ok) {
+      $("saved-message").textContent = answer.reply.saved;
+      $("sign-lead").textContent = "Signed as this command does:";
+    }
     document.body.dataset.signed = answer.ok ? "yes" : `refused ${answer.status}`;
     if (answer.ok) await signed();
   }
