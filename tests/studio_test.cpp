@@ -228,7 +228,6 @@ TEST_F(StudioFile, SaveReplacesOrAddsRecordLinesAndKeepsThePreviousFile) {
                                                 {"EQ_NBANDS", "5"}}}}.dump());
     EXPECT_TRUE(reply["saved"]);
     EXPECT_EQ(reply["changed"], json::array({"MBDRC_MAKEUP", "VOLUME"}));  // EQ_NBANDS was 5
-    EXPECT_EQ(reply["sign_command"], "smartpa-sign sign --user-key USER.pem --cert USER.cert " + path_);
     const std::string after = read_file(path_);
     EXPECT_EQ(read_file(path_ + "~"), before);
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"tuning.txt", "tuning.txt~"}));

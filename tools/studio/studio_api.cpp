@@ -24,7 +24,6 @@
 #include "parser.h"
 #include "plugin_log.h"
 #include "refusal.h"
-#include "release_scope.h"
 #include "response.h"
 #include "rules.h"
 #include "studio_measurement.h"
@@ -235,8 +234,7 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
                        {"records", lint.records},
                        {"verdict", verdict},
                        {"findings", findings},
-                       {"signature", signature_json(path)},
-                       {"sign_command", sign_again_command(path)}});
+                       {"signature", signature_json(path)}});
 }
 
 StudioReply answer_mode(const std::string& path, const std::string& bytes, const std::string& n,
@@ -403,8 +401,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
                                                     : "; smartpa-sign sign refuses it while it has " +
                                                           count_of(faults, "error", "errors") +
                                                           " (smartpa-tune lint " + path + " lists them)")},
-                       {"findings", rule_findings_json(check_mode_block(after, mode, rules), path)},
-                       {"sign_command", sign_again_command(path)}});
+                       {"findings", rule_findings_json(check_mode_block(after, mode, rules), path)}});
 }
 
 }  // namespace
