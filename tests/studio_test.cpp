@@ -433,13 +433,13 @@ TEST_F(StudioFile, TheSignatureStateIsTheVerifyCheck) {
 
 // Signing from the page: smartpa-sign sign's own code, with the scope of the .sig it replaces.
 TEST_F(StudioFile, SignSignsTheFileThePageShowsWithTheScopeItIsGiven) {
-    const StudioSigning keys{SMARTPA_SOURCE_DIR "/keys/dev/user_private.pem", SMARTPA_SOURCE_DIR "/keys/dev/user.cert",
-                             RuleOptions{}};
+    const StudioSigning keys{SMARTPA_SOURCE_DIR "/keys/dev/user_private.pem", SMARTPA_SOURCE_DIR "/keys/dev/user.cert"};
     const auto sign = [&](const StudioSigning& signing, const json& body) {
-        return studio_signing_answer(path_, signing, {"POST", "api/sign", {}, body.dump()});
+        return studio_signing_answer(path_, signing, {"POST", "api/sign", {}, body.dump()}, RuleOptions{});
     };
     const auto signing_of = [&](const StudioSigning& signing, std::map<std::string, std::string> query = {}) {
-        const StudioReply reply = studio_signing_answer(path_, signing, {"GET", "api/signing", std::move(query), ""});
+        const StudioReply reply =
+            studio_signing_answer(path_, signing, {"GET", "api/signing", std::move(query), ""}, RuleOptions{});
         EXPECT_EQ(reply.status, 200) << reply.body;
         return json::parse(reply.body);
     };

@@ -113,7 +113,8 @@ StudioReply answer_signing(const std::string& path, const StudioSigning& signing
                               {"security-version", scope_json(scope)["security-version"]}});
 }
 
-StudioReply answer_sign(const std::string& path, const StudioSigning& signing, const std::string& body) {
+StudioReply answer_sign(const std::string& path, const StudioSigning& signing, const std::string& body,
+                        const RuleOptions& rule_options) {
     if (signing.user_key.empty()) {
         return studio_error_reply(403, "the studio was started without --user-key and --cert: sign " + path +
                                            " with the command shown, or start it with them");
@@ -134,7 +135,7 @@ StudioReply answer_sign(const std::string& path, const StudioSigning& signing, c
     sign.cert_path = signing.cert;
     sign.product = scope.product;
     sign.security_version = scope.security_version;
-    sign.rule_options = signing.rule_options;
+    sign.rule_options = rule_options;
     // The bytes signed are those the page showed, or none.
     bool changed = false;
     const std::string page_revision = revision->get<std::string>();
@@ -161,8 +162,10 @@ StudioReply answer_sign(const std::string& path, const StudioSigning& signing, c
 }  // namespace
 
 StudioReply studio_signing_answer(const std::string& path, const StudioSigning& signing,
-                                  const StudioRequest& request) {
+                                  const StudioRequest& request, const RuleOptions& rule_options) {
     if (request.path == "api/signing" && request.method == "GET") return answer_signing(path, signing, request);
-    if (request.path == "api/sign" && request.method == "POST") return answer_sign(path, signing, request.body);
+    if (request.path == "api/sign" && request.method == "POST") {
+        return answer_sign(path, signing, request.body, rule_options);
+    }
     return studio_error_reply(404, "no such request: " + request.method + " " + request.path);
 }
