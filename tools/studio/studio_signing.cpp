@@ -104,13 +104,14 @@ StudioReply answer_signing(const std::string& path, const StudioSigning& signing
              : std::string(kUserKeyPlaceholder) + " and " + kCertPlaceholder +
                    " stand for your user key and its certificate: put their paths in their place before you run "
                    "it, or start the studio with --user-key and --cert to sign from this page";
+    const json signs_with = scope_json(scope);
     return studio_reply(200, {{"keys", keys},
                               {"command", command_of(path, signing, scope)},
                               {"placeholders", placeholders},
                               {"note", note},
                               {"scope", found.product || found.security_version ? scope_json(found) : json(nullptr)},
-                              {"product", scope_json(scope)["product"]},
-                              {"security-version", scope_json(scope)["security-version"]}});
+                              {"product", signs_with["product"]},
+                              {"security-version", signs_with["security-version"]}});
 }
 
 StudioReply answer_sign(const std::string& path, const StudioSigning& signing, const std::string& body,
