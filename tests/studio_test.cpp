@@ -228,7 +228,6 @@ TEST_F(StudioFile, SaveReplacesOrAddsRecordLinesAndKeepsThePreviousFile) {
                                                 {"EQ_NBANDS", "5"}}}}.dump());
     EXPECT_TRUE(reply["saved"]);
     EXPECT_EQ(reply["changed"], json::array({"MBDRC_MAKEUP", "VOLUME"}));  // EQ_NBANDS was 5
-    EXPECT_EQ(reply["sign_command"], "smartpa-sign sign --user-key USER.pem --cert USER.cert " + path_);
     const std::string after = read_file(path_);
     EXPECT_EQ(read_file(path_ + "~"), before);
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"tuning.txt", "tuning.txt~"}));
@@ -434,13 +433,13 @@ TEST_F(StudioFile, TheSignatureStateIsTheVerifyCheck) {
 
 // Signing from the page: smartpa-sign sign's own code, with the scope of the .sig it replaces.
 TEST_F(StudioFile, SignSignsTheFileThePageShowsWithTheScopeItIsGiven) {
-    const StudioSigning keys{SMARTPA_SOURCE_DIR "/keys/dev/user_private.pem", SMARTPA_SOURCE_DIR "/keys/dev/user.cert",
-                             RuleOptions{}};
+    const StudioSigning keys{SMARTPA_SOURCE_DIR "/keys/dev/user_private.pem", SMARTPA_SOURCE_DIR "/keys/dev/user.cert"};
     const auto sign = [&](const StudioSigning& signing, const json& body) {
-        return studio_signing_answer(path_, signing, {"POST", "api/sign", {}, body.dump()});
+        return studio_signing_answer(path_, signing, {"POST", "api/sign", {}, body.dump()}, RuleOptions{});
     };
     const auto signing_of = [&](const StudioSigning& signing, std::map<std::string, std::string> query = {}) {
-        const StudioReply reply = studio_signing_answer(path_, signing, {"GET", "api/signing", std::move(query), ""});
+        const StudioReply reply =
+            studio_signing_answer(path_, signing, {"GET", "api/signing", std::move(query), ""}, RuleOptions{});
         EXPECT_EQ(reply.status, 200) << reply.body;
         return json::parse(reply.body);
     };

@@ -24,7 +24,6 @@
 #include "parser.h"
 #include "plugin_log.h"
 #include "refusal.h"
-#include "release_scope.h"
 #include "response.h"
 #include "rules.h"
 #include "studio_measurement.h"
@@ -167,12 +166,12 @@ json groups_json(const ModeBlock& block, const LintReport& lint) {
     return list;
 }
 
-// The findings of the rules of meaning on the block of one mode, each with the rows of
-// the page it stands beside: its variable, or the five one-word variables of a prefix.
-// Each text is the line lint prints for it in path; rules hold the studio's budget.
-json rule_findings_json(const ModeBlock& block, uint64_t mode, const std::string& path, const RuleOptions& rules) {
+// The findings of the rules of meaning on the block of one mode (check_mode_block's, with
+// the studio's budget), each with the rows of the page it stands beside: its variable, or
+// the five one-word variables of a prefix. Each text is the line lint prints for it in path.
+json rule_findings_json(const std::vector<Finding>& findings, const std::string& path) {
     json list = json::array();
-    for (const Finding& finding : check_mode_block(block, mode, rules)) {
+    for (const Finding& finding : findings) {
         json rows = json::array();
         if (model_variable_map().count(finding.variable) != 0) {
             rows.push_back(finding.variable);
@@ -235,8 +234,7 @@ StudioReply answer_file(const std::string& path, const std::string& bytes) {
                        {"records", lint.records},
                        {"verdict", verdict},
                        {"findings", findings},
-                       {"signature", signature_json(path)},
-                       {"sign_command", sign_again_command(path)}});
+                       {"signature", signature_json(path)}});
 }
 
 StudioReply answer_mode(const std::string& path, const std::string& bytes, const std::string& n,
@@ -253,12 +251,15 @@ StudioReply answer_mode(const std::string& path, const std::string& bytes, const
     for (json& group : groups) {
         for (json& variable : group["variables"]) studio_declare(&variable, block.bytes.data(), mode, rules);
     }
+    const std::vector<Finding> findings = check_mode_block(block, mode, rules);
     json reply = {{"mode", mode},
                   {"revision", studio_revision(bytes)},
                   {"groups", groups},
-                  {"findings", rule_findings_json(block, mode, path, rules)},
+                  {"findings", rule_findings_json(findings, path)},
                   {"curves", curves_of(block.bytes.data())}};
-    if (json speaker = studio_speaker_json(block, mode, path, rules); !speaker.is_null()) reply["speaker"] = speaker;
+    if (json speaker = studio_speaker_json(block, mode, path, rules, findings); !speaker.is_null()) {
+        reply["speaker"] = speaker;
+    }
     return studio_reply(200, reply);
 }
 
@@ -279,10 +280,13 @@ StudioReply answer_preview(const std::string& path, const std::string& bytes, co
             studio_declare(&values[name], block.bytes.data(), mode, rules);
         }
     }
+    const std::vector<Finding> findings = check_mode_block(block, mode, rules);
     json reply = {{"mode", mode}, {"changed", names}, {"values", values},
-                  {"findings", rule_findings_json(block, mode, path, rules)},
+                  {"findings", rule_findings_json(findings, path)},
                   {"curves", curves_of(block.bytes.data())}};
-    if (json speaker = studio_speaker_json(block, mode, path, rules); !speaker.is_null()) reply["speaker"] = speaker;
+    if (json speaker = studio_speaker_json(block, mode, path, rules, findings); !speaker.is_null()) {
+        reply["speaker"] = speaker;
+    }
     return studio_reply(200, reply);
 }
 
@@ -397,8 +401,7 @@ StudioReply answer_save(const std::string& path, const std::string& bytes, const
                                                     : "; smartpa-sign sign refuses it while it has " +
                                                           count_of(faults, "error", "errors") +
                                                           " (smartpa-tune lint " + path + " lists them)")},
-                       {"findings", rule_findings_json(after, mode, path, rules)},
-                       {"sign_command", sign_again_command(path)}});
+                       {"findings", rule_findings_json(check_mode_block(after, mode, rules), path)}});
 }
 
 }  // namespace

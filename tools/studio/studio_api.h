@@ -4,10 +4,10 @@
 //
 // Requests (every body and reply is JSON):
 //   GET  api/file                    the file: modes, lint findings beside their lines,
-//                                    its revision, the command that signs it, and its
-//                                    signature's state by smartpa-sign verify's check
-//                                    ("verified", "changed" since signed, "unsigned": no
-//                                    FILE.sig, "refused" for any other reason)
+//                                    its revision, and its signature's state by
+//                                    smartpa-sign verify's check ("verified", "changed"
+//                                    since signed, "unsigned": no FILE.sig, "refused" for
+//                                    any other reason)
 //   GET  api/mode?n=N                the values of mode N in units, grouped as the block
 //                                    groups them, and the response curves
 //   POST api/preview {mode, edits}   values and curves of mode N with edits laid over it,

@@ -49,11 +49,12 @@ int run_studio(const std::string& path, int port, const RuleOptions& rule_option
     if (!read_tuning_file(path, &bytes, &error)) return fail(kExitInput, "%s", error.c_str());
     // The keys are only looked at here, so that a wrong path fails at start; they are
     // read at each signing, and kept no longer.
-    for (const std::string* key : {&signing.user_key, &signing.cert}) {
-        if (!keys) break;
-        const int fd = open_input(*key, kMaxInputSize, nullptr, &error);
-        if (fd < 0) return fail(kExitInput, "%s", error.c_str());
-        close(fd);
+    if (keys) {
+        for (const std::string* key : {&signing.user_key, &signing.cert}) {
+            const int fd = open_input(*key, kMaxInputSize, nullptr, &error);
+            if (fd < 0) return fail(kExitInput, "%s", error.c_str());
+            close(fd);
+        }
     }
     const StudioServerPtr server = studio_bind(path, port, &error, StudioLimits(), rule_options, signing);
     if (!server) return fail(kExitOutput, "%s", error.c_str());

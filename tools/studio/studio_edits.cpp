@@ -66,7 +66,8 @@ bool studio_parse_body(const std::string& body, json* request, uint64_t* mode, s
 }
 
 bool studio_edited_block(const std::string& bytes, const std::string& body, nlohmann::json* request, uint64_t* mode,
-                         ModeBlock* block, StudioReply* refusal, std::vector<std::string>* changed) {
+                         ModeBlock* block, StudioReply* refusal, std::vector<std::string>* changed,
+                         ModeBlock* before) {
     std::string edited, error;
     std::vector<std::string> names;
     if (!studio_parse_body(body, request, mode, &error)) {
@@ -74,9 +75,9 @@ bool studio_edited_block(const std::string& bytes, const std::string& body, nloh
         return false;
     }
     EditFault fault;
-    ModeBlock before;
-    if (!studio_apply_edits(bytes, *mode, request->value("edits", json::object()), &edited, &names, &fault, &before,
-                            block)) {
+    ModeBlock unedited;
+    if (!studio_apply_edits(bytes, *mode, request->value("edits", json::object()), &edited, &names, &fault,
+                            before != nullptr ? before : &unedited, block)) {
         *refusal = studio_edit_fault_reply(fault);
         return false;
     }

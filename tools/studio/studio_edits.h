@@ -36,6 +36,7 @@ StudioReply studio_edit_fault_reply(const EditFault& fault);
 // The block of the body's mode with its edits laid over it, as a preview builds it (one
 // read of bytes); the body parsed into request. False with the 400 reply in refusal (a body that is not such
 // a request, an edit that is not a value in its units). changed, when given, gets the
-// variables the edits change.
+// variables the edits change; before, the block of the mode as bytes hold it.
 bool studio_edited_block(const std::string& bytes, const std::string& body, nlohmann::json* request, uint64_t* mode,
-                         ModeBlock* block, StudioReply* refusal, std::vector<std::string>* changed = nullptr);
+                         ModeBlock* block, StudioReply* refusal, std::vector<std::string>* changed = nullptr,
+                         ModeBlock* before = nullptr);

@@ -34,6 +34,10 @@ RequestFrame RequestFramer::refuse(int status, const std::string& message) {
     return frame;
 }
 
+RequestFrame RequestFramer::refuse_too_large() {
+    return refuse(413, "a request body may hold " + std::to_string(max_body_) + " bytes at most");
+}
+
 RequestFrame RequestFramer::next(std::string_view bytes) {
     if (head_size_ == 0) {
         RequestFrame frame = read_head(bytes);
@@ -91,7 +95,7 @@ RequestFrame RequestFramer::read_head(std::string_view bytes) {
     }
     if (lengths + codings > 1) return refuse(400, "a request gives its body's length once: by Content-Length or chunks");
     if (length_ > max_body_) {
-        return refuse(413, "a request body may hold " + std::to_string(max_body_) + " bytes at most");
+        return refuse_too_large();
     }
     scanned_ = head_size_;
     continues_ = continues;
@@ -100,7 +104,7 @@ RequestFrame RequestFramer::read_head(std::string_view bytes) {
 
 RequestFrame RequestFramer::read_chunks(std::string_view bytes) {
     if (bytes.size() - head_size_ > chunk_room(max_body_)) {
-        return refuse(413, "a request body may hold " + std::to_string(max_body_) + " bytes at most");
+        return refuse_too_large();
     }
     while (scanned_ < bytes.size()) {
         if (chunk_left_ > 0) {
@@ -135,7 +139,7 @@ RequestFrame RequestFramer::read_chunks(std::string_view bytes) {
             return refuse(400, "a chunk's size must be a hexadecimal number");
         }
         if (size > max_body_ - std::min<uint64_t>(body_, max_body_)) {
-            return refuse(413, "a request body may hold " + std::to_string(max_body_) + " bytes at most");
+            return refuse_too_large();
         }
         body_ += size;
         if (size == 0) {

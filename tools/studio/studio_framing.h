@@ -37,6 +37,7 @@ public:
 
 private:
     RequestFrame refuse(int status, const std::string& message);
+    RequestFrame refuse_too_large();  // 413: a body past max_body_
     RequestFrame read_head(std::string_view bytes);  // kIncomplete once the head is whole
     RequestFrame read_chunks(std::string_view bytes);
 

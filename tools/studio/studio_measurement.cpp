@@ -104,11 +104,10 @@ StudioReply answer_measurement(const std::string& bytes, const std::string& body
     uint64_t mode = 0;
     ModeBlock block, saved;
     StudioReply refusal;
-    if (!studio_edited_block(bytes, body, &request, &mode, &block, &refusal)) return refusal;
-    std::string error;
-    if (!build_mode_block(bytes, mode, &saved, &error)) return studio_error_reply(400, error);
+    if (!studio_edited_block(bytes, body, &request, &mode, &block, &refusal, nullptr, &saved)) return refusal;
     const std::vector<double>& grid = display_grid().hz;
     Curves curves;
+    std::string error;
     if (!curves_of(request, grid, &curves, &error)) return studio_error_reply(400, error);
     json answer = {{"frequencies", grid},
                    {"saved_cascade", studio_db_series(cascade_in_use_db(saved.bytes.data(), display_grid()))}};

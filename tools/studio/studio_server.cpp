@@ -135,7 +135,7 @@ void answer(StudioServer& server, const httplib::Request& request, httplib::Resp
             reply = studio_journal_answer(server.journal, asked);
         } else if (rest == "api/signing" || rest == "api/sign") {
             std::lock_guard<std::mutex> lock(server.answering);
-            reply = studio_signing_answer(server.path, server.signing, asked);
+            reply = studio_signing_answer(server.path, server.signing, asked, server.rule_options);
         } else {
             std::lock_guard<std::mutex> lock(server.answering);
             reply = studio_answer(server.path, asked, server.rule_options);
@@ -169,7 +169,6 @@ StudioServerPtr studio_bind(const std::string& path, int port, std::string* erro
     server->path = path;
     server->rule_options = rule_options;
     server->signing = signing;
-    server->signing.rule_options = rule_options;
     server->journal = studio_journal_of(path);
     if (!random_token(&server->token, error)) return nullptr;
     StudioHttp& http = server->http;

@@ -104,16 +104,18 @@ StudioReply answer_signing(const std::string& path, const StudioSigning& signing
              : std::string(kUserKeyPlaceholder) + " and " + kCertPlaceholder +
                    " stand for your user key and its certificate: put their paths in their place before you run "
                    "it, or start the studio with --user-key and --cert to sign from this page";
+    const json signs_with = scope_json(scope);
     return studio_reply(200, {{"keys", keys},
                               {"command", command_of(path, signing, scope)},
                               {"placeholders", placeholders},
                               {"note", note},
                               {"scope", found.product || found.security_version ? scope_json(found) : json(nullptr)},
-                              {"product", scope_json(scope)["product"]},
-                              {"security-version", scope_json(scope)["security-version"]}});
+                              {"product", signs_with["product"]},
+                              {"security-version", signs_with["security-version"]}});
 }
 
-StudioReply answer_sign(const std::string& path, const StudioSigning& signing, const std::string& body) {
+StudioReply answer_sign(const std::string& path, const StudioSigning& signing, const std::string& body,
+                        const RuleOptions& rule_options) {
     if (signing.user_key.empty()) {
         return studio_error_reply(403, "the studio was started without --user-key and --cert: sign " + path +
                                            " with the command shown, or start it with them");
@@ -134,7 +136,7 @@ StudioReply answer_sign(const std::string& path, const StudioSigning& signing, c
     sign.cert_path = signing.cert;
     sign.product = scope.product;
     sign.security_version = scope.security_version;
-    sign.rule_options = signing.rule_options;
+    sign.rule_options = rule_options;
     // The bytes signed are those the page showed, or none.
     bool changed = false;
     const std::string page_revision = revision->get<std::string>();
@@ -161,8 +163,10 @@ StudioReply answer_sign(const std::string& path, const StudioSigning& signing, c
 }  // namespace
 
 StudioReply studio_signing_answer(const std::string& path, const StudioSigning& signing,
-                                  const StudioRequest& request) {
+                                  const StudioRequest& request, const RuleOptions& rule_options) {
     if (request.path == "api/signing" && request.method == "GET") return answer_signing(path, signing, request);
-    if (request.path == "api/sign" && request.method == "POST") return answer_sign(path, signing, request.body);
+    if (request.path == "api/sign" && request.method == "POST") {
+        return answer_sign(path, signing, request.body, rule_options);
+    }
     return studio_error_reply(404, "no such request: " + request.method + " " + request.path);
 }

@@ -28,8 +28,9 @@
 struct StudioSigning {
     std::string user_key;  // the user private key (PEM); "" when the studio was given none
     std::string cert;      // its certificate
-    RuleOptions rule_options;  // what the release gate judges with: the page's findings' own
 };
 
+// Answers request for the tuning file at path; the release gate judges with rule_options,
+// those the page's findings are judged with.
 StudioReply studio_signing_answer(const std::string& path, const StudioSigning& signing,
-                                  const StudioRequest& request);
+                                  const StudioRequest& request, const RuleOptions& rule_options);

@@ -25,13 +25,14 @@ json series(const std::vector<double>& values) {
 
 }  // namespace
 
-json studio_speaker_json(const ModeBlock& block, uint64_t mode, const std::string& path, const RuleOptions& rules) {
+json studio_speaker_json(const ModeBlock& block, uint64_t mode, const std::string& path, const RuleOptions& rules,
+                         const std::vector<Finding>& findings) {
     const SpeakerProfile* profile = profile_for_mode(rules.speakers, static_cast<int64_t>(mode));
     if (profile == nullptr) return nullptr;
     const std::vector<SectionWords> cascade = sections_in_use(block.bytes.data());
-    json findings = json::array(), declared = json::array();
-    for (const Finding& finding : check_mode_block(block, mode, rules)) {
-        if (uses_speaker(finding)) findings.push_back(finding_line(path, finding));
+    json speaker_findings = json::array(), declared = json::array();
+    for (const Finding& finding : findings) {
+        if (uses_speaker(finding)) speaker_findings.push_back(finding_line(path, finding));
     }
     for (const DeclaredMeaning& meaning : profile->meanings) {
         const int32_t word = word_at(block.bytes.data(), model_variable_map().at(meaning.variable).offset);
@@ -56,7 +57,7 @@ json studio_speaker_json(const ModeBlock& block, uint64_t mode, const std::strin
               {"flat_rms_excursion_mm", noise.flat_rms_excursion_mm},
               {"power_w", noise.power_w},
               {"flat_power_w", noise.flat_power_w}}},
-            {"findings", findings},
+            {"findings", speaker_findings},
             {"declared", declared}};
 }
 

@@ -1,11 +1,10 @@
 // Draws the response curves the server computed: dB over 20 Hz to 24 kHz on a log axis.
 // Only drawing happens here; every value comes from the server. A plot is drawn at the
-// size it is shown, one unit a pixel, so that its text keeps its size at every width; it
-// is drawn again when its width changes.
+// size it is shown (plotframe.js); it is drawn again when its width changes.
 "use strict";
 
 const curves = (() => {
-  const SVG = "http://www.w3.org/2000/svg";
+  const { element } = plotframe;
   // Every two curves that can share a panel are told apart by colour: the browser leg
   // holds each pair of these to a least distance in a perceptual colour space. The saved
   // cascade is the cascade's black, faint.
@@ -15,25 +14,10 @@ const curves = (() => {
     cascade: "#000000", saved: "#999999",
     measured: "#18697e", target: "#005106", predicted: "#ff4b24", residual: "#6e0388",
   };
-  const LOWEST = 20, HIGHEST = 24000;
-  let box = { left: 44, top: 10, width: 586, height: 256 };  // the panel being drawn
+  const SHAPE = { shortest: 220, tallest: 300, ratio: 0.47, margin: 44 };
+  let box = null;  // the panel being drawn: plotframe.fit's
 
-  function element(name, attributes, parent) {
-    const node = document.createElementNS(SVG, name);
-    for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, value);
-    if (parent) parent.appendChild(node);
-    return node;
-  }
-
-  // The picture as wide as it is shown: the axes' text then has its CSS size in pixels.
-  function fit(svg) {
-    const width = Math.round(svg.getBoundingClientRect().width) || 640;
-    const height = Math.round(Math.min(300, Math.max(220, width * 0.47)));
-    svg.setAttribute("viewBox", `0 0 ${width} ${height}`);
-    box = { left: 44, top: 10, width: width - 54, height: height - 44 };
-  }
-
-  const xOf = (f) => box.left + box.width * Math.log(f / LOWEST) / Math.log(HIGHEST / LOWEST);
+  const xOf = (f) => plotframe.xOf(box, f);
   const yOf = (db, range) => box.top + box.height * (range.high - db) / (range.high - range.low);
   const hertz = (f) => (f >= 1000 ? `${+(f / 1000).toPrecision(4)} kHz` : `${+f.toPrecision(4)} Hz`);
 
@@ -57,29 +41,12 @@ const curves = (() => {
   const clipped = (db, range) => db.some((v) => v !== null && (v < range.low || v > range.high));
 
   function grid(svg, range) {
-    element("rect", { x: box.left, y: box.top, width: box.width, height: box.height, class: "frame" }, svg);
-    for (let decade = 10; decade <= 10000; decade *= 10) {
-      for (let m = 1; m <= 9; m++) {
-        const f = decade * m;
-        if (f < LOWEST || f > HIGHEST) continue;
-        const major = m === 1 || m === 2 || m === 5;
-        const x = xOf(f).toFixed(1);
-        element("line", { x1: x, x2: x, y1: box.top, y2: box.top + box.height, class: major ? "grid" : "minor" }, svg);
-        if (major) {
-          const label = element("text", { x, y: box.top + box.height + 14, class: "xtick" }, svg);
-          label.textContent = f >= 1000 ? `${f / 1000}k` : `${f}`;
-        }
-      }
-    }
+    plotframe.frequencyAxis(svg, box, true);
     const step = range.high - range.low <= 24 ? 3 : range.high - range.low <= 48 ? 6 : 12;
     for (let db = Math.ceil(range.low / step) * step; db <= range.high; db += step) {
-      const y = yOf(db, range).toFixed(1);
-      element("line", { x1: box.left, x2: box.left + box.width, y1: y, y2: y, class: db === 0 ? "zero" : "grid" }, svg);
-      const label = element("text", { x: box.left - 4, y: Number(y) + 4, class: "ytick" }, svg);
-      label.textContent = `${db}`;
+      plotframe.levelLine(svg, box, yOf(db, range).toFixed(1), `${db}`, db === 0 ? "zero" : "grid");
     }
-    const unit = element("text", { x: 4, y: box.top + 10, class: "ytick-unit" }, svg);
-    unit.textContent = "dB";
+    plotframe.levelUnit(svg, box, "dB");
     const hz = element("text", { x: box.left + box.width, y: box.top + box.height + 28, class: "xtick-unit" }, svg);
     hz.textContent = "Hz";
   }
@@ -97,12 +64,7 @@ const curves = (() => {
   }
 
   function legendItem(c, range) {
-    const item = document.createElement("li");
-    item.dataset.curve = c.key;
-    const swatch = document.createElement("span");
-    swatch.className = `swatch${c.dashed ? " dashed" : ""}${c.kind ? ` ${c.kind}` : ""}`;
-    swatch.style.borderColor = c.colour;
-    item.append(swatch, c.label);
+    const item = plotframe.legendItem(c);
     if (clipped(c.db, range)) {
       const mark = document.createElement("span");
       mark.className = "clip-mark";
@@ -148,7 +110,7 @@ const curves = (() => {
   function draw(svg, legend, frequencies, groups, span, fitRange) {
     svg.replaceChildren();
     legend.replaceChildren();
-    fit(svg);
+    box = plotframe.fit(svg, SHAPE);
     const all = groups.flatMap((g) => g.curves);
     const range = rangeOf(all.map((c) => c.db), span);
     grid(svg, range);
@@ -157,16 +119,13 @@ const curves = (() => {
       element("rect", { x: x1.toFixed(1), y: box.top, width: Math.max(0, x2 - x1).toFixed(1), height: box.height,
                         class: "fit-range" }, svg);
     }
-    const clip = `${svg.id}-clip`;
-    const clipPath = element("clipPath", { id: clip }, svg);
-    element("rect", { x: box.left, y: box.top, width: box.width, height: box.height }, clipPath);
+    const clip = plotframe.clipToBox(svg, box);
     for (const c of all) {
-      const path = element("path", {
+      plotframe.curve(svg, {
         d: pathOf(frequencies, c.db, range), stroke: c.colour, "stroke-width": c.width,
-        "clip-path": `url(#${clip})`, "data-curve": c.key,
+        "clip-path": clip, "data-curve": c.key,
         class: `curve${c.dashed ? " dashed" : ""}${c.kind ? ` ${c.kind}` : ""}${clipped(c.db, range) ? " clipped" : ""}`,
-      }, svg);
-      element("title", {}, path).textContent = c.label;
+      }, c.label);
     }
     for (const group of groups) {
       const items = group.curves.map((c) => legendItem(c, range));
@@ -244,16 +203,7 @@ const curves = (() => {
          data.frequencies, [{ name: "sections", curves: sections, notes: mbdrcNotes }], 72, null);
   }
 
-  // A plot whose width changed (the window, a column that wraps) is drawn again at its size.
-  const resized = new ResizeObserver(() => {
-    if (!shown) return;
-    const stale = ["eq-plot", "mbdrc-plot"].some((id) => {
-      const svg = document.getElementById(id);
-      return Math.round(svg.getBoundingClientRect().width) !== svg.viewBox.baseVal.width;
-    });
-    if (stale) drawAll(shown);
-  });
-  for (const id of ["eq-plot", "mbdrc-plot"]) resized.observe(document.getElementById(id));
+  plotframe.redrawOnResize(["eq-plot", "mbdrc-plot"], () => shown, drawAll);
 
   return { show, overlay, onShow: (listener) => listeners.push(listener), COLOURS };
 })();

@@ -2,23 +2,15 @@
 // (smartpa-tune studio --speaker PROFILE), flat and with the equaliser as edited, on
 // logarithmic axes, with the findings of the rules that use the profile. The server
 // sends every value; without a profile that plays the mode the panel is hidden. As the
-// equaliser's plots, each is drawn at the size it is shown, one unit a pixel, so that its
-// text keeps its size at every width, and again when its width changes.
+// equaliser's plots, each is drawn at the size it is shown (plotframe.js), and again when
+// its width changes.
 "use strict";
 
 const speaker = (() => {
-  const SVG = "http://www.w3.org/2000/svg";
-  let box = { left: 44, top: 10, width: 586, height: 200 };  // the plot being drawn
-  const LOWEST = 20, HIGHEST = 24000;
+  const { element } = plotframe;
+  const SHAPE = { shortest: 200, tallest: 260, ratio: 0.375, margin: 40 };
   let panel = null;
   let shown = null;  // the reply drawn last
-
-  function element(name, attributes, parent) {
-    const node = document.createElementNS(SVG, name);
-    for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, value);
-    if (parent) parent.appendChild(node);
-    return node;
-  }
 
   function html(name, attributes, text) {
     const node = document.createElement(name);
@@ -26,16 +18,6 @@ const speaker = (() => {
     if (text !== undefined) node.textContent = text;
     return node;
   }
-
-  // The picture as wide as it is shown: the axes' text then has its CSS size in pixels.
-  function fit(svg) {
-    const width = Math.round(svg.getBoundingClientRect().width) || 640;
-    const height = Math.round(Math.min(260, Math.max(200, width * 0.375)));
-    svg.setAttribute("viewBox", `0 0 ${width} ${height}`);
-    box = { left: 44, top: 10, width: width - 54, height: height - 40 };
-  }
-
-  const xOf = (f) => box.left + box.width * Math.log(f / LOWEST) / Math.log(HIGHEST / LOWEST);
 
   // The panel, once, below the equaliser's.
   function panelOf() {
@@ -49,14 +31,7 @@ const speaker = (() => {
                  html("ul", { id: "speaker-power-legend", className: "legend" }),
                  html("ul", { id: "speaker-findings", className: "findings" }));
     document.getElementById("eq-plot").closest(".panel").after(panel);
-    const resized = new ResizeObserver(() => {
-      const stale = ["speaker-excursion", "speaker-power"].some((id) => {
-        const svg = document.getElementById(id);
-        return Math.round(svg.getBoundingClientRect().width) !== svg.viewBox.baseVal.width;
-      });
-      if (shown && stale) show(shown);
-    });
-    for (const id of ["speaker-excursion", "speaker-power"]) resized.observe(document.getElementById(id));
+    plotframe.redrawOnResize(["speaker-excursion", "speaker-power"], () => shown, show);
     return panel;
   }
 
@@ -77,48 +52,28 @@ const speaker = (() => {
   function plot(svg, legend, frequencies, list, unit) {
     svg.replaceChildren();
     legend.replaceChildren();
-    fit(svg);
+    const box = plotframe.fit(svg, SHAPE);
     const range = decadesOf(list.map((c) => c.values));
     const yOf = (v) => box.top + box.height * (range.high - Math.log10(v)) / (range.high - range.low);
-    element("rect", { x: box.left, y: box.top, width: box.width, height: box.height, class: "frame" }, svg);
-    for (let decade = 10; decade <= 10000; decade *= 10) {
-      for (const m of [1, 2, 5]) {
-        const f = decade * m;
-        if (f < LOWEST || f > HIGHEST) continue;
-        const x = xOf(f).toFixed(1);
-        element("line", { x1: x, x2: x, y1: box.top, y2: box.top + box.height, class: "grid" }, svg);
-        element("text", { x, y: box.top + box.height + 14, class: "xtick" }, svg).textContent =
-          f >= 1000 ? `${f / 1000}k` : `${f}`;
-      }
-    }
+    plotframe.frequencyAxis(svg, box, false);
     for (let d = range.low; d <= range.high; d++) {
       for (const m of [1, 2, 5]) {
         const v = m * 10 ** d;
         if (Math.log10(v) > range.high + 1e-9) break;
-        const y = yOf(v).toFixed(1);
-        element("line", { x1: box.left, x2: box.left + box.width, y1: y, y2: y, class: "grid" }, svg);
-        element("text", { x: box.left - 4, y: Number(y) + 4, class: "ytick" }, svg).textContent = `${Number(v.toPrecision(3))}`;
+        plotframe.levelLine(svg, box, yOf(v).toFixed(1), `${Number(v.toPrecision(3))}`, "grid");
       }
     }
-    element("text", { x: 4, y: box.top + 10, class: "ytick-unit" }, svg).textContent = unit;
-    const clip = `${svg.id}-clip`;
-    element("rect", { x: box.left, y: box.top, width: box.width, height: box.height },
-            element("clipPath", { id: clip }, svg));
+    plotframe.levelUnit(svg, box, unit);
+    const clip = plotframe.clipToBox(svg, box);
     for (const c of list) {
       let d = "";
       c.values.forEach((v, i) => {
         const y = v > 0 ? Math.min(Math.max(yOf(v), box.top - 20), box.top + box.height + 20) : box.top + box.height + 20;
-        d += `${i ? " L" : "M"}${xOf(frequencies[i]).toFixed(1)} ${y.toFixed(1)}`;
+        d += `${i ? " L" : "M"}${plotframe.xOf(box, frequencies[i]).toFixed(1)} ${y.toFixed(1)}`;
       });
-      const path = element("path", { d, stroke: c.colour, "stroke-width": c.width, "clip-path": `url(#${clip})`,
-                                     "data-curve": c.key, class: `curve${c.dashed ? " dashed" : ""}` }, svg);
-      element("title", {}, path).textContent = c.label;
-      const swatch = html("span", { className: `swatch${c.dashed ? " dashed" : ""}` });
-      swatch.style.borderColor = c.colour;
-      const item = html("li");
-      item.dataset.curve = c.key;
-      item.append(swatch, c.label);
-      legend.appendChild(item);
+      plotframe.curve(svg, { d, stroke: c.colour, "stroke-width": c.width, "clip-path": clip,
+                             "data-curve": c.key, class: `curve${c.dashed ? " dashed" : ""}` }, c.label);
+      legend.appendChild(plotframe.legendItem(c));
     }
   }
 
