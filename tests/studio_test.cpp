@@ -545,6 +545,17 @@ TEST_F(StudioFile, TheJournalOffersEditsBackAfterARestartUntilSavedOrDeclined) {
     }
     EXPECT_EQ(kept_by(second)["edits"], edits);
 
+    // A journal damaged by hand offers nothing, and is replaced by the next edits kept.
+    const std::string kept_text = read_bytes(second.path);
+    for (const std::string& damaged : {std::string("{\"file\": 7, \"kept\": {}}"), std::string("[1]"),
+                                       kept_text.substr(0, kept_text.size() / 2)}) {
+        SCOPED_TRACE(damaged);
+        ASSERT_TRUE(write_bytes(second.path, damaged));
+        EXPECT_TRUE(kept_by(second).is_null());
+    }
+    ASSERT_EQ(studio_journal_answer(second, {"POST", "api/journal", {}, body}).status, 200);
+    EXPECT_EQ(kept_by(second)["edits"], edits);
+
     // Declined: an empty set of edits drops them.
     const std::string none = json{{"mode", 1}, {"revision", revision()}, {"edits", json::object()}}.dump();
     EXPECT_EQ(studio_journal_answer(second, {"POST", "api/journal", {}, none}).status, 200);

@@ -107,8 +107,10 @@ json read_kept(const StudioJournal& journal) {
     if (journal.path.empty() || !read_file(journal.path, &text, &error, kStudioMaxBody + 4096)) return nullptr;
     json request;
     if (!studio_parse_object(text, &request, &error)) return nullptr;
-    const json kept = request.value("kept", json());
-    if (request.value("file", "") != journal.file || !kept.is_object()) return nullptr;
+    // The journal is a file of the user's: one edited by hand to hold no text as "file"
+    // offers nothing, where reading it as text would throw.
+    const json file = request.value("file", json()), kept = request.value("kept", json());
+    if (!file.is_string() || file.get<std::string>() != journal.file || !kept.is_object()) return nullptr;
     const json mode = kept.value("mode", json());
     if (!mode.is_number_unsigned() || mode.get<uint64_t>() > 255 || !kept.value("revision", json()).is_string() ||
         !kept.value("saved-at", json()).is_string() || !is_text_map(kept.value("edits", json())) ||
