@@ -32,17 +32,6 @@ std::string build_scope_options() {
     return scope_options(scope);
 }
 
-// True when the user information of the signature file verifies under root_key: the
-// certificate is good, so a failed signature is the header's.
-bool certificate_verifies(const std::string& sig_path, const unsigned char* root_key) {
-    std::string sig, error;
-    // The user information lies in the fixed part: a giant signature file is never read whole.
-    if (!read_file_start(sig_path, SIG_FIXED_SIZE, &sig, &error) || sig.size() < SIG_FIXED_SIZE) return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(sig.data());
-    return smartpa_param_sig_output(bytes + SIG_USER_INFO_OFFSET, SIG_USER_INFO_SIZE, root_key, SIG_KEY_SIZE,
-                                    bytes + SIG_USER_INFO_SIGNATURE_OFFSET, SIG_SIGNATURE_SIZE) == 0;
-}
-
 // A signature of sig did not verify under the root key of a plug-in that is not this
 // build's: which signature failed, the certificate's or the header's, depends on a key
 // this tool does not have. It says what it judged against and what to compare.
@@ -79,6 +68,15 @@ Refusal signature_refusal(const std::string& path, const std::string& sig, const
 }
 
 }  // namespace
+
+bool certificate_verifies(const std::string& sig_path, const unsigned char* root_key) {
+    std::string sig, error;
+    // The user information lies in the fixed part: a giant signature file is never read whole.
+    if (!read_file_start(sig_path, SIG_FIXED_SIZE, &sig, &error) || sig.size() < SIG_FIXED_SIZE) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sig.data());
+    return smartpa_param_sig_output(bytes + SIG_USER_INFO_OFFSET, SIG_USER_INFO_SIZE, root_key, SIG_KEY_SIZE,
+                                    bytes + SIG_USER_INFO_SIGNATURE_OFFSET, SIG_SIGNATURE_SIZE) == 0;
+}
 
 std::string root_key_sha256(const unsigned char* key) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
