@@ -442,6 +442,16 @@ bool is_signature_file(const std::string& path) {
     return read_file_start(path, 640, &start, &error) && looks_like_signature(path, start);
 }
 
+bool check_parameter_file(const std::string& path, std::string* error) {
+    const int fd = open_input(path, INT32_MAX, nullptr, error);
+    if (fd < 0) return false;
+    close(fd);
+    if (!is_signature_file(path)) return true;
+    *error = path + " is a signature file, not a parameter file: give the file beside it, " +
+             path.substr(0, path.size() - kSignatureSuffixSize);
+    return false;
+}
+
 bool read_tuning_file(const std::string& path, std::string* bytes, std::string* error, FileIdentity* identity) {
     if (!read_file(path, bytes, error, kMaxInputSize, identity)) return false;
     if (!looks_like_signature(path, *bytes)) return true;

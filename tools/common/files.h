@@ -62,6 +62,11 @@ bool read_file_start(const std::string& path, size_t count, std::string* bytes, 
 // start), the wrong file to give where a tuning file belongs.
 bool is_signature_file(const std::string& path);
 
+// Whether path can be read as a parameter file to sign or verify: open_input's error, or
+// "P is a signature file, not a parameter file: give the file beside it, Q" in error, so
+// that no one signs X.sig into X.sig.sig.
+bool check_parameter_file(const std::string& path, std::string* error);
+
 // A tuning file as every tool reads one: read_file, and a signature file given in its
 // place refused, with "PATH.sig is a signature file, not a tuning file: give the tuning
 // file beside it, PATH" in error.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct BioDeleter {
@@ -24,6 +25,11 @@ struct MdContextDeleter {
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 using Bytes = std::vector<unsigned char>;
+
+// bytes as the tools' writes take them (OutputFile, files.h).
+inline std::string_view bytes_of(const Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // The crypto library's reason for its last failure, for the message that tells it; taken
 // off its queue.
