@@ -293,10 +293,8 @@ int run_cert(const Options& options) {
     if (!public_key_der(root.get(), *options.value("root-key"), &root_der, &error)) {
         return fail(kExitInput, "%s", error.c_str());
     }
-    Pkey user = read_public_key(*options.value("user-key"), &error);
-    if (!user) return fail(kExitInput, "%s", error.c_str());
     Bytes user_der;
-    if (!public_key_der(user.get(), *options.value("user-key"), &user_der, &error)) {
+    if (!read_public_key_der(*options.value("user-key"), &user_der, &error)) {
         return fail(kExitInput, "%s", error.c_str());
     }
 
@@ -355,8 +353,7 @@ int run_sign(const Options& options) {
     Bytes root_key;
     if (const std::string* path = options.value("root-key")) {
         std::string error;
-        Pkey key = read_public_key(*path, &error);
-        if (!key || !public_key_der(key.get(), *path, &root_key, &error)) return fail(kExitInput, "%s", error.c_str());
+        if (!read_public_key_der(*path, &root_key, &error)) return fail(kExitInput, "%s", error.c_str());
     }
 
     SignRequest request;

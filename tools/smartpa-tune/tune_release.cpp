@@ -380,8 +380,7 @@ int run_release(const Options& options) {
     SigCheckSettings new_settings = smartpa_build_check_settings();
     if (const std::string* key_path = options.value("root-key")) {
         std::string error;
-        Pkey key = read_public_key(*key_path, &error);
-        if (!key || !public_key_der(key.get(), *key_path, &root.der, &error)) return fail(kExitInput, "%s", error.c_str());
+        if (!read_public_key_der(*key_path, &root.der, &error)) return fail(kExitInput, "%s", error.c_str());
         root.source = *key_path;
         root.sha256 = root_key_sha256(root.der.data());
         new_settings = {root.der.data(), new_settings.require_payload_digest, ScopeSettings{}};
