@@ -417,18 +417,15 @@ int run_host(const Options& options) {
 int main(int argc, char** argv) {
     const Command host = {"smartpa-host",
                           kUsageText,
-                          {{"mode", 0, true},
-                           {"plugin", 0, true},
-                           kLayerOptions[0],
-                           kLayerOptions[1],
-                           kLayerOptions[2],
-                           {"explain", 0, false},
-                           {"json", 0, false},
-                           {"raw", 0, true},
-                           {"verbose", 0, false},
-                           kSpeakerOption,
-                           kExcursionBudgetOption,
-                           kPowerBudgetOption},
+                          speaker_option_specs({{"mode", 0, true},
+                                                {"plugin", 0, true},
+                                                kLayerOptions[0],
+                                                kLayerOptions[1],
+                                                kLayerOptions[2],
+                                                {"explain", 0, false},
+                                                {"json", 0, false},
+                                                {"raw", 0, true},
+                                                {"verbose", 0, false}}),
                           run_host};
     return run_single_command("smartpa-host", host, argc, argv);
 }

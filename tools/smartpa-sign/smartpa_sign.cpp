@@ -347,9 +347,8 @@ int run_sign(const Options& options) {
     for (InputFile& input : speaker_inputs(options)) inputs.push_back(std::move(input));
     if (const int status = declare_files(inputs, {out})) return status;
     RuleOptions rule_options;
-    rule_options.takes_boost_budget = true;
     int rule_status = kExitOk;
-    if (!read_rule_options(options, kSignUsage, &rule_options, &rule_status)) return rule_status;
+    if (!rule_options_of(options, kSignUsage, &rule_options, &rule_status)) return rule_status;
     Bytes root_key;
     if (const std::string* path = options.value("root-key")) {
         std::string error;
@@ -397,9 +396,8 @@ int run_verify(const Options& options) {
     const std::string& param_path = options.operands[0];
     if (std::string error; !check_parameter_file(param_path, &error)) return fail(kExitInput, "%s", error.c_str());
     RuleOptions rule_options;
-    rule_options.takes_boost_budget = true;
     int status = kExitOk;
-    if (!read_rule_options(options, kVerifyUsage, &rule_options, &status)) return status;
+    if (!rule_options_of(options, kVerifyUsage, &rule_options, &status)) return status;
     // With --plugin, that plug-in's settings and root key in place of this build's.
     const std::string* plugin = options.value("plugin");
     SigCheckSettings settings = smartpa_build_check_settings();
@@ -532,30 +530,21 @@ int main(int argc, char** argv) {
          run_cert},
         {"sign",
          kSignUsage,
-         {{"user-key", 0, true},
-          {"cert", 0, true},
-          {"out", 0, true},
-          {"extra-a", 0, true},
-          {"extra-b", 0, true},
-          {"header-version", 0, true},
-          {"product", 0, true},
-          {"security-version", 0, true},
-          {"root-key", 0, true},
-          {"allow-findings", 0, false},
-          {"allow-downgrade", 0, false},
-          kBoostBudgetOption,
-          kSpeakerOption,
-          kExcursionBudgetOption,
-          kPowerBudgetOption},
+         rule_option_specs({{"user-key", 0, true},
+                            {"cert", 0, true},
+                            {"out", 0, true},
+                            {"extra-a", 0, true},
+                            {"extra-b", 0, true},
+                            {"header-version", 0, true},
+                            {"product", 0, true},
+                            {"security-version", 0, true},
+                            {"root-key", 0, true},
+                            {"allow-findings", 0, false},
+                            {"allow-downgrade", 0, false}}),
          run_sign},
         {"verify",
          kVerifyUsage,
-         {{"plugin", 0, true},
-          {"verbose", 0, false},
-          kBoostBudgetOption,
-          kSpeakerOption,
-          kExcursionBudgetOption,
-          kPowerBudgetOption},
+         rule_option_specs({{"plugin", 0, true}, {"verbose", 0, false}}),
          run_verify},
         {"show", kShowUsage, {}, run_show},
     };

@@ -423,7 +423,7 @@ int run_release(const Options& options) {
 }  // namespace
 
 Command release_command() {
-    std::vector<OptionSpec> specs = {{"root-key", 0, true}, {"accept", 0, true, true}, kJsonOption, kOutputOption};
-    for (const OptionSpec& spec : rule_option_specs()) specs.push_back(spec);
-    return {"release", kReleaseUsage, specs, run_release};
+    return {"release", kReleaseUsage,
+            rule_option_specs({{"root-key", 0, true}, {"accept", 0, true, true}, kJsonOption, kOutputOption}),
+            run_release};
 }
