@@ -437,6 +437,12 @@ bool looks_like_signature(const std::string& path, std::string_view start) {
 }
 }  // namespace
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool is_signature_file(const std::string& path) {
     std::string start, error;
     return read_file_start(path, 640, &start, &error) && looks_like_signature(path, start);

@@ -58,6 +58,10 @@ bool read_file(const std::string& path, std::string* bytes, std::string* error,
 // at a file that may be far larger than the part looked at.
 bool read_file_start(const std::string& path, size_t count, std::string* bytes, std::string* error);
 
+// True when a and b both exist and are one file (the same device and inode): two names of
+// it, a link to it, or the same path.
+bool same_file(const std::string& a, const std::string& b);
+
 // True when path names a signature file (a name ending in ".sig" and binary bytes at its
 // start), the wrong file to give where a tuning file belongs.
 bool is_signature_file(const std::string& path);

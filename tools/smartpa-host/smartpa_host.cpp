@@ -94,12 +94,6 @@ std::string own_plugin_path(std::vector<std::string>* looked_in) {
     return "";
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // What the host reads: the tuning file and its signature, the plug-in, and the Linux
 // layers' property file and NVRAM records; --raw must be none of them.
 int declare_host_files(const Options& options, const std::string& tuning_path, const std::string& plugin_path) {
