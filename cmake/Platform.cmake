@@ -24,6 +24,8 @@ if(SMARTPA_CRYPTO STREQUAL "boringssl")
     IMPORTED_LOCATION ${BORINGSSL_CRYPTO_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES /usr/include/android
     INTERFACE_COMPILE_DEFINITIONS SMARTPA_BORINGSSL=1)
+  # The studio's, see smartpa_add_openssl_twin.
+  find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 elseif(SMARTPA_CRYPTO STREQUAL "openssl")
   find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
   add_library(smartpa_crypto INTERFACE IMPORTED GLOBAL)
@@ -31,6 +33,20 @@ elseif(SMARTPA_CRYPTO STREQUAL "openssl")
 else()
   message(FATAL_ERROR "SMARTPA_CRYPTO must be openssl or boringssl, not '${SMARTPA_CRYPTO}'")
 endif()
+
+# smartpa_add_openssl_twin(ADD NAME DEPENDENCY OPENSSL_DEPENDENCY): ADD(NAME DEPENDENCY)
+# makes NAME over the build's crypto, and NAME_openssl is the same over OpenSSL for the
+# studio, whose HTTP library brings the system's OpenSSL (a process holds one libcrypto):
+# ADD(NAME_openssl OPENSSL_DEPENDENCY) where the build's crypto is BoringSSL, an alias of
+# NAME where it is OpenSSL already.
+function(smartpa_add_openssl_twin add name dependency openssl_dependency)
+  cmake_language(CALL ${add} ${name} ${dependency})
+  if(SMARTPA_CRYPTO STREQUAL "boringssl")
+    cmake_language(CALL ${add} ${name}_openssl ${openssl_dependency})
+  else()
+    add_library(${name}_openssl ALIAS ${name})
+  endif()
+endfunction()
 
 # The libraries found here live outside the default search path; the binaries find them
 # through their run path. CMake adds the build folder for the layers linked from it;

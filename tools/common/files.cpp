@@ -437,9 +437,25 @@ bool looks_like_signature(const std::string& path, std::string_view start) {
 }
 }  // namespace
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool is_signature_file(const std::string& path) {
     std::string start, error;
     return read_file_start(path, 640, &start, &error) && looks_like_signature(path, start);
+}
+
+bool check_parameter_file(const std::string& path, std::string* error) {
+    const int fd = open_input(path, INT32_MAX, nullptr, error);
+    if (fd < 0) return false;
+    close(fd);
+    if (!is_signature_file(path)) return true;
+    *error = path + " is a signature file, not a parameter file: give the file beside it, " +
+             path.substr(0, path.size() - kSignatureSuffixSize);
+    return false;
 }
 
 bool read_tuning_file(const std::string& path, std::string* bytes, std::string* error, FileIdentity* identity) {

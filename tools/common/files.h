@@ -58,9 +58,18 @@ bool read_file(const std::string& path, std::string* bytes, std::string* error,
 // at a file that may be far larger than the part looked at.
 bool read_file_start(const std::string& path, size_t count, std::string* bytes, std::string* error);
 
+// True when a and b both exist and are one file (the same device and inode): two names of
+// it, a link to it, or the same path.
+bool same_file(const std::string& a, const std::string& b);
+
 // True when path names a signature file (a name ending in ".sig" and binary bytes at its
 // start), the wrong file to give where a tuning file belongs.
 bool is_signature_file(const std::string& path);
+
+// Whether path can be read as a parameter file to sign or verify: open_input's error, or
+// "P is a signature file, not a parameter file: give the file beside it, Q" in error, so
+// that no one signs X.sig into X.sig.sig.
+bool check_parameter_file(const std::string& path, std::string* error);
 
 // A tuning file as every tool reads one: read_file, and a signature file given in its
 // place refused, with "PATH.sig is a signature file, not a tuning file: give the tuning

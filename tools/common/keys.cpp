@@ -59,6 +59,9 @@ Pkey read_private_key(const std::string& path, std::string* error) {
     return key;
 }
 
+namespace {
+
+// The public key at path in any form read_public_key_der takes; null with the reason.
 Pkey read_public_key(const std::string& path, std::string* error) {
     Bytes bytes;
     if (!read_input(path, &bytes, error)) return nullptr;
@@ -74,6 +77,13 @@ Pkey read_public_key(const std::string& path, std::string* error) {
     if (bio) key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
     if (!key) *error = path + " holds no RSA public key (DER PKCS#1 or PEM) nor PEM private key";
     return key;
+}
+
+}  // namespace
+
+bool read_public_key_der(const std::string& path, Bytes* der, std::string* error) {
+    const Pkey key = read_public_key(path, error);
+    return key && public_key_der(key.get(), path, der, error);
 }
 
 bool sign_sha256(EVP_PKEY* key, const unsigned char* message, size_t length, unsigned char* out,

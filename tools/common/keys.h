@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct BioDeleter {
@@ -24,6 +25,11 @@ struct MdContextDeleter {
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 using Bytes = std::vector<unsigned char>;
+
+// bytes as the tools' writes take them (OutputFile, files.h).
+inline std::string_view bytes_of(const Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // The crypto library's reason for its last failure, for the message that tells it; taken
 // off its queue.
@@ -40,10 +46,10 @@ bool public_key_der(EVP_PKEY* key, const std::string& name, Bytes* der, std::str
 // The PEM private key at path; null with the reason. The file's bytes are wiped after use.
 Pkey read_private_key(const std::string& path, std::string* error);
 
-// The public key at path, in any form the cert command takes: DER PKCS#1 RSAPublicKey, a
-// PEM public key, or a PEM private key, of which only the public half is used. Null with
-// the reason.
-Pkey read_public_key(const std::string& path, std::string* error);
+// The public key at path as public_key_der gives it, in der, from any form the cert command
+// takes: DER PKCS#1 RSAPublicKey, a PEM public key, or a PEM private key, of which only the
+// public half is used. False with the reason.
+bool read_public_key_der(const std::string& path, Bytes* der, std::string* error);
 
 // The 128-byte RSASSA-PKCS1-v1_5 SHA-256 signature of message by key in out; false with
 // the reason.

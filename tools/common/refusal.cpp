@@ -18,7 +18,8 @@ const unsigned char kBuiltInRootKey[] = {
 };
 static_assert(sizeof(kBuiltInRootKey) == SIG_KEY_SIZE, "the root key is a 1024-bit RSAPublicKey");
 
-std::string sign_again(const std::string& path) { return "sign it again: " + sign_again_command(path); }
+// command: the one that signs the tuning file again (sign_again_command).
+std::string sign_again(const std::string& command) { return "sign it again: " + command; }
 
 // The scope that this build's plug-in takes, at its floor: what a file signed for it needs
 // ("" when the build names no product and no floor).
@@ -32,21 +33,12 @@ std::string build_scope_options() {
     return scope_options(scope);
 }
 
-// True when the user information of the signature file verifies under root_key: the
-// certificate is good, so a failed signature is the header's.
-bool certificate_verifies(const std::string& sig_path, const unsigned char* root_key) {
-    std::string sig, error;
-    // The user information lies in the fixed part: a giant signature file is never read whole.
-    if (!read_file_start(sig_path, SIG_FIXED_SIZE, &sig, &error) || sig.size() < SIG_FIXED_SIZE) return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(sig.data());
-    return smartpa_param_sig_output(bytes + SIG_USER_INFO_OFFSET, SIG_USER_INFO_SIZE, root_key, SIG_KEY_SIZE,
-                                    bytes + SIG_USER_INFO_SIGNATURE_OFFSET, SIG_SIGNATURE_SIZE) == 0;
-}
-
 // A signature of sig did not verify under the root key of a plug-in that is not this
 // build's: which signature failed, the certificate's or the header's, depends on a key
 // this tool does not have. It says what it judged against and what to compare.
-Refusal foreign_signature_refusal(const std::string& path, const std::string& sig, const std::string& plugin) {
+// again_command: the command that signs the tuning file again (sign_again_command).
+Refusal foreign_signature_refusal(const std::string& again_command, const std::string& sig,
+                                  const std::string& plugin) {
     const bool under_ours = certificate_verifies(sig, kBuiltInRootKey);
     return {"a signature inside " + sig + " does not verify under the root key built into the plug-in " +
                 plugin + ": its user certificate was made under another root key, or its header changed "
@@ -55,17 +47,17 @@ Refusal foreign_signature_refusal(const std::string& path, const std::string& si
                 "), under which the certificate " + (under_ours ? "verifies" : "does not verify either"),
             "check which root key " + plugin + " was built with (its SMARTPA_ROOT_PUBLIC_KEY) beside the "
                 "'root key sha256' that smartpa-sign cert printed for the certificate; if they are the same, " +
-                sign_again(path),
+                sign_again(again_command),
             {}};
 }
 
 // The same when the refusing plug-in's root key is known: the certificate is tried under it.
-Refusal signature_refusal(const std::string& path, const std::string& sig, const unsigned char* root_key,
+Refusal signature_refusal(const std::string& again_command, const std::string& sig, const unsigned char* root_key,
                           const std::string& plugin) {
     if (certificate_verifies(sig, root_key)) {
         return {"the header of " + sig + " changed after it was signed, or was signed with another key "
                 "than the one its certificate holds",
-                sign_again(path), {}};
+                sign_again(again_command), {}};
     }
     const std::string built_into = plugin.empty() ? "the plug-in" : plugin;
     return {"the user certificate inside " + sig + " does not verify under the root key built into " + built_into +
@@ -79,6 +71,15 @@ Refusal signature_refusal(const std::string& path, const std::string& sig, const
 }
 
 }  // namespace
+
+bool certificate_verifies(const std::string& sig_path, const unsigned char* root_key) {
+    std::string sig, error;
+    // The user information lies in the fixed part: a giant signature file is never read whole.
+    if (!read_file_start(sig_path, SIG_FIXED_SIZE, &sig, &error) || sig.size() < SIG_FIXED_SIZE) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sig.data());
+    return smartpa_param_sig_output(bytes + SIG_USER_INFO_OFFSET, SIG_USER_INFO_SIZE, root_key, SIG_KEY_SIZE,
+                                    bytes + SIG_USER_INFO_SIGNATURE_OFFSET, SIG_SIGNATURE_SIZE) == 0;
+}
 
 std::string root_key_sha256(const unsigned char* key) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -98,22 +99,22 @@ Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLin
     // lines may be the live capture, and telling a certificate from a header calls the
     // plug-in's check again: only the lines of the load are the plug-in's answer.
     const std::vector<LogLine> load_lines = lines;
-    SigningHints hints;
-    hints.sign_again = sign_again_command(tuning_path);
+    const std::string sig = tuning_path + ".sig";
     SignedRelease release;
     std::string error;
-    if (read_signed_release(tuning_path + ".sig", &release, &error) && release.scope.scoped) {
-        hints.sig_product = release.scope.product;
-    }
+    const bool release_read = read_signed_release(sig, &release, &error);
+    SigningHints hints;
+    hints.sign_again = sign_again_command(tuning_path, release_read ? &release : nullptr);
+    if (release_read && release.scope.scoped) hints.sig_product = release.scope.product;
     // This build's own settings say what its plug-in takes; another build's are not known here.
     if (foreign_plugin.empty()) hints.build_scope = build_scope_options();
     Refusal refusal = describe_refusal(tuning_path, load_lines, "", hints);
     if (!refused_by_a_signature(load_lines)) return refusal;
-    const std::string sig = tuning_path + ".sig";
-    const Refusal settled = foreign_plugin.empty() ? signature_refusal(tuning_path, sig, kBuiltInRootKey, "")
+    const std::string& again = hints.sign_again;
+    const Refusal settled = foreign_plugin.empty() ? signature_refusal(again, sig, kBuiltInRootKey, "")
                             : foreign_root_key != nullptr
-                                ? signature_refusal(tuning_path, sig, foreign_root_key, foreign_plugin)
-                                : foreign_signature_refusal(tuning_path, sig, foreign_plugin);
+                                ? signature_refusal(again, sig, foreign_root_key, foreign_plugin)
+                                : foreign_signature_refusal(again, sig, foreign_plugin);
     refusal.cause = settled.cause;
     refusal.next_step = settled.next_step;
     return refusal;

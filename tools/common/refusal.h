@@ -23,6 +23,11 @@ Refusal explain_refusal(const std::string& tuning_path, const std::vector<LogLin
                         const std::string& foreign_plugin = "",
                         const unsigned char* foreign_root_key = nullptr);
 
+// True when the user information of the signature file at sig_path verifies under
+// root_key (SIG_KEY_SIZE bytes): the certificate is good, so a failed signature is the
+// header's. False too when the file cannot be read or is shorter than its fixed part.
+bool certificate_verifies(const std::string& sig_path, const unsigned char* root_key);
+
 // The SHA-256 of the root public key built into this build (the one the plug-in of the
 // same build embeds), in hexadecimal, as smartpa-sign cert prints root keys.
 std::string built_in_root_key_sha256();

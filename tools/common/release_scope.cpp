@@ -37,7 +37,11 @@ std::string scope_options(const SigScope& scope) {
 std::string sign_again_command(const std::string& path) {
     SignedRelease release;
     std::string error;
-    return sign_command(path, read_signed_release(path + ".sig", &release, &error) ? scope_options(release.scope) : "");
+    return sign_again_command(path, read_signed_release(path + ".sig", &release, &error) ? &release : nullptr);
+}
+
+std::string sign_again_command(const std::string& path, const SignedRelease* release) {
+    return sign_command(path, release != nullptr ? scope_options(release->scope) : "");
 }
 
 std::vector<std::string> release_scope_faults(const SignedRelease& previous, const std::string& previous_name,

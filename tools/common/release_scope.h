@@ -30,6 +30,8 @@ std::string scope_options(const SigScope& scope);
 // The command that signs the tuning file at path again (sign_command, messages.h) with the
 // scope its signature file holds now, so that following it keeps the release as it was.
 std::string sign_again_command(const std::string& path);
+// The same of the release read from that signature file already; null when it cannot be read.
+std::string sign_again_command(const std::string& path, const SignedRelease* release);
 
 // Why next (the tuning file next_name) cannot follow previous (previous_name) as its
 // release, each as one sentence with what to do: next has no scope, or a scope without the

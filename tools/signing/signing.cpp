@@ -9,23 +9,13 @@
 #include "exit_codes.h"
 #include "files.h"
 #include "keys.h"
+#include "little_endian.h"
 #include "messages.h"
 #include "refusal.h"
 #include "release_scope.h"
 #include "rules.h"
 
 namespace {
-
-constexpr size_t kLabelSize = 80;  // user_info bytes before the user key
-constexpr size_t kCertSize = SIG_USER_INFO_SIZE + SIG_SIGNATURE_SIZE;
-
-std::string_view bytes_of(const Bytes& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-void store_le(unsigned char* bytes, uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 SignOutcome refused(SignOutcome outcome, int status, const std::string& error) {
     outcome.status = status;
@@ -117,15 +107,7 @@ SignOutcome sign_tuning_file(const SignRequest& request) {
     SignOutcome outcome;
     outcome.out_path = request.out_path.empty() ? param_path + ".sig" : request.out_path;
     std::string error;
-    // A signature file given in its place is named as such, so that sign never writes X.sig.sig.
-    const int fd = open_input(param_path, INT32_MAX, nullptr, &error);
-    if (fd < 0) return refused(outcome, kExitInput, error);
-    close(fd);
-    if (is_signature_file(param_path)) {
-        return refused(outcome, kExitInput,
-                       param_path + " is a signature file, not a parameter file: give the file beside it, " +
-                           param_path.substr(0, param_path.size() - 4));
-    }
+    if (!check_parameter_file(param_path, &error)) return refused(outcome, kExitInput, error);
 
     Pkey user = read_private_key(request.user_key_path, &error);
     if (!user) return refused(outcome, kExitInput, error);
@@ -140,7 +122,7 @@ SignOutcome sign_tuning_file(const SignRequest& request) {
                        format_text("%s is not a user certificate (%zu bytes, not %zu)", request.cert_path.c_str(),
                                    cert.size(), kCertSize));
     }
-    if (memcmp(cert.data() + kLabelSize, user_der.data(), SIG_KEY_SIZE) != 0) {
+    if (memcmp(cert.data() + kCertLabelSize, user_der.data(), SIG_KEY_SIZE) != 0) {
         return refused(outcome, kExitInput, request.cert_path + " certifies another key than " + request.user_key_path);
     }
     if (const int status = hold_to_root_key(request, cert, &outcome)) return refused(outcome, status, outcome.error);
@@ -178,19 +160,19 @@ SignOutcome sign_tuning_file(const SignRequest& request) {
     sig.insert(sig.end(), param_digest, param_digest + sizeof(param_digest));
     const unsigned char* payload = sig.data() + sig.size() - SIG_DIGEST_SIZE;
 
-    store_le(&sig[SIG_HEADER_VERSION_OFFSET], request.header_version, 2);
-    store_le(&sig[SIG_TOTAL_SIZE_OFFSET], static_cast<uint32_t>(total), 4);
+    store_le16(&sig[SIG_HEADER_VERSION_OFFSET], request.header_version);
+    store_le32(&sig[SIG_TOTAL_SIZE_OFFSET], static_cast<uint32_t>(total));
     memcpy(&sig[SIG_PAYLOAD_MARKER_OFFSET], SIG_PAYLOAD_MARKER, SIG_PAYLOAD_MARKER_SIZE);
     SHA256(payload, SIG_DIGEST_SIZE, &sig[SIG_PAYLOAD_SHA256_OFFSET]);
     if (request.product || request.security_version) {
         memcpy(&sig[SIG_SCOPE_MARKER_OFFSET], SIG_SCOPE_MARKER, SIG_SCOPE_MARKER_SIZE);
-        store_le(&sig[SIG_SECURITY_VERSION_OFFSET], request.security_version.value_or(0), 4);
+        store_le32(&sig[SIG_SECURITY_VERSION_OFFSET], request.security_version.value_or(0));
         if (request.product) memcpy(&sig[SIG_PRODUCT_OFFSET], request.product->data(), request.product->size());
     }
-    store_le(&sig[SIG_EXTRA_A_SIZE_OFFSET], static_cast<uint32_t>(extra_a.size()), 4);
-    store_le(&sig[SIG_EXTRA_B_SIZE_OFFSET], static_cast<uint32_t>(extra_b.size()), 4);
-    store_le(&sig[SIG_PAYLOAD_SIZE_OFFSET], SIG_DIGEST_SIZE, 4);
-    store_le(&sig[SIG_PAYLOAD_CRC_OFFSET], smartpa_crc32_mpeg2(payload, SIG_DIGEST_SIZE), 4);
+    store_le32(&sig[SIG_EXTRA_A_SIZE_OFFSET], static_cast<uint32_t>(extra_a.size()));
+    store_le32(&sig[SIG_EXTRA_B_SIZE_OFFSET], static_cast<uint32_t>(extra_b.size()));
+    store_le32(&sig[SIG_PAYLOAD_SIZE_OFFSET], SIG_DIGEST_SIZE);
+    store_le32(&sig[SIG_PAYLOAD_CRC_OFFSET], smartpa_crc32_mpeg2(payload, SIG_DIGEST_SIZE));
     memcpy(&sig[SIG_USER_INFO_OFFSET], cert.data(), kCertSize);  // user_info and its signature
     if (!sign_sha256(user.get(), sig.data(), SIG_HEADER_SIZE, &sig[SIG_HEADER_SIGNATURE_OFFSET], &error)) {
         return refused(outcome, kExitInput, error);

@@ -15,6 +15,11 @@
 
 constexpr uint32_t kDefaultHeaderVersion = 1;
 
+// A user certificate, as smartpa-sign cert writes it: the user information (its label,
+// then the user key) and the root key's signature of it.
+constexpr size_t kCertLabelSize = SIG_USER_KEY_OFFSET - SIG_USER_INFO_OFFSET;
+constexpr size_t kCertSize = SIG_USER_INFO_SIZE + SIG_SIGNATURE_SIZE;
+
 struct SignRequest {
     std::string param_path;
     std::string user_key_path;  // the user private key (PEM), read here and wiped after use

@@ -94,12 +94,6 @@ std::string own_plugin_path(std::vector<std::string>* looked_in) {
     return "";
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // What the host reads: the tuning file and its signature, the plug-in, and the Linux
 // layers' property file and NVRAM records; --raw must be none of them.
 int declare_host_files(const Options& options, const std::string& tuning_path, const std::string& plugin_path) {
@@ -208,14 +202,11 @@ std::string quoted_lines(const std::vector<std::string>& lines) {
 // plug-in's build opens the NVRAM table library by.
 void tell_nvram_wait(const std::vector<LogLine>& lines, const std::string& table_library) {
     if (find_plugin_line(lines, PluginLine::kNvramNotReady) == nullptr) return;
-    std::vector<std::string> value;
-    if (find_plugin_line(lines, PluginLine::kCalibDcr, &value) != nullptr) {
-        const long long calibration = strtoll(value[0].c_str(), nullptr, 10);
+    if (int32_t calibration = 0; calibration_value(lines, &calibration)) {
         print_error("note: the NVRAM service was not ready (vendor.service.nvram_init is neither "
                     "Ready nor Pre_Ready): the plug-in waited a second and used the default "
-                    "calibration value of %s, %lld (0x%08llX)",
-                    table_library.c_str(), calibration,
-                    static_cast<unsigned long long>(static_cast<uint32_t>(calibration)));
+                    "calibration value of %s, %d (0x%08X)",
+                    table_library.c_str(), calibration, static_cast<uint32_t>(calibration));
     } else {
         print_error("note: the NVRAM service was not ready (vendor.service.nvram_init is neither "
                     "Ready nor Pre_Ready): the plug-in waited a second, found no default "
@@ -313,9 +304,8 @@ int run_host(const Options& options) {
     // and the NVRAM table library its build names.
     PluginBuildSettings settings;
     const std::string settings_fault = read_plugin_build_settings(plugin.file, &settings);
-    const std::string table_library = settings_fault.empty() && !settings.nvram_table_library.empty()
-                                          ? settings.nvram_table_library
-                                          : kDefaultNvramTableLibrary;
+    const std::string table_library = settings_fault.empty() ? settings.nvram_table_library
+                                                             : kDefaultNvramTableLibrary;
     if (options.has("plugin")) {
         print_error("build settings of %s: %s", plugin.file.c_str(),
                     settings_fault.empty() ? build_settings_summary(settings).c_str()
@@ -417,18 +407,15 @@ int run_host(const Options& options) {
 int main(int argc, char** argv) {
     const Command host = {"smartpa-host",
                           kUsageText,
-                          {{"mode", 0, true},
-                           {"plugin", 0, true},
-                           kLayerOptions[0],
-                           kLayerOptions[1],
-                           kLayerOptions[2],
-                           {"explain", 0, false},
-                           {"json", 0, false},
-                           {"raw", 0, true},
-                           {"verbose", 0, false},
-                           kSpeakerOption,
-                           kExcursionBudgetOption,
-                           kPowerBudgetOption},
+                          speaker_option_specs({{"mode", 0, true},
+                                                {"plugin", 0, true},
+                                                kLayerOptions[0],
+                                                kLayerOptions[1],
+                                                kLayerOptions[2],
+                                                {"explain", 0, false},
+                                                {"json", 0, false},
+                                                {"raw", 0, true},
+                                                {"verbose", 0, false}}),
                           run_host};
     return run_single_command("smartpa-host", host, argc, argv);
 }

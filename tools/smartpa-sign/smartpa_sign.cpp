@@ -34,9 +34,6 @@
 
 namespace {
 
-constexpr size_t kLabelSize = 80;  // user_info bytes before the user key
-constexpr size_t kCertSize = SIG_USER_INFO_SIZE + SIG_SIGNATURE_SIZE;
-
 const char kMainUsage[] =
     "usage: smartpa-sign COMMAND [OPTION...] [ARGUMENT]\n"
     "\n"
@@ -203,14 +200,6 @@ std::string usage_fault(const Options& options, const std::vector<const char*>& 
     return "";
 }
 
-std::string_view bytes_of(const Bytes& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-void store_le(unsigned char* bytes, uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 // The version option gives, 0 to max (a scope's or a certificate's: 4294967295); true,
 // with version as it was, when option is not given.
 bool parse_version(const Options& options, const char* option, uint32_t* version, long max = UINT32_MAX) {
@@ -220,20 +209,6 @@ bool parse_version(const Options& options, const char* option, uint32_t* version
     if (!parse_number(*text, 0, max, &value)) return false;
     *version = static_cast<uint32_t>(value);
     return true;
-}
-
-// kExitOk when PARAM can be read as a parameter file; else kExitInput after the reason: a
-// signature file given in its place is named as such, so that sign never writes X.sig.sig.
-int check_parameter_file(const std::string& path) {
-    std::string error;
-    const int fd = open_input(path, INT32_MAX, nullptr, &error);
-    if (fd < 0) return fail(kExitInput, "%s", error.c_str());
-    close(fd);
-    if (is_signature_file(path)) {
-        return fail(kExitInput, "%s is a signature file, not a parameter file: give the file beside it, %s",
-                    path.c_str(), path.substr(0, path.size() - 4).c_str());
-    }
-    return kExitOk;
 }
 
 int run_keygen(const Options& options) {
@@ -302,7 +277,7 @@ int run_cert(const Options& options) {
     const bool versioned = options.value("key-version") != nullptr;
     // The key version's marker takes the label's last bytes.
     const size_t label_room = versioned ? SIG_KEY_VERSION_MARKER_OFFSET - SIG_USER_INFO_OFFSET
-                                        : kLabelSize;
+                                        : kCertLabelSize;
     const std::string* label = options.value("label");
     if (label != nullptr && label->size() > label_room) {
         return usage_error(kCertUsage, format_text("--label is longer than %zu bytes%s", label_room,
@@ -318,20 +293,18 @@ int run_cert(const Options& options) {
     if (!public_key_der(root.get(), *options.value("root-key"), &root_der, &error)) {
         return fail(kExitInput, "%s", error.c_str());
     }
-    Pkey user = read_public_key(*options.value("user-key"), &error);
-    if (!user) return fail(kExitInput, "%s", error.c_str());
     Bytes user_der;
-    if (!public_key_der(user.get(), *options.value("user-key"), &user_der, &error)) {
+    if (!read_public_key_der(*options.value("user-key"), &user_der, &error)) {
         return fail(kExitInput, "%s", error.c_str());
     }
 
     Bytes cert(kCertSize, 0);
     if (label != nullptr) memcpy(cert.data(), label->data(), label->size());
-    memcpy(cert.data() + kLabelSize, user_der.data(), SIG_KEY_SIZE);
+    memcpy(cert.data() + kCertLabelSize, user_der.data(), SIG_KEY_SIZE);
     if (versioned) {
         memcpy(&cert[SIG_KEY_VERSION_MARKER_OFFSET - SIG_USER_INFO_OFFSET], SIG_KEY_VERSION_MARKER,
                SIG_KEY_VERSION_MARKER_SIZE);
-        store_le(&cert[SIG_KEY_VERSION_OFFSET - SIG_USER_INFO_OFFSET], key_version, 4);
+        store_le32(&cert[SIG_KEY_VERSION_OFFSET - SIG_USER_INFO_OFFSET], key_version);
     }
     if (!sign_sha256(root.get(), cert.data(), SIG_USER_INFO_SIZE, cert.data() + SIG_USER_INFO_SIZE, &error)) {
         return fail(kExitInput, "%s", error.c_str());
@@ -374,14 +347,12 @@ int run_sign(const Options& options) {
     for (InputFile& input : speaker_inputs(options)) inputs.push_back(std::move(input));
     if (const int status = declare_files(inputs, {out})) return status;
     RuleOptions rule_options;
-    rule_options.takes_boost_budget = true;
     int rule_status = kExitOk;
-    if (!read_rule_options(options, kSignUsage, &rule_options, &rule_status)) return rule_status;
+    if (!rule_options_of(options, kSignUsage, &rule_options, &rule_status)) return rule_status;
     Bytes root_key;
     if (const std::string* path = options.value("root-key")) {
         std::string error;
-        Pkey key = read_public_key(*path, &error);
-        if (!key || !public_key_der(key.get(), *path, &root_key, &error)) return fail(kExitInput, "%s", error.c_str());
+        if (!read_public_key_der(*path, &root_key, &error)) return fail(kExitInput, "%s", error.c_str());
     }
 
     SignRequest request;
@@ -423,11 +394,10 @@ bool has_payload_marker(const std::string& sig_path) {
 int run_verify(const Options& options) {
     if (options.operands.size() != 1) return usage_error(kVerifyUsage, "verify takes one parameter file");
     const std::string& param_path = options.operands[0];
-    if (const int status = check_parameter_file(param_path)) return status;
+    if (std::string error; !check_parameter_file(param_path, &error)) return fail(kExitInput, "%s", error.c_str());
     RuleOptions rule_options;
-    rule_options.takes_boost_budget = true;
     int status = kExitOk;
-    if (!read_rule_options(options, kVerifyUsage, &rule_options, &status)) return status;
+    if (!rule_options_of(options, kVerifyUsage, &rule_options, &status)) return status;
     // With --plugin, that plug-in's settings and root key in place of this build's.
     const std::string* plugin = options.value("plugin");
     SigCheckSettings settings = smartpa_build_check_settings();
@@ -520,7 +490,7 @@ int run_show(const Options& options) {
         print_output("payload binding: CRC-32 only\n");
     }
     std::string label;
-    for (size_t i = 0; i < kLabelSize && s[SIG_USER_INFO_OFFSET + i] != 0; ++i) {
+    for (size_t i = 0; i < kCertLabelSize && s[SIG_USER_INFO_OFFSET + i] != 0; ++i) {
         const unsigned char c = s[SIG_USER_INFO_OFFSET + i];
         label.push_back(isprint(c) ? static_cast<char>(c) : '?');
     }
@@ -560,30 +530,21 @@ int main(int argc, char** argv) {
          run_cert},
         {"sign",
          kSignUsage,
-         {{"user-key", 0, true},
-          {"cert", 0, true},
-          {"out", 0, true},
-          {"extra-a", 0, true},
-          {"extra-b", 0, true},
-          {"header-version", 0, true},
-          {"product", 0, true},
-          {"security-version", 0, true},
-          {"root-key", 0, true},
-          {"allow-findings", 0, false},
-          {"allow-downgrade", 0, false},
-          kBoostBudgetOption,
-          kSpeakerOption,
-          kExcursionBudgetOption,
-          kPowerBudgetOption},
+         rule_option_specs({{"user-key", 0, true},
+                            {"cert", 0, true},
+                            {"out", 0, true},
+                            {"extra-a", 0, true},
+                            {"extra-b", 0, true},
+                            {"header-version", 0, true},
+                            {"product", 0, true},
+                            {"security-version", 0, true},
+                            {"root-key", 0, true},
+                            {"allow-findings", 0, false},
+                            {"allow-downgrade", 0, false}}),
          run_sign},
         {"verify",
          kVerifyUsage,
-         {{"plugin", 0, true},
-          {"verbose", 0, false},
-          kBoostBudgetOption,
-          kSpeakerOption,
-          kExcursionBudgetOption,
-          kPowerBudgetOption},
+         rule_option_specs({{"plugin", 0, true}, {"verbose", 0, false}}),
          run_verify},
         {"show", kShowUsage, {}, run_show},
     };

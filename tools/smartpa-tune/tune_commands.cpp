@@ -91,17 +91,6 @@ int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead*
     return block_of_read(path, *read, mode, block);
 }
 
-std::vector<OptionSpec> rule_option_specs() {
-    std::vector<OptionSpec> specs = {kBoostBudgetOption};
-    for (const OptionSpec& spec : speaker_option_specs()) specs.push_back(spec);
-    return specs;
-}
-
-bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status) {
-    rule_options->takes_boost_budget = true;
-    return read_rule_options(options, usage, rule_options, status);
-}
-
 int profile_of_mode(const RuleOptions& rule_options, long mode, const char* usage, const SpeakerProfile** profile) {
     *profile = profile_for_mode(rule_options.speakers, mode);
     if (*profile != nullptr) return kExitOk;

@@ -61,15 +61,6 @@ void tell_every_section_read(const std::string& path, const TuningRead& read, co
 // other modes): read_tuning, then block_of_read.
 int load_block(const std::string& path, long mode, ModeBlock* block, TuningRead* read);
 
-// The options of the rules of meaning, as lint takes them: --boost-budget, --speaker and
-// its budgets. release takes the same, so that a release is judged as lint judges it.
-std::vector<OptionSpec> rule_option_specs();
-
-// The rules' options of a command that takes --boost-budget DB (kBoostBudgetOption), and
-// of --speaker and its budgets where it takes them (read_rule_options); false after a
-// message, its status in *status.
-bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status);
-
 // The profile of rule_options that plays mode, into *profile: kExitOk, or bad usage when
 // none does (a mode its modes = [...] leave out).
 int profile_of_mode(const RuleOptions& rule_options, long mode, const char* usage, const SpeakerProfile** profile);

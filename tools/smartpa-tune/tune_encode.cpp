@@ -93,7 +93,5 @@ int run_encode(const Options& options) {
 }  // namespace
 
 Command encode_command() {
-    std::vector<OptionSpec> specs = {kOutputOption, kBoostBudgetOption};
-    for (const OptionSpec& spec : speaker_option_specs()) specs.push_back(spec);
-    return {"encode", kEncodeUsage, specs, run_encode};
+    return {"encode", kEncodeUsage, rule_option_specs({kOutputOption}), run_encode};
 }

@@ -145,10 +145,9 @@ int run_fit(const Options& options) {
 }  // namespace
 
 Command fit_command() {
-    std::vector<OptionSpec> specs = {kModeOption,         kOutputOption,         {"measured", 0, true},
-                                     {"target", 0, true}, {"bands", 0, true},    {"range", 0, true},
-                                     {"level", 0, true},  {"max-boost", 0, true}, {"max-cut", 0, true},
-                                     {"q-range", 0, true}, {"types", 0, true},   kBoostBudgetOption};
-    for (const OptionSpec& spec : speaker_option_specs()) specs.push_back(spec);
-    return {"fit", kFitUsage, specs, run_fit};
+    const std::vector<OptionSpec> specs = {kModeOption,          kOutputOption,         {"measured", 0, true},
+                                           {"target", 0, true},  {"bands", 0, true},    {"range", 0, true},
+                                           {"level", 0, true},   {"max-boost", 0, true}, {"max-cut", 0, true},
+                                           {"q-range", 0, true}, {"types", 0, true}};
+    return {"fit", kFitUsage, rule_option_specs(specs), run_fit};
 }

@@ -110,7 +110,5 @@ int run_lint(const Options& options) {
 }  // namespace
 
 Command lint_command() {
-    std::vector<OptionSpec> specs = {{"errors-only", 0, false}};
-    for (const OptionSpec& spec : rule_option_specs()) specs.push_back(spec);
-    return {"lint", kLintUsage, specs, run_lint};
+    return {"lint", kLintUsage, rule_option_specs({{"errors-only", 0, false}}), run_lint};
 }

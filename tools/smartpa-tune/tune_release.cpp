@@ -147,15 +147,10 @@ int verify(const std::string& path, const SigCheckSettings& settings, const Root
         return kExitOk;
     }
     const std::string sig = path + ".sig";
-    std::string fixed;
     // Under a root key of PUB, a signature that fails is the certificate's when the user
-    // information does not verify under PUB; explain_refusal knows only this build's key.
-    if (!root.der.empty() && find_plugin_line(lines, PluginLine::kUserInfoSigFail) != nullptr &&
-        read_file_start(sig, SIG_FIXED_SIZE, &fixed, &error) && fixed.size() == SIG_FIXED_SIZE) {
-        const auto* s = reinterpret_cast<const unsigned char*>(fixed.data());
-        const bool certified = smartpa_param_sig_output(s + SIG_USER_INFO_OFFSET, SIG_USER_INFO_SIZE, root.der.data(),
-                                                        SIG_KEY_SIZE, s + SIG_USER_INFO_SIGNATURE_OFFSET,
-                                                        SIG_SIGNATURE_SIZE) == 0;
+    // information does not verify under PUB.
+    if (!root.der.empty() && find_plugin_line(lines, PluginLine::kUserInfoSigFail) != nullptr) {
+        const bool certified = certificate_verifies(sig, root.der.data());
         captured_log().clear();
         out->refusal = certified ? "the header of " + sig +
                                        " changed after it was signed, or was signed with another key than the one "
@@ -385,8 +380,7 @@ int run_release(const Options& options) {
     SigCheckSettings new_settings = smartpa_build_check_settings();
     if (const std::string* key_path = options.value("root-key")) {
         std::string error;
-        Pkey key = read_public_key(*key_path, &error);
-        if (!key || !public_key_der(key.get(), *key_path, &root.der, &error)) return fail(kExitInput, "%s", error.c_str());
+        if (!read_public_key_der(*key_path, &root.der, &error)) return fail(kExitInput, "%s", error.c_str());
         root.source = *key_path;
         root.sha256 = root_key_sha256(root.der.data());
         new_settings = {root.der.data(), new_settings.require_payload_digest, ScopeSettings{}};
@@ -429,7 +423,7 @@ int run_release(const Options& options) {
 }  // namespace
 
 Command release_command() {
-    std::vector<OptionSpec> specs = {{"root-key", 0, true}, {"accept", 0, true, true}, kJsonOption, kOutputOption};
-    for (const OptionSpec& spec : rule_option_specs()) specs.push_back(spec);
-    return {"release", kReleaseUsage, specs, run_release};
+    return {"release", kReleaseUsage,
+            rule_option_specs({{"root-key", 0, true}, {"accept", 0, true, true}, kJsonOption, kOutputOption}),
+            run_release};
 }

@@ -68,19 +68,20 @@ int run_set(const Options& options) {
     std::string edited;
     std::vector<std::string> changed;
     EditFault fault;
-    if (!edit_section(bytes, mode, edits, &edited, &changed, &fault)) {
+    ModeBlock before, after;
+    if (!edit_section(bytes, mode, edits, &edited, &changed, &fault, &before, &after)) {
         return fail(kExitInput, "%s: %s", path.c_str(), fault.message.c_str());
     }
     if (changed.empty()) {
         print_output("%s: nothing to change: every value is as the file has it\n", path.c_str());
         return kExitOk;
     }
-    for (const Finding& finding : check_tuning_text(edited, rule_options)) {
-        if (finding.section == static_cast<int64_t>(mode)) fprintf(stderr, "%s\n", finding_line(path, finding).c_str());
+    for (const Finding& finding : check_mode_block(after, mode, rule_options)) {
+        fprintf(stderr, "%s\n", finding_line(path, finding).c_str());
     }
     // An edit that brings an error of meaning is written only with consent, as the
     // studio's Save; what the file held before is told, not held against the edit.
-    const std::vector<Finding> brought = errors_added(bytes, edited, mode, rule_options);
+    const std::vector<Finding> brought = errors_added(before, after, mode, rule_options);
     const bool consent = options.has(kAllowErrors);
     if (!brought.empty() && !consent) {
         return fail(kExitInput, "%s is left as it was: %s (above); mend it, or give --%s to write it as it is",

@@ -311,11 +311,10 @@ int run_speaker(const Options& options) {
 }  // namespace
 
 Command speaker_command() {
-    std::vector<OptionSpec> specs = {kModeOption,          kOutputOption,        {"impedance", 0, true},
-                                     {"impedance2", 0, true}, {"inductance", 0, true}, {"bl", 0, true},
-                                     {"mms", 0, true},       {"added-mass", 0, true}, {"xmax-mm", 0, true},
-                                     {"power-w", 0, true},   {"peak-v", 0, true},     {"report", 0, true},
-                                     {"json", 0, false},     {"csv", 0, false}};
-    for (const OptionSpec& spec : speaker_option_specs()) specs.push_back(spec);
-    return {"speaker", kSpeakerUsage, specs, run_speaker};
+    const std::vector<OptionSpec> specs = {kModeOption,          kOutputOption,        {"impedance", 0, true},
+                                           {"impedance2", 0, true}, {"inductance", 0, true}, {"bl", 0, true},
+                                           {"mms", 0, true},       {"added-mass", 0, true}, {"xmax-mm", 0, true},
+                                           {"power-w", 0, true},   {"peak-v", 0, true},     {"report", 0, true},
+                                           {"json", 0, false},     {"csv", 0, false}};
+    return {"speaker", kSpeakerUsage, speaker_option_specs(specs), run_speaker};
 }

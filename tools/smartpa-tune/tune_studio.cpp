@@ -64,7 +64,6 @@ int run_studio_command(const Options& options) {
 }  // namespace
 
 Command studio_command() {
-    std::vector<OptionSpec> specs = {{"port", 0, true}, kBoostBudgetOption, {"user-key", 0, true}, {"cert", 0, true}};
-    for (const OptionSpec& spec : speaker_option_specs()) specs.push_back(spec);
-    return {"studio", kStudioUsage, specs, run_studio_command};
+    return {"studio", kStudioUsage, rule_option_specs({{"port", 0, true}, {"user-key", 0, true}, {"cert", 0, true}}),
+            run_studio_command};
 }

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,10 +17,7 @@ namespace {
 // With keys, FILE.sig is an output, not a declared input: FILE~ is held apart from it here,
 // in the words declare_files uses.
 bool same_file_refused(const std::string& output, const char* role, const std::string& input, std::string* error) {
-    struct stat a, b;
-    if (stat(output.c_str(), &a) != 0 || stat(input.c_str(), &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
-        return true;
-    }
+    if (!same_file(output, input)) return true;
     *error = "cannot write " + output + ": it is the same file as the input " + role + " (" + input + ")";
     return false;
 }

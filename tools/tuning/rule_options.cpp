@@ -1,5 +1,7 @@
 #include "rule_options.h"
 
+#include <utility>
+
 #include "exit_codes.h"
 #include "messages.h"
 
@@ -17,8 +19,14 @@ bool budget_of(const Options& options, const char* name, double* budget) {
 
 }  // namespace
 
-std::vector<OptionSpec> speaker_option_specs() {
-    return {kSpeakerOption, kExcursionBudgetOption, kPowerBudgetOption};
+std::vector<OptionSpec> speaker_option_specs(std::vector<OptionSpec> specs) {
+    specs.insert(specs.end(), {kSpeakerOption, kExcursionBudgetOption, kPowerBudgetOption});
+    return specs;
+}
+
+std::vector<OptionSpec> rule_option_specs(std::vector<OptionSpec> specs) {
+    specs.push_back(kBoostBudgetOption);
+    return speaker_option_specs(std::move(specs));
 }
 
 std::vector<InputFile> speaker_inputs(const Options& options) {
@@ -61,4 +69,9 @@ bool read_rule_options(const Options& options, const char* usage, RuleOptions* r
         return false;
     }
     return true;
+}
+
+bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status) {
+    rule_options->takes_boost_budget = true;
+    return read_rule_options(options, usage, rule_options, status);
 }

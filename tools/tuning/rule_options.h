@@ -21,9 +21,14 @@ inline const OptionSpec kSpeakerOption = {"speaker", 0, true, true};
 inline const OptionSpec kExcursionBudgetOption = {"excursion-budget", 0, true};
 inline const OptionSpec kPowerBudgetOption = {"power-budget", 0, true};
 
-// --speaker, --excursion-budget and --power-budget: what a command adds to its options
-// to judge with a speaker.
-std::vector<OptionSpec> speaker_option_specs();
+// specs, then --speaker, --excursion-budget and --power-budget: what a command adds to its
+// options to judge with a speaker.
+std::vector<OptionSpec> speaker_option_specs(std::vector<OptionSpec> specs = {});
+
+// specs, then the options of the rules of meaning as lint takes them: --boost-budget,
+// --speaker and its budgets. A command that judges a release takes the same, so that it
+// judges as lint does.
+std::vector<OptionSpec> rule_option_specs(std::vector<OptionSpec> specs = {});
 
 // Each --speaker PROFILE as an input whose role is "--speaker", for declare_files
 // (files.h): a command declares them before it reads anything.
@@ -34,3 +39,7 @@ std::vector<InputFile> speaker_inputs(const Options& options);
 // decimal from 0 up, a budget without --speaker), or kExitInput for a profile that cannot
 // be read or is wrong ("PROFILE:LINE: message") and for profiles that play one mode.
 bool read_rule_options(const Options& options, const char* usage, RuleOptions* rule_options, int* status);
+
+// read_rule_options for a command that takes --boost-budget DB (kBoostBudgetOption), and
+// --speaker and its budgets where it takes them.
+bool rule_options_of(const Options& options, const char* usage, RuleOptions* rule_options, int* status);
