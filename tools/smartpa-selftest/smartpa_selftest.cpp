@@ -26,6 +26,7 @@
 #include "plugin_file.h"
 #include "plugin_log.h"
 #include "plugin_refusal.h"
+#include "shortest_decimal.h"
 
 namespace {
 
@@ -84,14 +85,10 @@ constexpr bool kCalibDcrIsFraction = false
     ;
 static_assert(kCalibDcrIsFraction, "--r0-range reads CALIB_DCR as a fraction with 24 fraction bits");
 
-// The fewest decimals that round back to the same word, as smartpa-tune decode prints a fraction.
+// A fraction as smartpa-tune decode prints it.
 std::string fraction_text(int32_t word) {
-    char text[64];
-    for (int digits = 0; digits <= 12; ++digits) {
-        snprintf(text, sizeof(text), "%.*f", digits, word / kFractionScale);
-        if (std::nearbyint(strtod(text, nullptr) * kFractionScale) == word) break;
-    }
-    return text;
+    return shortest_decimal(word / kFractionScale,
+                            [word](double x) { return std::nearbyint(x * kFractionScale) == word; });
 }
 
 char priority_letter(int priority) {
