@@ -224,17 +224,6 @@ Calibration judge_calibration(const std::vector<LogLine>& lines, const std::stri
     return calibration;
 }
 
-// Where T0 or CHIP_REV came from: the mixer's reading, or the built-in value and why.
-std::string mixer_source(const std::vector<LogLine>& lines, PluginLine read_line, const char* control) {
-    std::vector<std::string> reading;
-    if (find_plugin_line(lines, read_line, &reading) != nullptr) {
-        return format_text("mixer %s = %s%s", control, reading[0].c_str(),
-                           read_line == PluginLine::kT0Coeff ? ", plus 22" : "");
-    }
-    const bool t0_read = find_plugin_line(lines, PluginLine::kT0Coeff) != nullptr;
-    return "built-in value (" + mixer_failure(lines, t0_read ? control : "T0_SEL") + ")";
-}
-
 int run_selftest(const Options& options) {
     if (options.operands.size() != 1) {
         return usage_error(kUsageText, "smartpa-selftest takes one TUNING_FILE");
@@ -431,15 +420,16 @@ int run_selftest(const Options& options) {
     std::vector<std::string> t0_reading, chip_reading;
     const bool t0_read = plugin_logged(log, PluginLine::kT0Coeff, &t0_reading);
     const bool chip_read = plugin_logged(log, PluginLine::kChipRev, &chip_reading);
+    // Chip_Rev is read only after T0_SEL: the first control not read is the one that failed.
+    const std::string failure = t0_read && chip_read ? "" : mixer_failure(log, t0_read ? "Chip_Rev" : "T0_SEL");
     const ParamBlock built_in{};
     run.step("mixer", t0_read && chip_read,
              t0_read && chip_read
                  ? "card 0's T0_SEL reads " + t0_reading[0] + " and its Chip_Rev " + chip_reading[0]
-             : t0_read ? "card 0's T0_SEL reads " + t0_reading[0] + ", but " + mixer_failure(log, "Chip_Rev") +
+             : t0_read ? "card 0's T0_SEL reads " + t0_reading[0] + ", but " + failure +
                              format_text(": CHIP_REV keeps its built-in value %d", built_in.CHIP_REV)
-                       : mixer_failure(log, "T0_SEL") +
-                             format_text(": T0 and CHIP_REV keep their built-in values %d and %d", built_in.T0,
-                                         built_in.CHIP_REV));
+                       : failure + format_text(": T0 and CHIP_REV keep their built-in values %d and %d",
+                                               built_in.T0, built_in.CHIP_REV));
     if (run.json) {
         run.fields.push_back(format_text("\"mixer\": {\"t0_sel\": %s, \"chip_rev\": %s}",
                                          t0_read ? t0_reading[0].c_str() : "null",
@@ -460,8 +450,10 @@ int run_selftest(const Options& options) {
         {"CALIB_DCR", word(block, offsetof(ParamBlock, CALIB_DCR)),
          calibration.not_calibrated ? "as applied: the amplifier is not calibrated"
                                     : calibration_source_text(calibration.source, lid)},
-        {"T0", word(block, offsetof(ParamBlock, T0)), mixer_source(log, PluginLine::kT0Coeff, "T0_SEL")},
-        {"CHIP_REV", word(block, offsetof(ParamBlock, CHIP_REV)), mixer_source(log, PluginLine::kChipRev, "Chip_Rev")},
+        {"T0", word(block, offsetof(ParamBlock, T0)),
+         t0_read ? "mixer T0_SEL = " + t0_reading[0] + ", plus 22" : "built-in value (" + failure + ")"},
+        {"CHIP_REV", word(block, offsetof(ParamBlock, CHIP_REV)),
+         chip_read ? "mixer Chip_Rev = " + chip_reading[0] : "built-in value (" + failure + ")"},
         {"VOLUME", volume,
          format_text("%.2f on the 2^-24 scale, %s", volume / kFractionScale,
                      calibration.not_calibrated ? "set by the uncalibrated-amplifier rule"
