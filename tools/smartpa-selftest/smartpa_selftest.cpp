@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "captured_log.h"
@@ -71,19 +72,14 @@ const char kUsageText[] =
 constexpr char kInterfaceVersion[] = "KELV_1.9.0";
 constexpr double kFractionScale = 16777216.0;  // 2^24: 0x01000000 is 1.0
 
-constexpr bool same_text(const char* a, const char* b) {
-    for (; *a != '\0' && *a == *b; ++a, ++b) {
-    }
-    return *a == *b;
-}
-
-// --r0-range is read in the encoding the block's layout gives CALIB_DCR.
-constexpr bool kCalibDcrIsFraction = false
-#define SMARTPA_VARIABLE(name, count, encoding, group, ...) \
-    || (same_text(#name, "CALIB_DCR") && same_text(#encoding, "kFraction"))
+// Each variable's encoding by name, as the block's layout gives it: --r0-range is read in
+// CALIB_DCR's.
+namespace encoding_of_variable {
+#define SMARTPA_VARIABLE(name, count, encoding, ...) constexpr std::string_view name = #encoding;
 #include "param_variables.def"
-    ;
-static_assert(kCalibDcrIsFraction, "--r0-range reads CALIB_DCR as a fraction with 24 fraction bits");
+}  // namespace encoding_of_variable
+static_assert(encoding_of_variable::CALIB_DCR == "kFraction",
+              "--r0-range reads CALIB_DCR as a fraction with 24 fraction bits");
 
 // A fraction as smartpa-tune decode prints it.
 std::string fraction_text(int32_t word) {
