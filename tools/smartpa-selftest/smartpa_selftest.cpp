@@ -130,11 +130,8 @@ bool is_finding(int status) {
 // The report: each step as it goes (text), or gathered into one object (--json). The run's
 // status is that of the first step that failed, a finding giving way to a failure.
 struct Report {
-    bool json = false;
-    int status = kExitOk;
-    std::string result = "the plug-in works as the audio framework uses it";
-    size_t seen = 0;                  // captured lines already given to a step
-    std::vector<std::string> fields;  // the JSON object's members, "\"name\": value"
+    explicit Report(bool json) : json(json) {}
+    bool in_json() const { return json; }
 
     void step(const char* name, bool ok, const std::string& detail, const std::vector<std::string>& notes = {}) {
         const std::vector<LogLine>& captured = captured_log();
@@ -157,12 +154,16 @@ struct Report {
         }
     }
     // A line of its own in the text (label: text), a member of the object in JSON.
-    void fact(const char* label, const std::string& text, const char* member, const std::string& value) {
+    void fact(const char* label, const std::string& text, const char* name, const std::string& value) {
         if (json) {
-            fields.push_back(json_string(member) + ": " + value);
+            member(name, value);
         } else {
             printf("%s: %s\n", label, text.c_str());
         }
+    }
+    // A member of the object in JSON, value its JSON text; nothing in the text.
+    void member(const char* name, const std::string& value) {
+        if (json) fields.push_back(json_string(name) + ": " + value);
     }
     void fail(int code, const std::string& why) {
         if (status == kExitOk || (is_finding(status) && !is_finding(code))) {
@@ -183,7 +184,12 @@ struct Report {
     }
 
 private:
+    bool json;
+    int status = kExitOk;
+    std::string result = "the plug-in works as the audio framework uses it";
+    size_t seen = 0;                  // captured lines already given to a step
     std::string steps;
+    std::vector<std::string> fields;  // the JSON object's members, "\"name\": value"
 };
 
 std::string settings_json(const PluginBuildSettings& settings) {
@@ -238,14 +244,13 @@ int run_selftest(const Options& options) {
     if (const int status = apply_layer_settings(options)) return status;
     const std::string plugin_path =
         options.has("plugin") ? *options.value("plugin") : "libaudiosmartpavyn.so";
-    Report run;
-    run.json = options.has("json");
+    Report run(options.has("json"));
 
     KelvPlugin plugin;
     std::string error;
     const int opened = kelv_plugin_open(plugin_path.c_str(), &plugin, &error);
-    run.fields.push_back("\"plugin\": {\"requested\": " + json_string(plugin_path) + ", \"file\": " +
-                         (plugin.file.empty() ? "null" : json_string(plugin.file)) + "}");
+    run.member("plugin", "{\"requested\": " + json_string(plugin_path) + ", \"file\": " +
+                             (plugin.file.empty() ? "null" : json_string(plugin.file)) + "}");
     if (opened == -2) {
         run.step("load the plug-in", false, "dlopen(\"" + plugin_path + "\") failed: " + error);
         run.fail(kExitPlugin,
@@ -382,21 +387,23 @@ int run_selftest(const Options& options) {
                        : std::string("; not held to --r0-range: it is not the amplifier's own value");
     }
     static const char* const kSourceNames[] = {"record", "table-default", "none"};
-    run.fact(
-        "calibration value", summary, "calibration",
-        format_text("{\"source\": \"%s\", \"value\": %s, \"lid\": %s, \"table_library\": %s, \"why\": %s, "
-                    "\"not_calibrated\": %s, \"r0_range\": %s, \"summary\": %s}",
-                    kSourceNames[static_cast<int>(calibration.source.kind)],
-                    calibration.has_value ? std::to_string(calibration.value).c_str() : "null",
-                    lid >= 0 ? std::to_string(lid).c_str() : "null", json_string(table_library).c_str(),
-                    json_string(calibration.source.why).c_str(), calibration.not_calibrated ? "true" : "false",
-                    range == nullptr ? "null"
-                                     : format_text("{\"low\": %.17g, \"high\": %.17g, \"verdict\": %s}", low, high,
-                                                   *calibration.verdict != '\0'
-                                                       ? json_string(calibration.verdict).c_str()
-                                                       : "null")
-                                           .c_str(),
-                    json_string(summary).c_str()));
+    const auto calibration_json = [&] {
+        return format_text(
+            "{\"source\": \"%s\", \"value\": %s, \"lid\": %s, \"table_library\": %s, \"why\": %s, "
+            "\"not_calibrated\": %s, \"r0_range\": %s, \"summary\": %s}",
+            kSourceNames[static_cast<int>(calibration.source.kind)],
+            calibration.has_value ? std::to_string(calibration.value).c_str() : "null",
+            lid >= 0 ? std::to_string(lid).c_str() : "null", json_string(table_library).c_str(),
+            json_string(calibration.source.why).c_str(), calibration.not_calibrated ? "true" : "false",
+            range == nullptr ? "null"
+                             : format_text("{\"low\": %.17g, \"high\": %.17g, \"verdict\": %s}", low, high,
+                                           *calibration.verdict != '\0' ? json_string(calibration.verdict).c_str()
+                                                                        : "null")
+                                   .c_str(),
+            json_string(summary).c_str());
+    };
+    // Its JSON is built for --json alone.
+    run.fact("calibration value", summary, "calibration", run.in_json() ? calibration_json() : "");
     if (calibration.source.kind == CalibrationSource::Kind::kNone) {
         run.fail(kExitFindings, "the block was delivered, but without a calibration value: CALIB_DCR is -1");
     } else if (calibration.source.kind != CalibrationSource::Kind::kRecord) {
@@ -426,11 +433,8 @@ int run_selftest(const Options& options) {
                              format_text(": CHIP_REV keeps its built-in value %d", built_in.CHIP_REV)
                        : failure + format_text(": T0 and CHIP_REV keep their built-in values %d and %d",
                                                built_in.T0, built_in.CHIP_REV));
-    if (run.json) {
-        run.fields.push_back(format_text("\"mixer\": {\"t0_sel\": %s, \"chip_rev\": %s}",
-                                         t0_read ? t0_reading[0].c_str() : "null",
-                                         chip_read ? chip_reading[0].c_str() : "null"));
-    }
+    run.member("mixer", format_text("{\"t0_sel\": %s, \"chip_rev\": %s}", t0_read ? t0_reading[0].c_str() : "null",
+                                    chip_read ? chip_reading[0].c_str() : "null"));
     if (!t0_read || !chip_read) {
         run.fail(kExitMixer, "the block was delivered, but the mixer could not be read: T0 or CHIP_REV is the "
                              "built-in value, not the amplifier's");
@@ -457,9 +461,9 @@ int run_selftest(const Options& options) {
                                                 : "nothing applied")},
     };
     std::string words_json;
-    if (!run.json) printf("the block's words from the device:\n");
+    if (!run.in_json()) printf("the block's words from the device:\n");
     for (const Word& w : words) {
-        if (run.json) {
+        if (run.in_json()) {
             words_json += format_text("%s\"%s\": {\"value\": %d, \"hex\": \"0x%08X\", \"source\": %s}",
                                       words_json.empty() ? "" : ", ", w.name, w.value,
                                       static_cast<uint32_t>(w.value), json_string(w.source).c_str());
@@ -468,7 +472,7 @@ int run_selftest(const Options& options) {
                    w.source.c_str());
         }
     }
-    if (run.json) run.fields.push_back("\"words\": {" + words_json + "}");
+    run.member("words", "{" + words_json + "}");
     return run.finish();
 }
 
