@@ -182,19 +182,28 @@ std::string byte_order_fault(const unsigned char* ident) {
            (kOwnByteOrder == ELFDATA2LSB ? "little-endian" : "big-endian") + " one";
 }
 
+// The program headers that header, read from an ELF file of class Ehdr, Phdr, places in the
+// file; "" or why they cannot be had.
+template <typename Ehdr, typename Phdr>
+std::string read_program_headers(int fd, uint64_t size, const Ehdr& header, std::vector<Phdr>* headers) {
+    if (header.e_phentsize != sizeof(Phdr)) return "its program headers are not of its class";
+    const uint64_t table_size = uint64_t{header.e_phnum} * sizeof(Phdr);
+    if (!inside(header.e_phoff, table_size, size)) {
+        return cut_short("its table of program headers", header.e_phoff + table_size, size);
+    }
+    headers->resize(header.e_phnum);
+    if (!read_at(fd, header.e_phoff, headers->data(), table_size)) return "its program headers cannot be read";
+    return "";
+}
+
 // The descriptor of the first note of owner and type in the note segments of an ELF file of
 // class Ehdr, Phdr, Nhdr, in this machine's byte order; "" or why it cannot be had.
 template <typename Ehdr, typename Phdr, typename Nhdr>
 std::string find_note(int fd, uint64_t size, const char* owner, uint32_t type, std::string* descriptor) {
     Ehdr header;
     if (!read_at(fd, 0, &header, sizeof(header))) return cut_short("its ELF header", sizeof(header), size);
-    if (header.e_phentsize != sizeof(Phdr)) return "its program headers are not of its class";
-    const uint64_t table_size = uint64_t{header.e_phnum} * sizeof(Phdr);
-    if (!inside(header.e_phoff, table_size, size)) {
-        return cut_short("its table of program headers", header.e_phoff + table_size, size);
-    }
-    std::vector<Phdr> headers(header.e_phnum);
-    if (!read_at(fd, header.e_phoff, headers.data(), table_size)) return "its program headers cannot be read";
+    std::vector<Phdr> headers;
+    if (const std::string fault = read_program_headers(fd, size, header, &headers); !fault.empty()) return fault;
     const size_t owner_size = strlen(owner) + 1;
     for (const Phdr& segment : headers) {
         if (segment.p_type != PT_NOTE) continue;
@@ -336,13 +345,8 @@ std::string plugin_file_fault(const std::string& path) {
     if (header.e_type != ET_DYN) {
         return header.e_type == ET_EXEC ? "it is a program, not a shared library" : "it is not a shared library";
     }
-    if (header.e_phentsize != sizeof(ElfW(Phdr))) return "its program headers are not of its class";
-    const uint64_t table_size = uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
-    if (!inside(header.e_phoff, table_size, size)) {
-        return cut_short("its table of program headers", header.e_phoff + table_size, size);
-    }
-    std::vector<ElfW(Phdr)> headers(header.e_phnum);
-    if (!read_at(fd, header.e_phoff, headers.data(), table_size)) return "its program headers cannot be read";
+    std::vector<ElfW(Phdr)> headers;
+    if (const std::string fault = read_program_headers(fd, size, header, &headers); !fault.empty()) return fault;
     for (size_t i = 0; i < headers.size(); ++i) {
         const ElfW(Phdr)& segment = headers[i];
         // The loader maps a loadable segment past the file's end, and its first touch there

@@ -187,6 +187,8 @@ TEST_F(Selftest, EachOutcomeHasItsStatus) {
          {"    android log E: [smartpa_param]mixer_ctl open fail\n",
           "mixer: FAILED, card 0's T0_SEL reads 3, but the mixer has no control Chip_Rev: CHIP_REV keeps its "
           "built-in value 1\n",
+          "  T0        =          25 (0x00000019)  mixer T0_SEL = 3, plus 22\n",
+          "  CHIP_REV  =           1 (0x00000001)  built-in value (the mixer has no control Chip_Rev)\n",
           "(exit status 9)\n"}},
         {"a refused file outranks the mixer", {refused}, "", missing_card.c_str(), 5,
          {"mixer: FAILED, sound card 0 has no mixer", "(exit status 5)\n"}},

@@ -41,9 +41,9 @@ struct mixer_ctl {
 };
 
 struct mixer {
+    // Null for the stand-in card.
     std::unique_ptr<snd_ctl_t, decltype(&snd_ctl_close)> card{nullptr, snd_ctl_close};
     // The stand-in card's controls, in the file's order: name and values as written.
-    bool stand_in = false;
     std::vector<std::pair<std::string, std::vector<std::string>>> stand_in_controls;
     // Controls handed out stay valid until mixer_close, as tinyalsa's do.
     std::unique_ptr<mixer_ctl> controls;
@@ -101,7 +101,6 @@ bool open_stand_in(const char* path, mixer* opened) {
         if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
         opened->stand_in_controls.emplace_back(line.substr(0, equals), comma_parts(line.substr(equals + 1)));
     }
-    opened->stand_in = true;
     return true;
 }
 
@@ -182,7 +181,7 @@ extern "C" __attribute__((visibility("default"))) struct mixer_ctl* mixer_get_ct
     std::unique_ptr<mixer_ctl> ctl(new (std::nothrow) mixer_ctl);
     if (!ctl) return nullptr;
     ctl->card = mixer->card.get();
-    if (mixer->stand_in) {
+    if (!mixer->card) {
         const auto found = std::find_if(mixer->stand_in_controls.begin(), mixer->stand_in_controls.end(),
                                         [name](const auto& control) { return control.first == name; });
         if (found == mixer->stand_in_controls.end()) return nullptr;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "captured_log.h"
@@ -26,6 +27,7 @@
 #include "plugin_file.h"
 #include "plugin_log.h"
 #include "plugin_refusal.h"
+#include "shortest_decimal.h"
 
 namespace {
 
@@ -70,28 +72,19 @@ const char kUsageText[] =
 constexpr char kInterfaceVersion[] = "KELV_1.9.0";
 constexpr double kFractionScale = 16777216.0;  // 2^24: 0x01000000 is 1.0
 
-constexpr bool same_text(const char* a, const char* b) {
-    for (; *a != '\0' && *a == *b; ++a, ++b) {
-    }
-    return *a == *b;
-}
-
-// --r0-range is read in the encoding the block's layout gives CALIB_DCR.
-constexpr bool kCalibDcrIsFraction = false
-#define SMARTPA_VARIABLE(name, count, encoding, group, ...) \
-    || (same_text(#name, "CALIB_DCR") && same_text(#encoding, "kFraction"))
+// Each variable's encoding by name, as the block's layout gives it: --r0-range is read in
+// CALIB_DCR's.
+namespace encoding_of_variable {
+#define SMARTPA_VARIABLE(name, count, encoding, ...) constexpr std::string_view name = #encoding;
 #include "param_variables.def"
-    ;
-static_assert(kCalibDcrIsFraction, "--r0-range reads CALIB_DCR as a fraction with 24 fraction bits");
+}  // namespace encoding_of_variable
+static_assert(encoding_of_variable::CALIB_DCR == "kFraction",
+              "--r0-range reads CALIB_DCR as a fraction with 24 fraction bits");
 
-// The fewest decimals that round back to the same word, as smartpa-tune decode prints a fraction.
+// A fraction as smartpa-tune decode prints it.
 std::string fraction_text(int32_t word) {
-    char text[64];
-    for (int digits = 0; digits <= 12; ++digits) {
-        snprintf(text, sizeof(text), "%.*f", digits, word / kFractionScale);
-        if (std::nearbyint(strtod(text, nullptr) * kFractionScale) == word) break;
-    }
-    return text;
+    return shortest_decimal(word / kFractionScale,
+                            [word](double x) { return std::nearbyint(x * kFractionScale) == word; });
 }
 
 char priority_letter(int priority) {
@@ -137,11 +130,8 @@ bool is_finding(int status) {
 // The report: each step as it goes (text), or gathered into one object (--json). The run's
 // status is that of the first step that failed, a finding giving way to a failure.
 struct Report {
-    bool json = false;
-    int status = kExitOk;
-    std::string result = "the plug-in works as the audio framework uses it";
-    size_t seen = 0;                  // captured lines already given to a step
-    std::vector<std::string> fields;  // the JSON object's members, "\"name\": value"
+    explicit Report(bool json) : json(json) {}
+    bool in_json() const { return json; }
 
     void step(const char* name, bool ok, const std::string& detail, const std::vector<std::string>& notes = {}) {
         const std::vector<LogLine>& captured = captured_log();
@@ -164,12 +154,16 @@ struct Report {
         }
     }
     // A line of its own in the text (label: text), a member of the object in JSON.
-    void fact(const char* label, const std::string& text, const char* member, const std::string& value) {
+    void fact(const char* label, const std::string& text, const char* name, const std::string& value) {
         if (json) {
-            fields.push_back(json_string(member) + ": " + value);
+            member(name, value);
         } else {
             printf("%s: %s\n", label, text.c_str());
         }
+    }
+    // A member of the object in JSON, value its JSON text; nothing in the text.
+    void member(const char* name, const std::string& value) {
+        if (json) fields.push_back(json_string(name) + ": " + value);
     }
     void fail(int code, const std::string& why) {
         if (status == kExitOk || (is_finding(status) && !is_finding(code))) {
@@ -190,7 +184,12 @@ struct Report {
     }
 
 private:
+    bool json;
+    int status = kExitOk;
+    std::string result = "the plug-in works as the audio framework uses it";
+    size_t seen = 0;                  // captured lines already given to a step
     std::string steps;
+    std::vector<std::string> fields;  // the JSON object's members, "\"name\": value"
 };
 
 std::string settings_json(const PluginBuildSettings& settings) {
@@ -227,17 +226,6 @@ Calibration judge_calibration(const std::vector<LogLine>& lines, const std::stri
     return calibration;
 }
 
-// Where T0 or CHIP_REV came from: the mixer's reading, or the built-in value and why.
-std::string mixer_source(const std::vector<LogLine>& lines, PluginLine read_line, const char* control) {
-    std::vector<std::string> reading;
-    if (find_plugin_line(lines, read_line, &reading) != nullptr) {
-        return format_text("mixer %s = %s%s", control, reading[0].c_str(),
-                           read_line == PluginLine::kT0Coeff ? ", plus 22" : "");
-    }
-    const bool t0_read = find_plugin_line(lines, PluginLine::kT0Coeff) != nullptr;
-    return "built-in value (" + mixer_failure(lines, t0_read ? control : "T0_SEL") + ")";
-}
-
 int run_selftest(const Options& options) {
     if (options.operands.size() != 1) {
         return usage_error(kUsageText, "smartpa-selftest takes one TUNING_FILE");
@@ -256,14 +244,13 @@ int run_selftest(const Options& options) {
     if (const int status = apply_layer_settings(options)) return status;
     const std::string plugin_path =
         options.has("plugin") ? *options.value("plugin") : "libaudiosmartpavyn.so";
-    Report run;
-    run.json = options.has("json");
+    Report run(options.has("json"));
 
     KelvPlugin plugin;
     std::string error;
     const int opened = kelv_plugin_open(plugin_path.c_str(), &plugin, &error);
-    run.fields.push_back("\"plugin\": {\"requested\": " + json_string(plugin_path) + ", \"file\": " +
-                         (plugin.file.empty() ? "null" : json_string(plugin.file)) + "}");
+    run.member("plugin", "{\"requested\": " + json_string(plugin_path) + ", \"file\": " +
+                             (plugin.file.empty() ? "null" : json_string(plugin.file)) + "}");
     if (opened == -2) {
         run.step("load the plug-in", false, "dlopen(\"" + plugin_path + "\") failed: " + error);
         run.fail(kExitPlugin,
@@ -400,21 +387,23 @@ int run_selftest(const Options& options) {
                        : std::string("; not held to --r0-range: it is not the amplifier's own value");
     }
     static const char* const kSourceNames[] = {"record", "table-default", "none"};
-    run.fact(
-        "calibration value", summary, "calibration",
-        format_text("{\"source\": \"%s\", \"value\": %s, \"lid\": %s, \"table_library\": %s, \"why\": %s, "
-                    "\"not_calibrated\": %s, \"r0_range\": %s, \"summary\": %s}",
-                    kSourceNames[static_cast<int>(calibration.source.kind)],
-                    calibration.has_value ? std::to_string(calibration.value).c_str() : "null",
-                    lid >= 0 ? std::to_string(lid).c_str() : "null", json_string(table_library).c_str(),
-                    json_string(calibration.source.why).c_str(), calibration.not_calibrated ? "true" : "false",
-                    range == nullptr ? "null"
-                                     : format_text("{\"low\": %.17g, \"high\": %.17g, \"verdict\": %s}", low, high,
-                                                   *calibration.verdict != '\0'
-                                                       ? json_string(calibration.verdict).c_str()
-                                                       : "null")
-                                           .c_str(),
-                    json_string(summary).c_str()));
+    const auto calibration_json = [&] {
+        return format_text(
+            "{\"source\": \"%s\", \"value\": %s, \"lid\": %s, \"table_library\": %s, \"why\": %s, "
+            "\"not_calibrated\": %s, \"r0_range\": %s, \"summary\": %s}",
+            kSourceNames[static_cast<int>(calibration.source.kind)],
+            calibration.has_value ? std::to_string(calibration.value).c_str() : "null",
+            lid >= 0 ? std::to_string(lid).c_str() : "null", json_string(table_library).c_str(),
+            json_string(calibration.source.why).c_str(), calibration.not_calibrated ? "true" : "false",
+            range == nullptr ? "null"
+                             : format_text("{\"low\": %.17g, \"high\": %.17g, \"verdict\": %s}", low, high,
+                                           *calibration.verdict != '\0' ? json_string(calibration.verdict).c_str()
+                                                                        : "null")
+                                   .c_str(),
+            json_string(summary).c_str());
+    };
+    // Its JSON is built for --json alone.
+    run.fact("calibration value", summary, "calibration", run.in_json() ? calibration_json() : "");
     if (calibration.source.kind == CalibrationSource::Kind::kNone) {
         run.fail(kExitFindings, "the block was delivered, but without a calibration value: CALIB_DCR is -1");
     } else if (calibration.source.kind != CalibrationSource::Kind::kRecord) {
@@ -434,20 +423,18 @@ int run_selftest(const Options& options) {
     std::vector<std::string> t0_reading, chip_reading;
     const bool t0_read = plugin_logged(log, PluginLine::kT0Coeff, &t0_reading);
     const bool chip_read = plugin_logged(log, PluginLine::kChipRev, &chip_reading);
+    // Chip_Rev is read only after T0_SEL: the first control not read is the one that failed.
+    const std::string failure = t0_read && chip_read ? "" : mixer_failure(log, t0_read ? "Chip_Rev" : "T0_SEL");
     const ParamBlock built_in{};
     run.step("mixer", t0_read && chip_read,
              t0_read && chip_read
                  ? "card 0's T0_SEL reads " + t0_reading[0] + " and its Chip_Rev " + chip_reading[0]
-             : t0_read ? "card 0's T0_SEL reads " + t0_reading[0] + ", but " + mixer_failure(log, "Chip_Rev") +
+             : t0_read ? "card 0's T0_SEL reads " + t0_reading[0] + ", but " + failure +
                              format_text(": CHIP_REV keeps its built-in value %d", built_in.CHIP_REV)
-                       : mixer_failure(log, "T0_SEL") +
-                             format_text(": T0 and CHIP_REV keep their built-in values %d and %d", built_in.T0,
-                                         built_in.CHIP_REV));
-    if (run.json) {
-        run.fields.push_back(format_text("\"mixer\": {\"t0_sel\": %s, \"chip_rev\": %s}",
-                                         t0_read ? t0_reading[0].c_str() : "null",
-                                         chip_read ? chip_reading[0].c_str() : "null"));
-    }
+                       : failure + format_text(": T0 and CHIP_REV keep their built-in values %d and %d",
+                                               built_in.T0, built_in.CHIP_REV));
+    run.member("mixer", format_text("{\"t0_sel\": %s, \"chip_rev\": %s}", t0_read ? t0_reading[0].c_str() : "null",
+                                    chip_read ? chip_reading[0].c_str() : "null"));
     if (!t0_read || !chip_read) {
         run.fail(kExitMixer, "the block was delivered, but the mixer could not be read: T0 or CHIP_REV is the "
                              "built-in value, not the amplifier's");
@@ -463,8 +450,10 @@ int run_selftest(const Options& options) {
         {"CALIB_DCR", word(block, offsetof(ParamBlock, CALIB_DCR)),
          calibration.not_calibrated ? "as applied: the amplifier is not calibrated"
                                     : calibration_source_text(calibration.source, lid)},
-        {"T0", word(block, offsetof(ParamBlock, T0)), mixer_source(log, PluginLine::kT0Coeff, "T0_SEL")},
-        {"CHIP_REV", word(block, offsetof(ParamBlock, CHIP_REV)), mixer_source(log, PluginLine::kChipRev, "Chip_Rev")},
+        {"T0", word(block, offsetof(ParamBlock, T0)),
+         t0_read ? "mixer T0_SEL = " + t0_reading[0] + ", plus 22" : "built-in value (" + failure + ")"},
+        {"CHIP_REV", word(block, offsetof(ParamBlock, CHIP_REV)),
+         chip_read ? "mixer Chip_Rev = " + chip_reading[0] : "built-in value (" + failure + ")"},
         {"VOLUME", volume,
          format_text("%.2f on the 2^-24 scale, %s", volume / kFractionScale,
                      calibration.not_calibrated ? "set by the uncalibrated-amplifier rule"
@@ -472,9 +461,9 @@ int run_selftest(const Options& options) {
                                                 : "nothing applied")},
     };
     std::string words_json;
-    if (!run.json) printf("the block's words from the device:\n");
+    if (!run.in_json()) printf("the block's words from the device:\n");
     for (const Word& w : words) {
-        if (run.json) {
+        if (run.in_json()) {
             words_json += format_text("%s\"%s\": {\"value\": %d, \"hex\": \"0x%08X\", \"source\": %s}",
                                       words_json.empty() ? "" : ", ", w.name, w.value,
                                       static_cast<uint32_t>(w.value), json_string(w.source).c_str());
@@ -483,7 +472,7 @@ int run_selftest(const Options& options) {
                    w.source.c_str());
         }
     }
-    if (run.json) run.fields.push_back("\"words\": {" + words_json + "}");
+    run.member("words", "{" + words_json + "}");
     return run.finish();
 }
 

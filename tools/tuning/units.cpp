@@ -15,24 +15,9 @@
 #include "filter_design.h"
 #include "parser.h"
 #include "lint.h"
+#include "shortest_decimal.h"
 
 namespace {
-
-// The fewest decimals that encode back to the same word, so decode and encode round-trip.
-template <typename Value, typename EncodesBack>
-std::string shortest_decimal(Value value, EncodesBack encodes_back) {
-    char text[96];
-    for (int digits = 0; digits <= 20; ++digits) {
-        if constexpr (sizeof(Value) > sizeof(double)) {
-            snprintf(text, sizeof(text), "%.*Lf", digits, value);
-            if (encodes_back(strtold(text, nullptr))) break;
-        } else {
-            snprintf(text, sizeof(text), "%.*f", digits, value);
-            if (encodes_back(strtod(text, nullptr))) break;
-        }
-    }
-    return text;
-}
 
 std::string format_fraction(int32_t word) {
     return shortest_decimal(fraction_of(word), [word](double x) {
