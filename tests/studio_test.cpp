@@ -32,6 +32,7 @@
 #include "studio_journal.h"
 #include "studio_signing.h"
 #include "studio_server.h"
+#include "tuning_words.h"
 #include "units.h"
 
 namespace {
@@ -89,13 +90,6 @@ protected:
         return json::parse(reply.body);
     }
     std::string revision() { return ask_json("GET", "api/file")["revision"]; }
-
-    ModeBlock block_of(const std::string& bytes, uint64_t mode) {
-        ModeBlock block;
-        std::string error;
-        EXPECT_TRUE(build_mode_block(bytes, mode, &block, &error)) << error;
-        return block;
-    }
 
     std::string dir_, path_;
 };
