@@ -17,6 +17,7 @@
 #include "lint.h"
 #include "response.h"
 #include "sig_craft.h"
+#include "text_parts.h"
 #include "units.h"
 
 namespace {
@@ -26,14 +27,6 @@ const std::string kExample = kSource + "/examples/tuning.txt";
 const std::string kDevKeys = kSource + "/keys/dev/";
 
 RunResult tune(const std::vector<std::string>& args) { return run_built_program("smartpa-tune", args); }
-
-// text with the first occurrence of from replaced by to, which must be there.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
 
 // The example with a line added to section 1, before its [END].
 std::string with_mode1_line(const std::string& line) {
