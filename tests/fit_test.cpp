@@ -11,6 +11,7 @@
 
 #include "fit.h"
 #include "measurement.h"
+#include "micro_profile.h"
 #include "plot.h"
 #include "portable_math.h"
 #include "prediction.h"
@@ -504,14 +505,11 @@ TEST(Fit, KeepsTheLevelAndBoundsTheBoostAboveIt) {
 // ---------------------------------------------------------------------------------------
 // the fit within a speaker
 
-// A microspeaker resonating at 800 Hz: at 8 V its flat cone passes its 0.35 mm Xmax from
-// 20 Hz to about 2 kHz. Its rating is high, so that only the excursion is judged.
+// The microspeaker, its rating high so that only the excursion is judged.
 SpeakerProfile micro_speaker() {
     SpeakerProfile profile;
     std::string error;
-    EXPECT_TRUE(parse_speaker_profile("[driver]\nre_ohm = 7.0\nle_mh = 0.05\nfs_hz = 800\nqms = 2.5\nqes = 1.1\n"
-                                      "bl_tm = 0.8\n[limits]\nxmax_mm = 0.35\npower_w = 100\n[amplifier]\npeak_v = 8\n",
-                                      "p.toml", &profile, &error))
+    EXPECT_TRUE(parse_speaker_profile(micro_profile("", "xmax_mm = 0.35\npower_w = 100\n"), "p.toml", &profile, &error))
         << error;
     return profile;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "impedance.h"
+#include "micro_profile.h"
 #include "response.h"
 #include "rules.h"
 #include "sig_craft.h"
@@ -28,12 +29,6 @@ namespace {
 const std::string kSource = SMARTPA_SOURCE_DIR;
 const std::string kExample = kSource + "/examples/tuning.txt";
 const std::string kExampleProfile = kSource + "/examples/speaker.toml";
-
-// A microspeaker resonating at 800 Hz, with a plain coil, as a profile's text.
-std::string micro_profile(const std::string& extra = "", const std::string& limits = "xmax_mm = 0.35\npower_w = 1.0\n") {
-    return "[driver]\nre_ohm = 7.0\nle_mh = 0.05\nfs_hz = 800\nqms = 2.5\nqes = 1.1\nbl_tm = 0.8\n[limits]\n" + limits +
-           "[amplifier]\npeak_v = 8.0\n" + extra;
-}
 
 SpeakerProfile profile_of(const std::string& text) {
     SpeakerProfile profile;
