@@ -16,6 +16,7 @@
 #include "portable_math.h"
 #include "prediction.h"
 #include "rules.h"
+#include "scratch_dir.h"
 #include "sig_craft.h"
 #include "speaker_prediction.h"
 #include "speaker_profile.h"
@@ -798,13 +799,7 @@ TEST(PlotOverlay, TwoTuningsAndAMeasurementOnTheCascadesAxes) {
 // ---------------------------------------------------------------------------------------
 // the commands
 
-class FitCommand : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = make_scratch_dir(); }
-    void TearDown() override { remove_tree(dir_); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string dir_;
-};
+class FitCommand : public ScratchDir {};
 
 // A measurement file of the inverse of a peak and a shelf, 2,000 points, in FRD form.
 std::string measurement_file() {
