@@ -651,9 +651,7 @@ std::vector<double> realistic_response(const Realistic& c, const std::vector<dou
     return db;
 }
 
-// Each fit ends at a local minimum: SciPy's least_squares, restarted from its result with
-// the same rows, bounds and Jacobian step (bench/fit_reference.py, Debian's python3-scipy),
-// lowers the objective by no more than 2 %.
+// The fit's limits: its range and bands, and the bounds most cases keep at these.
 FitLimits limits_of(double low_hz, double high_hz, std::vector<int> bands, double boost = 6, double cut = 12,
                     double q_low = 0.3, double q_high = 8) {
     FitLimits limits;
@@ -667,6 +665,9 @@ FitLimits limits_of(double low_hz, double high_hz, std::vector<int> bands, doubl
     return limits;
 }
 
+// Each fit ends at a local minimum: SciPy's least_squares, restarted from its result with
+// the same rows, bounds and Jacobian step (bench/fit_reference.py, Debian's python3-scipy),
+// lowers the objective by no more than 2 %.
 TEST(Fit, EndsWhereSciPyFromItsResultGainsAtMostTwoPercent) {
     struct Case {
         Realistic response;  // no designs: examples/speaker.frd

@@ -325,10 +325,6 @@ TEST(SpeakerCommand, TheAddedMassGivesTheMovingMassAndTheForceFactor) {
     remove_tree(dir);
 }
 
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------------------------------
 // the rules that use a profile
 
@@ -455,7 +451,7 @@ TEST(SpeakerRules, DeclaredLimitsAreJudgedOnlyAsDeclared) {
 
 TEST(SpeakerRules, OnlyTheModesAProfilePlaysAreJudged) {
     const std::string loud = "EQ_NBANDS = 1\nEQ_BIQUAD_COEFF_0 = peak 400 Hz +6 dB Q 1; flat; flat; flat; flat\n";
-    std::string tuning, errors_text;
+    std::string tuning;
     std::vector<std::string> errors;
     ASSERT_TRUE(encode_units("[0]\n" + loud + "[END]\n[1]\n" + loud + "[END]\n", "u", &tuning, &errors));
     const std::vector<Finding> found = speaker_findings(tuning, with_profile("modes = [1]\n" + micro_profile()));
