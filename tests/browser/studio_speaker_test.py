@@ -21,7 +21,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from headless import browser, fail
-from studio_page_test import start_studio
+from studio_page_test import resize, start_studio
 
 WINDOW = (1400, 1800)
 
@@ -68,9 +68,7 @@ def main():
                    "the excursion finding stays with band 2 at +1 dB")
         driver.save_screenshot(os.path.join(out, "studio-speaker.png"))
         # On a phone the panel's plots are drawn at their size: their text stays readable.
-        driver.set_window_size(390, 844)
-        wait.until(lambda d: d.execute_script("return window.innerWidth") <= 390)
-        driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        resize(driver, wait, (390, 844))
         smallest = driver.execute_script("""
           const texts = [...document.querySelectorAll('#speaker-panel .plot text')].filter((t) => t.getClientRects().length);
           return Math.min(...texts.map((t) => parseFloat(getComputedStyle(t).fontSize) * t.getScreenCTM().a));""")
