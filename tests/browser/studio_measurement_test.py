@@ -39,15 +39,21 @@ CURVES = ("measured", "target", "predicted", "residual")
 LEAST_COLOUR_DISTANCE = 25
 
 
+def close_colours(named):
+    """Each two of named's (name, "#rrggbb") pairs whose colours lie nearer than
+    LEAST_COLOUR_DISTANCE, as (name, name, distance)."""
+    rgb = lambda c: [int(c[i:i + 2], 16) for i in (1, 3, 5)]
+    return [(a, b, round(d, 1)) for (a, ca), (b, cb) in itertools.combinations(named, 2)
+            if (d := colorspacious.deltaE(rgb(ca), rgb(cb), input_space="sRGB255")) < LEAST_COLOUR_DISTANCE]
+
+
 def check_colours(driver):
     """Every two colours of the palette, all of which can share the equaliser's panel, lie
     far apart; and every curve drawn takes its colour from it."""
     palette = driver.execute_script("return curves.COLOURS")
     colours = {f"band {i}": c for i, c in enumerate(palette.pop("bands"))}
     colours.update(palette)
-    rgb = lambda c: [int(c[i:i + 2], 16) for i in (1, 3, 5)]
-    close = [(a, b, round(d, 1)) for (a, ca), (b, cb) in itertools.combinations(colours.items(), 2)
-             if (d := colorspacious.deltaE(rgb(ca), rgb(cb), input_space="sRGB255")) < LEAST_COLOUR_DISTANCE]
+    close = close_colours(colours.items())
     if close:
         fail(f"curves that can share a panel nearly share a colour: {close}")
     drawn = set(driver.execute_script(
