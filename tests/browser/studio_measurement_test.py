@@ -22,14 +22,13 @@ import tempfile
 
 import colorspacious
 
-from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions as EC
-from selenium.webdriver.support.ui import Select, WebDriverWait
+from selenium.webdriver.support.ui import Select
 
 from headless import browser, fail
-from studio_page_test import decode, field_value, page_errors, start_studio
+from studio_page_test import decode, field_value, open_page, page_errors, start_studio
 
 WINDOW = (1400, 1300)
 CURVES = ("measured", "target", "predicted", "residual")
@@ -175,10 +174,8 @@ def main():
     studio, address = start_studio(tool, path)
     driver = browser(os.path.join(work, "profile"), WINDOW, console=True)
     try:
-        wait = WebDriverWait(driver, 30, ignored_exceptions=[StaleElementReferenceException])
+        wait = open_page(driver, address, 30)
         body = lambda d: d.find_element(By.TAG_NAME, "body")
-        driver.get(address)
-        wait.until(lambda d: body(d).get_attribute("data-ready") == "yes")
         signature = lambda d: d.find_element(By.ID, "signature").get_attribute("data-state")
         if signature(driver) != "verified":
             fail(f"a copy of the signed example shows the signature state {signature(driver)!r}")

@@ -15,13 +15,12 @@ import shutil
 import sys
 import tempfile
 
-from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import Select, WebDriverWait
+from selenium.webdriver.support.ui import Select
 
 from headless import browser, fail
-from studio_page_test import resize, start_studio
+from studio_page_test import open_page, resize, start_studio
 
 WINDOW = (1400, 1800)
 
@@ -37,10 +36,8 @@ def main():
     studio, address = start_studio(tool, path, "--speaker", os.path.abspath(profile))
     driver = browser(os.path.join(work, "profile"), WINDOW)
     try:
-        wait = WebDriverWait(driver, 30, ignored_exceptions=[StaleElementReferenceException])
+        wait = open_page(driver, address, 30)
         body = lambda d: d.find_element(By.TAG_NAME, "body")
-        driver.get(address)
-        wait.until(lambda d: body(d).get_attribute("data-ready") == "yes")
         Select(driver.find_element(By.ID, "mode")).select_by_value("2")
         wait.until(lambda d: body(d).get_attribute("data-mode") == "2")
         panel = wait.until(lambda d: d.find_element(By.ID, "speaker-panel"))
