@@ -10,7 +10,6 @@ import os
 import shutil
 import socket
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -18,7 +17,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "browser"))
 from headless import browser  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+from studio_page_test import open_page, start_studio  # noqa: E402
 
 
 def main():
@@ -29,8 +28,7 @@ def main():
     path = os.path.join(work, "tuning.txt")
     shutil.copyfile(source, path)
     env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"))
-    studio = subprocess.Popen([tool, "studio", path], stdout=subprocess.PIPE, text=True, env=env)
-    address = next(line.split()[1] for line in studio.stdout if line.startswith("open "))
+    studio, address = start_studio(tool, path, env=env)
     port = int(address.split(":")[2].split("/")[0])
     token_path = address.split(f":{port}")[1]
     driver = browser(os.path.join(work, "profile"), (1400, 1000))
@@ -38,9 +36,7 @@ def main():
     try:
         def page_load():
             start = time.monotonic()
-            driver.get(address)
-            WebDriverWait(driver, 60).until(
-                lambda d: d.find_element("tag name", "body").get_attribute("data-ready") == "yes")
+            open_page(driver, address, 60)
             return time.monotonic() - start
 
         def file_data():

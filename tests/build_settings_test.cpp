@@ -11,6 +11,7 @@
 #include "plugin_file.h"
 #include "plugin_under_test.h"
 #include "sig_craft.h"
+#include "text_parts.h"
 
 namespace {
 
@@ -74,13 +75,6 @@ TEST(BuildSettingsNote, AFileThatRecordsNoSettingsSaysWhy) {
     const std::string dir = make_scratch_dir();
     ASSERT_FALSE(dir.empty());
     const std::string plugin = read_bytes(SMARTPA_PRODUCT_PLUGIN_PATH);
-    const auto patched = [&plugin](const std::string& from, const std::string& to) {
-        std::string bytes = plugin;
-        const size_t at = bytes.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) bytes.replace(at, from.size(), to);
-        return bytes;
-    };
     const std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const size_t note = plugin.find("product=alpha");
@@ -95,9 +89,9 @@ TEST(BuildSettingsNote, AFileThatRecordsNoSettingsSaysWhy) {
         {"text", "[0]\n[END]\n", "", "it is not an ELF file"},
         {"a library without the note", read_bytes(SMARTPA_BINARY_DIR "/libcustom_nvram.so"), "",
          "it records no build settings: it is no plug-in, or one built before plug-ins recorded them"},
-        {"a setting missing", patched("\nmin_key_version=", "\nmin_kez_version="), "",
+        {"a setting missing", replaced(plugin, "\nmin_key_version=", "\nmin_kez_version="), "",
          "its build settings lack min_key_version"},
-        {"a floor that is no number", patched("min_security_version=10\n", "min_security_version=1x\n"), "",
+        {"a floor that is no number", replaced(plugin, "min_security_version=10\n", "min_security_version=1x\n"), "",
          "its build settings give min_security_version as '1x'"},
         {"cut short in the note", plugin.substr(0, note), "", "it is cut short: its note segment ends at byte "},
         {"a FIFO", "", fifo, "it is not a regular file (a FIFO)"},

@@ -11,10 +11,12 @@
 
 #include "fit.h"
 #include "measurement.h"
+#include "micro_profile.h"
 #include "plot.h"
 #include "portable_math.h"
 #include "prediction.h"
 #include "rules.h"
+#include "scratch_dir.h"
 #include "sig_craft.h"
 #include "speaker_prediction.h"
 #include "speaker_profile.h"
@@ -504,14 +506,11 @@ TEST(Fit, KeepsTheLevelAndBoundsTheBoostAboveIt) {
 // ---------------------------------------------------------------------------------------
 // the fit within a speaker
 
-// A microspeaker resonating at 800 Hz: at 8 V its flat cone passes its 0.35 mm Xmax from
-// 20 Hz to about 2 kHz. Its rating is high, so that only the excursion is judged.
+// The microspeaker, its rating high so that only the excursion is judged.
 SpeakerProfile micro_speaker() {
     SpeakerProfile profile;
     std::string error;
-    EXPECT_TRUE(parse_speaker_profile("[driver]\nre_ohm = 7.0\nle_mh = 0.05\nfs_hz = 800\nqms = 2.5\nqes = 1.1\n"
-                                      "bl_tm = 0.8\n[limits]\nxmax_mm = 0.35\npower_w = 100\n[amplifier]\npeak_v = 8\n",
-                                      "p.toml", &profile, &error))
+    EXPECT_TRUE(parse_speaker_profile(micro_profile("", "xmax_mm = 0.35\npower_w = 100\n"), "p.toml", &profile, &error))
         << error;
     return profile;
 }
@@ -652,9 +651,7 @@ std::vector<double> realistic_response(const Realistic& c, const std::vector<dou
     return db;
 }
 
-// Each fit ends at a local minimum: SciPy's least_squares, restarted from its result with
-// the same rows, bounds and Jacobian step (bench/fit_reference.py, Debian's python3-scipy),
-// lowers the objective by no more than 2 %.
+// The fit's limits: its range and bands, and the bounds most cases keep at these.
 FitLimits limits_of(double low_hz, double high_hz, std::vector<int> bands, double boost = 6, double cut = 12,
                     double q_low = 0.3, double q_high = 8) {
     FitLimits limits;
@@ -668,6 +665,9 @@ FitLimits limits_of(double low_hz, double high_hz, std::vector<int> bands, doubl
     return limits;
 }
 
+// Each fit ends at a local minimum: SciPy's least_squares, restarted from its result with
+// the same rows, bounds and Jacobian step (bench/fit_reference.py, Debian's python3-scipy),
+// lowers the objective by no more than 2 %.
 TEST(Fit, EndsWhereSciPyFromItsResultGainsAtMostTwoPercent) {
     struct Case {
         Realistic response;  // no designs: examples/speaker.frd
@@ -800,13 +800,7 @@ TEST(PlotOverlay, TwoTuningsAndAMeasurementOnTheCascadesAxes) {
 // ---------------------------------------------------------------------------------------
 // the commands
 
-class FitCommand : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = make_scratch_dir(); }
-    void TearDown() override { remove_tree(dir_); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string dir_;
-};
+class FitCommand : public ScratchDir {};
 
 // A measurement file of the inverse of a peak and a shelf, 2,000 points, in FRD form.
 std::string measurement_file() {

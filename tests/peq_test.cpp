@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "peq.h"
+#include "scratch_dir.h"
 #include "sig_craft.h"
 #include "tuning_words.h"
 #include "units.h"
@@ -374,13 +375,7 @@ TEST(FilterList, ExportThenImportGivesTheSameWordsAndKinds) {
 // ---------------------------------------------------------------------------------------
 // the command
 
-class PeqCommand : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = make_scratch_dir(); }
-    void TearDown() override { remove_tree(dir_); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string dir_;
-};
+class PeqCommand : public ScratchDir {};
 
 TEST_F(PeqCommand, ExportThenImportGivesTheSameFile) {
     const std::string tuning = kSource + "/examples/tuning.txt";

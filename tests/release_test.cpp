@@ -16,7 +16,9 @@
 #include "filter_design.h"
 #include "lint.h"
 #include "response.h"
+#include "scratch_dir.h"
 #include "sig_craft.h"
+#include "text_parts.h"
 #include "units.h"
 
 namespace {
@@ -26,14 +28,6 @@ const std::string kExample = kSource + "/examples/tuning.txt";
 const std::string kDevKeys = kSource + "/keys/dev/";
 
 RunResult tune(const std::vector<std::string>& args) { return run_built_program("smartpa-tune", args); }
-
-// text with the first occurrence of from replaced by to, which must be there.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
 
 // The example with a line added to section 1, before its [END].
 std::string with_mode1_line(const std::string& line) {
@@ -55,13 +49,6 @@ std::string boosted(const std::string& example) {
     return replaced(example, "17016002,-31438712,14693993,-31438712,14932779", text);
 }
 
-// A scratch folder for each test's files.
-class ScratchDir : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = make_scratch_dir() + "/"; }
-    void TearDown() override { remove_tree(dir_); }
-    std::string dir_;
-};
 class Diff : public ScratchDir {};
 class Export : public ScratchDir {};
 
@@ -69,7 +56,7 @@ class Export : public ScratchDir {};
 // diff OLD NEW: every mode of both files
 
 TEST_F(Diff, EveryModeIsNamedWithBothValues) {
-    const std::string old_file = dir_ + "old.txt", new_file = dir_ + "new.txt";
+    const std::string old_file = path("old.txt"), new_file = path("new.txt");
     ASSERT_TRUE(write_bytes(old_file, read_bytes(kExample)));
     // Mode 1's volume changed, and a mode 3 added.
     const std::string next = replaced(read_bytes(kExample), "VOLUME,-100663296", "VOLUME,-83886080") +
@@ -106,7 +93,7 @@ TEST_F(Diff, EveryModeIsNamedWithBothValues) {
 
 TEST_F(Diff, EveryModeComparesWhatThePluginKeeps) {
     // A read that fails after section 1: the sections before it are compared, and it is said.
-    const std::string cut = dir_ + "cut.txt";
+    const std::string cut = path("cut.txt");
     const std::string example = read_bytes(kExample);
     ASSERT_TRUE(write_bytes(cut, example.substr(0, example.find("[2]")) + "[2]\nVOLUME,1\n"));
     const RunResult run = tune({"diff", kExample, cut});
@@ -177,8 +164,8 @@ class Release : public ScratchDir {
 protected:
     void SetUp() override {
         ScratchDir::SetUp();
-        old_file_ = dir_ + "old.txt";
-        new_file_ = dir_ + "new.txt";
+        old_file_ = path("old.txt");
+        new_file_ = path("new.txt");
     }
     // Writes OLD and NEW with their signature files and runs release on them.
     RunResult release(const ReleaseFile& old_release, const ReleaseFile& new_release,
@@ -199,8 +186,8 @@ TEST_F(Release, EachCauseFailsItsCheckWithItsStatus) {
     const std::string example = read_bytes(kExample);
     const std::string next = replaced(example, "VOLUME,-100663296", "VOLUME,-83886080");
     const ReleaseFile old_release = scoped(example, 2);
-    const std::string other_root = dir_ + "other_root.der";
-    ASSERT_EQ(run_built_program("smartpa-sign", {"keygen", "--out", dir_ + "other_root.pem", "--public", other_root})
+    const std::string other_root = path("other_root.der");
+    ASSERT_EQ(run_built_program("smartpa-sign", {"keygen", "--out", path("other_root.pem"), "--public", other_root})
                   .exit_code,
               0);
     struct Case {
@@ -341,7 +328,7 @@ TEST(ReleaseOptions, AreLintsRuleOptions) {
 // Every format read back by its own rules (tests/support/read_export.py) gives the block's
 // words exactly and the tools' cascade within 0.01 dB at every point of the display grid.
 TEST_F(Export, EachFormatReadsBackAsTheCascadeInUse) {
-    const std::string frequencies = dir_ + "hz.txt";
+    const std::string frequencies = path("hz.txt");
     std::ostringstream hz;
     hz.precision(17);
     for (const double f : display_grid().hz) hz << f << "\n";
@@ -361,7 +348,7 @@ TEST_F(Export, EachFormatReadsBackAsTheCascadeInUse) {
         {"no band in use", "[0]\nEQ_NBANDS,0\n[END]\n", 0},
     };
     for (const Fixture& fixture : kFixtures) {
-        const std::string file = dir_ + "tuning.txt";
+        const std::string file = path("tuning.txt");
         ASSERT_TRUE(write_bytes(file, fixture.text));
         ModeBlock block;
         std::string error;
@@ -371,7 +358,7 @@ TEST_F(Export, EachFormatReadsBackAsTheCascadeInUse) {
         if (sections.empty()) sections.push_back({1 << 24, 0, 0, 0, 0});
         for (const char* format : {"camilladsp", "minidsp", "sos"}) {
             SCOPED_TRACE(std::string(fixture.name) + ", " + format);
-            const std::string out = dir_ + "export." + format;
+            const std::string out = path(std::string("export.") + format);
             const RunResult run =
                 tune({"export", file, "--mode", std::to_string(fixture.mode), "--format", format, "-o", out});
             ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -16,17 +16,10 @@
 #include "rules.h"
 #include "sig_craft.h"
 #include "studio_api.h"
+#include "tuning_words.h"
 #include "units.h"
 
 namespace {
-
-SectionWords words_of(const char* text) {
-    FilterDesign design;
-    SectionWords words{};
-    std::string error;
-    EXPECT_TRUE(parse_design(text, &design, &error) && design_words(design, &words, &error)) << text << ": " << error;
-    return words;
-}
 
 // The dB of the fast form is the magnitude of H itself, at one frequency as on a grid.
 TEST(Response, TheDbIsTheMagnitudeOfTheResponse) {

@@ -20,6 +20,7 @@
 #include "sig_craft.h"
 #include "studio_api.h"
 #include "param_block.h"
+#include "text_parts.h"
 #include "units.h"
 
 namespace {
@@ -311,8 +312,6 @@ TEST(Rules, DecodeThenEncodeGivesBackEveryWordNoRuleRefuses) {
         EXPECT_EQ(diff_text(original, again), "");
     }
 }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Every tool that judges a tuning gives the very findings of the one table, in its own
 // words around them: lint lists them, encode and sign refuse the error, the studio shows

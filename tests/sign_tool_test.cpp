@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "param_sig.h"
 #include "sig_craft.h"
+#include "text_parts.h"
 
 #ifdef SMARTPA_REQUIRE_PAYLOAD_DIGEST
 constexpr bool kRequireDigest = true;
@@ -25,10 +26,6 @@ const std::string kDevKeys = SMARTPA_SOURCE_DIR "/keys/dev/";
 const std::string kEmbedScript = SMARTPA_SOURCE_DIR "/android/embed_root_key.py";
 const std::string kFixtures = SMARTPA_SOURCE_DIR "/tests/fixtures/sig/";
 const std::string kParam = "[0]\nVOLUME,5\n[END]\n";
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // What the tool prints for a digest, worked out here on its own.
 std::string hex_of(const std::string& bytes) {

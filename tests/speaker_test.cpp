@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "impedance.h"
+#include "micro_profile.h"
 #include "response.h"
 #include "rules.h"
 #include "sig_craft.h"
 #include "speaker_prediction.h"
 #include "speaker_profile.h"
+#include "text_parts.h"
 #include "units.h"
 
 namespace {
@@ -27,14 +29,6 @@ namespace {
 const std::string kSource = SMARTPA_SOURCE_DIR;
 const std::string kExample = kSource + "/examples/tuning.txt";
 const std::string kExampleProfile = kSource + "/examples/speaker.toml";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// A microspeaker resonating at 800 Hz, with a plain coil, as a profile's text.
-std::string micro_profile(const std::string& extra = "", const std::string& limits = "xmax_mm = 0.35\npower_w = 1.0\n") {
-    return "[driver]\nre_ohm = 7.0\nle_mh = 0.05\nfs_hz = 800\nqms = 2.5\nqes = 1.1\nbl_tm = 0.8\n[limits]\n" + limits +
-           "[amplifier]\npeak_v = 8.0\n" + extra;
-}
 
 SpeakerProfile profile_of(const std::string& text) {
     SpeakerProfile profile;
@@ -69,9 +63,8 @@ TEST(SpeakerProfile, GoodFilesReadAsTheyAreMeant) {
     EXPECT_EQ(declared_value_text(lossy.meanings[1], 95), "95 C");
 
     // mms_g in place of bl_tm, and the lossy inductance.
-    std::string text = micro_profile();
-    text.replace(text.find("bl_tm = 0.8"), 11, "mms_g = 0.02\nl2_mh = 0.1\nr2_ohm = 4");
-    const SpeakerProfile by_mass = profile_of(text);
+    const SpeakerProfile by_mass =
+        profile_of(replaced(micro_profile(), "bl_tm = 0.8", "mms_g = 0.02\nl2_mh = 0.1\nr2_ohm = 4"));
     EXPECT_EQ(by_mass.driver.inductance, Inductance::kLossy);
     EXPECT_DOUBLE_EQ(by_mass.driver.mms_kg, 0.02e-3);
 }
@@ -96,13 +89,13 @@ TEST(SpeakerProfile, BadFilesAreRefusedAtTheirLine) {
          "p.toml:1: no [amplifier] table: it gives peak_v, which every prediction needs"},
         {micro_profile() + "[drive]\nlevel_dbfs = nan\n", "p.toml:14: level_dbfs must be a finite number"},
         {micro_profile() + "[drive]\nlevel_dbfs = 3\n", "p.toml:14: level_dbfs = 3 lies outside its range, from -120 to 0"},
-        {micro_profile().replace(micro_profile().find("re_ohm = 7.0"), 12, "re_ohm = 0"),
+        {replaced(micro_profile(), "re_ohm = 7.0", "re_ohm = 0"),
          "p.toml:2: re_ohm = 0 lies outside its range, above 0 to 1000"},
-        {micro_profile().replace(micro_profile().find("qms = 2.5"), 9, "qms = \"2.5\""), "p.toml:5: qms must be a number"},
+        {replaced(micro_profile(), "qms = 2.5", "qms = \"2.5\""), "p.toml:5: qms must be a number"},
         {micro_profile() + "mms_g = 0.02\n", "p.toml:13: [amplifier] has no key 'mms_g'"},
-        {micro_profile().replace(micro_profile().find("bl_tm = 0.8"), 11, "bl_tm = 0.8\nmms_g = 0.02"),
+        {replaced(micro_profile(), "bl_tm = 0.8", "bl_tm = 0.8\nmms_g = 0.02"),
          "p.toml:8: [driver] gives both bl_tm and mms_g"},
-        {micro_profile().replace(micro_profile().find("bl_tm = 0.8"), 11, "bl_tm = 0.8\nl2_mh = 0.1"),
+        {replaced(micro_profile(), "bl_tm = 0.8", "bl_tm = 0.8\nl2_mh = 0.1"),
          "p.toml:8: [driver] gives l2_mh and r2_ohm together"},
         {"modes = [0, 256]\n" + micro_profile(), "p.toml:1: modes holds modes, whole numbers from 0 to 255"},
         {"modes = [1, 1]\n" + micro_profile(), "p.toml:1: mode 1 is in modes twice"},
@@ -332,10 +325,6 @@ TEST(SpeakerCommand, TheAddedMassGivesTheMovingMassAndTheForceFactor) {
     remove_tree(dir);
 }
 
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------------------------------
 // the rules that use a profile
 
@@ -462,7 +451,7 @@ TEST(SpeakerRules, DeclaredLimitsAreJudgedOnlyAsDeclared) {
 
 TEST(SpeakerRules, OnlyTheModesAProfilePlaysAreJudged) {
     const std::string loud = "EQ_NBANDS = 1\nEQ_BIQUAD_COEFF_0 = peak 400 Hz +6 dB Q 1; flat; flat; flat; flat\n";
-    std::string tuning, errors_text;
+    std::string tuning;
     std::vector<std::string> errors;
     ASSERT_TRUE(encode_units("[0]\n" + loud + "[END]\n[1]\n" + loud + "[END]\n", "u", &tuning, &errors));
     const std::vector<Finding> found = speaker_findings(tuning, with_profile("modes = [1]\n" + micro_profile()));

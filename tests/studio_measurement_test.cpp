@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "micro_profile.h"
 #include "sig_craft.h"
 #include "speaker_profile.h"
 #include "studio_api.h"
@@ -182,9 +183,8 @@ TEST_F(StudioMeasurement, WithTheSpeakerTheFitKeepsItsCeiling) {
     RuleOptions rules;
     rules.speakers.emplace_back();
     std::string error;
-    ASSERT_TRUE(parse_speaker_profile("[driver]\nre_ohm = 7.0\nle_mh = 0.05\nfs_hz = 800\nqms = 2.5\nqes = 1.1\n"
-                                      "bl_tm = 0.8\n[limits]\nxmax_mm = 0.35\npower_w = 100\n[amplifier]\npeak_v = 8\n",
-                                      "p.toml", &rules.speakers[0], &error))
+    ASSERT_TRUE(parse_speaker_profile(micro_profile("", "xmax_mm = 0.35\npower_w = 100\n"), "p.toml", &rules.speakers[0],
+                                      &error))
         << error;
     const json body = {{"mode", 0},
                        {"edits", json::object()},

@@ -32,6 +32,7 @@
 #include "studio_journal.h"
 #include "studio_signing.h"
 #include "studio_server.h"
+#include "tuning_words.h"
 #include "units.h"
 
 namespace {
@@ -90,13 +91,6 @@ protected:
     }
     std::string revision() { return ask_json("GET", "api/file")["revision"]; }
 
-    ModeBlock block_of(const std::string& bytes, uint64_t mode) {
-        ModeBlock block;
-        std::string error;
-        EXPECT_TRUE(build_mode_block(bytes, mode, &block, &error)) << error;
-        return block;
-    }
-
     std::string dir_, path_;
 };
 
@@ -131,6 +125,28 @@ TEST_F(StudioFile, ModeGroupsEveryVariableAsItsRowSaysWithItsLineAndFindings) {
     }
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(mode["groups"][0]["name"], "Equaliser");
+    // A few rows read by hand: the expected answer above expands the table as the code
+    // does, so a wrong column or a wrong name for a group would pass it.
+    const auto group_showing = [&shown](const std::string& variable) -> std::string {
+        for (const json& group : shown) {
+            for (const json& name : group["variables"]) {
+                if (name == variable) return group["name"];
+            }
+        }
+        return "";
+    };
+    const std::pair<const char*, const char*> kKnown[] = {
+        {"EQ_BIQUAD_COEFF_5", "Equaliser"},
+        {"MBDRC_THRES0", "MBDRC"},
+        {"SBDRC_THRES0_0", "SBDRC"},
+        {"PLMT_LIMIT_DCR", "Power limiter"},
+        {"VOLUME", "Gain and volume"},
+        {"MAX_TEMPERATURE", "Temperature protection"},
+        {"MAX_EXC", "Excursion protection"},
+        {"PARAM_VERSION", "Identity and monitoring"},
+        {"VERSION", ""},
+    };
+    for (const auto& [variable, group] : kKnown) EXPECT_EQ(group_showing(variable), group) << variable;
 
     const json& temperature = *variable_in(mode, "MAX_TEMPERATURE");
     EXPECT_EQ(temperature["value"], "80");

@@ -12,17 +12,14 @@ cascade's once, Xmax and the rating. Keeps a screenshot of each.
 
 Usage: plot_test.py SMARTPA-TUNE TUNING-FILE OUT-DIR
 """
-import itertools
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
-import colorspacious
-
 from headless import browser, fail
-from studio_measurement_test import LEAST_COLOUR_DISTANCE
+from studio_measurement_test import close_colours
 
 
 WINDOW = (1120, 1180)  # the whole picture, 1100 by 1030, inside the window
@@ -110,9 +107,7 @@ return [...new Set([...panel.querySelectorAll('path.section, path.cascade, path.
 
 def check_colours(colours):
     """Every two colours the equaliser's panel draws lie as far apart as the studio's do."""
-    rgb = lambda c: [int(c[i:i + 2], 16) for i in (1, 3, 5)]
-    close = [(a, b, round(d, 1)) for a, b in itertools.combinations(colours, 2)
-             if (d := colorspacious.deltaE(rgb(a), rgb(b), input_space="sRGB255")) < LEAST_COLOUR_DISTANCE]
+    close = close_colours((c, c) for c in colours)
     if len(colours) < 6 or close:
         fail(f"plot with a measurement: curves that share the equaliser's panel nearly share a colour: {close}")
 

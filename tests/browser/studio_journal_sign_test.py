@@ -20,12 +20,10 @@ import subprocess
 import sys
 import tempfile
 
-from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
 
 from headless import browser, fail
-from studio_page_test import open_volume, start_studio
+from studio_page_test import open_page, open_volume, start_studio
 
 WINDOW = (1400, 1000)
 
@@ -41,9 +39,10 @@ class Page:
 
     def __init__(self, work, name, address):
         self.driver = browser(os.path.join(work, f"profile-{name}"), WINDOW)
-        self.wait = WebDriverWait(self.driver, 30, ignored_exceptions=[StaleElementReferenceException])
-        self.driver.get(address)
-        self.until(lambda: self.data("ready") == "yes", "the page did not load")
+        try:
+            self.wait = open_page(self.driver, address, 30)
+        except Exception:
+            self.fail_with_state("the page did not load")
 
     def data(self, name):
         return self.driver.find_element(By.TAG_NAME, "body").get_attribute(f"data-{name}")
@@ -52,7 +51,11 @@ class Page:
         try:
             self.wait.until(lambda d: condition())
         except Exception:
-            fail(f"{message} (journal {self.data('journal')!r}, edits {self.data('edits')!r})")
+            self.fail_with_state(message)
+
+    def fail_with_state(self, message):
+        """Fails with message and the state of the page's journal and edits."""
+        fail(f"{message} (journal {self.data('journal')!r}, edits {self.data('edits')!r})")
 
     def edit_volume(self, value):
         volume = open_volume(self.driver)

@@ -22,14 +22,13 @@ import tempfile
 
 import colorspacious
 
-from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions as EC
-from selenium.webdriver.support.ui import Select, WebDriverWait
+from selenium.webdriver.support.ui import Select
 
 from headless import browser, fail
-from studio_page_test import decode, field_value, page_errors, start_studio
+from studio_page_test import decode, field_value, open_page, page_errors, start_studio
 
 WINDOW = (1400, 1300)
 CURVES = ("measured", "target", "predicted", "residual")
@@ -39,15 +38,21 @@ CURVES = ("measured", "target", "predicted", "residual")
 LEAST_COLOUR_DISTANCE = 25
 
 
+def close_colours(named):
+    """Each two of named's (name, "#rrggbb") pairs whose colours lie nearer than
+    LEAST_COLOUR_DISTANCE, as (name, name, distance)."""
+    rgb = lambda c: [int(c[i:i + 2], 16) for i in (1, 3, 5)]
+    return [(a, b, round(d, 1)) for (a, ca), (b, cb) in itertools.combinations(named, 2)
+            if (d := colorspacious.deltaE(rgb(ca), rgb(cb), input_space="sRGB255")) < LEAST_COLOUR_DISTANCE]
+
+
 def check_colours(driver):
     """Every two colours of the palette, all of which can share the equaliser's panel, lie
     far apart; and every curve drawn takes its colour from it."""
     palette = driver.execute_script("return curves.COLOURS")
     colours = {f"band {i}": c for i, c in enumerate(palette.pop("bands"))}
     colours.update(palette)
-    rgb = lambda c: [int(c[i:i + 2], 16) for i in (1, 3, 5)]
-    close = [(a, b, round(d, 1)) for (a, ca), (b, cb) in itertools.combinations(colours.items(), 2)
-             if (d := colorspacious.deltaE(rgb(ca), rgb(cb), input_space="sRGB255")) < LEAST_COLOUR_DISTANCE]
+    close = close_colours(colours.items())
     if close:
         fail(f"curves that can share a panel nearly share a colour: {close}")
     drawn = set(driver.execute_script(
@@ -169,10 +174,8 @@ def main():
     studio, address = start_studio(tool, path)
     driver = browser(os.path.join(work, "profile"), WINDOW, console=True)
     try:
-        wait = WebDriverWait(driver, 30, ignored_exceptions=[StaleElementReferenceException])
+        wait = open_page(driver, address, 30)
         body = lambda d: d.find_element(By.TAG_NAME, "body")
-        driver.get(address)
-        wait.until(lambda d: body(d).get_attribute("data-ready") == "yes")
         signature = lambda d: d.find_element(By.ID, "signature").get_attribute("data-state")
         if signature(driver) != "verified":
             fail(f"a copy of the signed example shows the signature state {signature(driver)!r}")

@@ -78,6 +78,16 @@ def start_studio(tool, path, *options, env=None):
     fail("the studio printed no address to open")
 
 
+def open_page(driver, address, timeout):
+    """The studio's page opened at address and ready; returns the wait of timeout seconds
+    to go on with. The curves are drawn anew for every answer: an element read may be gone
+    already, which the wait lets pass."""
+    wait = WebDriverWait(driver, timeout, ignored_exceptions=[StaleElementReferenceException])
+    driver.get(address)
+    wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "yes")
+    return wait
+
+
 def decode(tool, path, mode):
     """Each variable's value in the block of mode, as decode prints it. Where decode
     writes the block as section [mode] ... [END] after those of the modes below, that
@@ -439,10 +449,7 @@ def main():
     driver = None
     try:
         driver = browser(os.path.join(work, "profile"), WINDOW, console=True)
-        # The curves are drawn anew for every answer: an element read may be gone already.
-        wait = WebDriverWait(driver, 20, ignored_exceptions=[StaleElementReferenceException])
-        driver.get(url)
-        wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "yes")
+        wait = open_page(driver, url, 20)
 
         Select(driver.find_element(By.ID, "mode")).select_by_value("1")
         wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-mode") == "1")
@@ -533,8 +540,7 @@ def main():
         if errors:
             fail(f"the page's console holds errors: {errors}")
         # Last: the studio stops under the page, which says so and keeps the edit.
-        driver.get(url)
-        wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "yes")
+        open_page(driver, url, 20)
         Select(driver.find_element(By.ID, "mode")).select_by_value("1")
         wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-mode") == "1")
         # The page holds a keep-alive connection; SIGTERM does not wait for it.

@@ -15,13 +15,12 @@ import shutil
 import sys
 import tempfile
 
-from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import Select, WebDriverWait
+from selenium.webdriver.support.ui import Select
 
 from headless import browser, fail
-from studio_page_test import start_studio
+from studio_page_test import open_page, resize, start_studio
 
 WINDOW = (1400, 1800)
 
@@ -37,10 +36,8 @@ def main():
     studio, address = start_studio(tool, path, "--speaker", os.path.abspath(profile))
     driver = browser(os.path.join(work, "profile"), WINDOW)
     try:
-        wait = WebDriverWait(driver, 30, ignored_exceptions=[StaleElementReferenceException])
+        wait = open_page(driver, address, 30)
         body = lambda d: d.find_element(By.TAG_NAME, "body")
-        driver.get(address)
-        wait.until(lambda d: body(d).get_attribute("data-ready") == "yes")
         Select(driver.find_element(By.ID, "mode")).select_by_value("2")
         wait.until(lambda d: body(d).get_attribute("data-mode") == "2")
         panel = wait.until(lambda d: d.find_element(By.ID, "speaker-panel"))
@@ -68,9 +65,7 @@ def main():
                    "the excursion finding stays with band 2 at +1 dB")
         driver.save_screenshot(os.path.join(out, "studio-speaker.png"))
         # On a phone the panel's plots are drawn at their size: their text stays readable.
-        driver.set_window_size(390, 844)
-        wait.until(lambda d: d.execute_script("return window.innerWidth") <= 390)
-        driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        resize(driver, wait, (390, 844))
         smallest = driver.execute_script("""
           const texts = [...document.querySelectorAll('#speaker-panel .plot text')].filter((t) => t.getClientRects().length);
           return Math.min(...texts.map((t) => parseFloat(getComputedStyle(t).fontSize) * t.getScreenCTM().a));""")
