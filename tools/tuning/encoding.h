@@ -71,8 +71,12 @@ inline constexpr const char* kCoefficientSuffixes[5] = {"B0", "B1", "B2", "A1", 
 
 // Every second-order section of the block, in table order: the five-word variables, each
 // five-word group of the 25-word arrays (numbered 0 to 9 across each pair of arrays), and
-// each set of five one-word coefficients _B0, _B1, _B2, _A1, _A2 under one prefix.
-std::vector<FilterSectionPlace> filter_section_places();
+// each set of five one-word coefficients _B0, _B1, _B2, _A1, _A2 under one prefix. Found
+// once: the rules and the plots ask of every section of a file.
+const std::vector<FilterSectionPlace>& filter_section_places();
+
+// The places of the equaliser's sections, band 0 first: place k is band k.
+const std::vector<FilterSectionPlace>& equaliser_section_places();
 
 // The word at a byte offset of block.
 int32_t word_at(const uint8_t* block, uint64_t offset);

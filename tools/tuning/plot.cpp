@@ -412,7 +412,7 @@ std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
 }
 
 std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& options) {
-    const std::vector<FilterSectionPlace> places = filter_section_places();
+    const std::vector<FilterSectionPlace>& places = filter_section_places();
     const FrequencyGrid& grid = display_grid();
     const bool overlaid = sources.size() > 1;
     auto prefix = [&](size_t k) { return sources[k].name.empty() ? std::string() : sources[k].name + ": "; };

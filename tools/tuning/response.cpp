@@ -1,6 +1,5 @@
 #include "response.h"
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -120,19 +119,8 @@ std::vector<double> cascade_db(const std::vector<SectionWords>& sections, const 
 }
 
 std::vector<SectionWords> sections_in_use(const uint8_t* block) {
-    // Where each band lies, band 0 first, found once: the rules ask of every section of a file.
-    static const std::vector<FilterSectionPlace> bands = [] {
-        std::vector<FilterSectionPlace> places;
-        for (const FilterSectionPlace& place : filter_section_places()) {
-            if (place.equaliser_band >= 0) places.push_back(place);
-        }
-        std::sort(places.begin(), places.end(), [](const FilterSectionPlace& a, const FilterSectionPlace& b) {
-            return a.equaliser_band < b.equaliser_band;
-        });
-        return places;
-    }();
-    std::vector<SectionWords> sections(static_cast<size_t>(equaliser_bands_in_use(block)));
-    for (size_t k = 0; k < sections.size(); ++k) sections[k] = section_words_at(block, bands[k]);
+    std::vector<SectionWords> sections = equaliser_sections(block);
+    sections.resize(static_cast<size_t>(equaliser_bands_in_use(block)));
     return sections;
 }
 

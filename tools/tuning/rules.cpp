@@ -68,16 +68,11 @@ void name_place(const FilterSectionPlace& place, Finding* finding) {
     }
 }
 
-const std::vector<FilterSectionPlace>& section_places() {
-    static const std::vector<FilterSectionPlace> places = filter_section_places();
-    return places;
-}
-
 // --- the rules ---
 
 void check_unstable_sections(const uint8_t* block, const RuleOptions&, const SpeakerProfile*, ResponseMemo&,
                              std::vector<Finding>* findings) {
-    for (const FilterSectionPlace& place : section_places()) {
+    for (const FilterSectionPlace& place : filter_section_places()) {
         const SectionWords words = section_words_at(block, place);
         if (section_is_stable(words)) continue;
         Finding finding{};
@@ -234,12 +229,7 @@ double cascade_bound_db(const std::vector<SectionWords>& cascade) {
 }
 
 // Where band k of the equaliser lies.
-const FilterSectionPlace& band_place(size_t band) {
-    for (const FilterSectionPlace& place : section_places()) {
-        if (place.equaliser_band == static_cast<int>(band)) return place;
-    }
-    return section_places().front();  // never: the layout holds every band
-}
+const FilterSectionPlace& band_place(size_t band) { return equaliser_section_places()[band]; }
 
 // A finding about the cascade of bands 0 to in_use - 1, named at band: it judges them
 // all, and EQ_NBANDS.

@@ -227,8 +227,7 @@ std::vector<std::string_view> split_values(std::string_view text) {
 
 // The section spread over five one-word variables PREFIX_B0 to PREFIX_A2, by its prefix.
 const FilterSectionPlace* split_section_named(const std::string& prefix) {
-    static const std::vector<FilterSectionPlace> places = filter_section_places();
-    for (const FilterSectionPlace& place : places) {
+    for (const FilterSectionPlace& place : filter_section_places()) {
         if (place.label == prefix && place.variable == prefix + "B0") return &place;
     }
     return nullptr;
