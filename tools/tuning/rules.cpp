@@ -587,16 +587,6 @@ bool has_error(const std::vector<Finding>& findings) {
                        [](const Finding& finding) { return finding.severity == Severity::kError; });
 }
 
-std::vector<std::string> speaker_finding_lines(const std::string& path, std::string_view bytes,
-                                               const RuleOptions& options) {
-    std::vector<std::string> lines;
-    if (options.speakers.empty()) return lines;
-    for (const Finding& finding : check_tuning_text(bytes, options)) {
-        if (uses_speaker(finding)) lines.push_back(finding_line(path, finding));
-    }
-    return lines;
-}
-
 bool uses_speaker(const Finding& finding) {
     return std::any_of(rules().begin(), rules().end(),
                        [&](const Rule& rule) { return rule.uses_speaker && finding.rule == std::string(rule.name); });
