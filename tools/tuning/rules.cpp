@@ -243,6 +243,11 @@ Finding band_finding(size_t band, size_t in_use) {
     return finding;
 }
 
+// An unstable section has no steady response to judge; its own error stands.
+bool cascade_judged(const std::vector<SectionWords>& cascade) {
+    return std::all_of(cascade.begin(), cascade.end(), [](const SectionWords& w) { return section_is_stable(w); });
+}
+
 std::string frequency_text(double hertz) {
     return hertz >= 999.5 ? format_text("%.3g", hertz / 1000) + " kHz" : format_text("%.0f", hertz) + " Hz";
 }
@@ -250,11 +255,7 @@ std::string frequency_text(double hertz) {
 void check_equaliser_boost(const uint8_t* block, const RuleOptions& options, const SpeakerProfile*,
                            ResponseMemo& memo, std::vector<Finding>* findings) {
     const std::vector<SectionWords> cascade = sections_in_use(block);
-    if (cascade.empty()) return;
-    // An unstable section has no steady response to judge; its own error stands.
-    for (const SectionWords& words : cascade) {
-        if (!section_is_stable(words)) return;
-    }
+    if (cascade.empty() || !cascade_judged(cascade)) return;
     // No cascade gains more than its sections' own peaks together, each found where it is
     // stationary or at an end: most tunings are judged by that alone, with no grid. The
     // tenth of a dB to spare covers a stationary point found a little off by rounding.
@@ -336,11 +337,6 @@ void check_min_above_max(const uint8_t* block, const RuleOptions&, const Speaker
 
 
 // --- the rules that use the speaker's profile ---
-
-// An unstable section has no steady response to judge; its own error stands.
-bool cascade_judged(const std::vector<SectionWords>& cascade) {
-    return std::all_of(cascade.begin(), cascade.end(), [](const SectionWords& w) { return section_is_stable(w); });
-}
 
 std::string millimetres(double mm) { return format_text("%.3g mm", mm); }
 std::string watts(double w) { return format_text("%.3g W", w); }
