@@ -108,6 +108,19 @@ double section_db(const Biquad& section, double hertz) {
     return db;
 }
 
+size_t loudest_section_at(const std::vector<SectionWords>& sections, double hertz) {
+    size_t loudest = 0;
+    double most = -INFINITY;
+    for (size_t k = 0; k < sections.size(); ++k) {
+        const double db = section_db(biquad_of(sections[k]), hertz);
+        if (k == 0 || db > most) {
+            loudest = k;
+            most = db;
+        }
+    }
+    return loudest;
+}
+
 std::vector<double> cascade_db(const std::vector<SectionWords>& sections, const FrequencyGrid& grid) {
     std::vector<double> sum(grid.size(), 0.0), one(grid.size());
     for (const SectionWords& words : sections) {

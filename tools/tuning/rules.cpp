@@ -204,11 +204,7 @@ ResponseMemo::Peak cascade_peak(const std::vector<SectionWords>& cascade, Respon
         peak.frequency = refined;
     }
     // The band that gives the most there is the one to look at.
-    for (size_t k = 1; k < cascade.size(); ++k) {
-        if (section_db(biquad_of(cascade[k]), peak.frequency) > section_db(biquad_of(cascade[peak.most]), peak.frequency)) {
-            peak.most = k;
-        }
-    }
+    peak.most = loudest_section_at(cascade, peak.frequency);
     return peak;
 }
 
@@ -367,10 +363,7 @@ void check_excursion_over_xmax(const uint8_t* block, const RuleOptions& options,
     }
     if (worst == grid.size()) return;
     const double f = grid.hz[worst];
-    size_t most = 0;
-    for (size_t k = 1; k < cascade.size(); ++k) {
-        if (section_db(biquad_of(cascade[k]), f) > section_db(biquad_of(cascade[most]), f)) most = k;
-    }
+    const size_t most = loudest_section_at(cascade, f);
     Finding finding = band_finding(most, cascade.size());
     const double x = curves.excursion_mm[worst], flat = curves.flat_excursion_mm[worst];
     finding.reason = "at " + frequency_text(f) + " a sine peaking at " + level_text(*speaker) +
