@@ -900,10 +900,6 @@ std::vector<Band> bands_of(const FitStages& s, const std::vector<std::array<doub
     return bands;
 }
 
-const char* type_name(FilterType type) {
-    return type == FilterType::kPeak ? "peak" : type == FilterType::kLowShelf ? "lowshelf" : "highshelf";
-}
-
 }  // namespace
 
 std::vector<std::array<double, 3>> fit_stages_refined(const FitStages& stages) {
@@ -922,7 +918,7 @@ double fit_stages_rms(const FitStages& stages, const std::vector<std::array<doub
 
 std::string fit_stages_json(const FitStages& stages) {
     std::vector<std::string> types;
-    for (const FilterType type : stages.types) types.push_back(type_name(type));
+    for (const FilterType type : stages.types) types.push_back(traits_of(type).keyword);
     const nlohmann::json problem = {
         {"frequency", stages.frequency},         {"base", stages.base},
         {"boost_frequency", stages.boost_frequency}, {"ceiling_db", stages.ceiling_db},
