@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter_design.h"
+#include "messages.h"
 #include "param_block.h"
 #include "response.h"
 
@@ -355,11 +356,10 @@ std::vector<Panel> speaker_panels(const std::vector<PlotSource>& sources) {
                                     "#8a8a8a", 1.5, "1 3"});
             const std::vector<double> xmax(display_grid().size(), std::log10(p.xmax_mm));
             const std::vector<double> rating(display_grid().size(), std::log10(p.power_w));
-            char text[160];
-            snprintf(text, sizeof(text), "Xmax %.3g mm (%s)", p.xmax_mm, name.c_str());
-            excursion.curves.push_back({text, "limit", xmax, "#d62728", 1.2, "6 3"});
-            snprintf(text, sizeof(text), "rated %.3g W, for pink noise (%s)", p.power_w, name.c_str());
-            power.curves.push_back({text, "limit", rating, "#d62728", 1.2, "6 3"});
+            excursion.curves.push_back(
+                {format_text("Xmax %.3g mm (%s)", p.xmax_mm, name.c_str()), "limit", xmax, "#d62728", 1.2, "6 3"});
+            power.curves.push_back({format_text("rated %.3g W, for pink noise (%s)", p.power_w, name.c_str()), "limit",
+                                    rating, "#d62728", 1.2, "6 3"});
             drawn_flat = &p;
         }
         excursion.curves.push_back({prefix + "with the equaliser", "excursion",
@@ -367,13 +367,10 @@ std::vector<Panel> speaker_panels(const std::vector<PlotSource>& sources) {
         power.curves.push_back({prefix + "with the equaliser", "power", log10_of(speaker->curves.power_w), "#000000",
                                 2.2, dash});
         const NoiseFigures& n = speaker->noise;
-        char note[200];
-        snprintf(note, sizeof(note), "%spink noise, crest factor 2: %.3g mm RMS (flat %.3g mm)", prefix.c_str(),
-                 n.rms_excursion_mm, n.flat_rms_excursion_mm);
-        excursion.notes.push_back(note);
-        snprintf(note, sizeof(note), "%spink noise, crest factor 2: %.3g W (flat %.3g W)", prefix.c_str(), n.power_w,
-                 n.flat_power_w);
-        power.notes.push_back(note);
+        excursion.notes.push_back(format_text("%spink noise, crest factor 2: %.3g mm RMS (flat %.3g mm)",
+                                              prefix.c_str(), n.rms_excursion_mm, n.flat_rms_excursion_mm));
+        power.notes.push_back(format_text("%spink noise, crest factor 2: %.3g W (flat %.3g W)", prefix.c_str(),
+                                          n.power_w, n.flat_power_w));
     }
     // The caveat, in two rows that fit beside the plot.
     const std::string caveat = kSpeakerCaveat;
