@@ -124,16 +124,24 @@ std::string frequency_label(double f) {
     return text;
 }
 
-void range_of(const Panel& panel, const PlotOptions& options, double* low, double* high) {
-    if (panel.logarithmic) {
-        double top = -1e9, bottom = 1e9;
-        for (const Curve& curve : panel.curves) {
-            for (const double v : curve.db) {
-                if (!std::isfinite(v)) continue;
-                top = std::max(top, v);
-                bottom = std::min(bottom, v);
-            }
+// The least and the most finite value of the panel's curves, starting from 1e9 and -1e9:
+// bottom above top when there is none.
+void finite_extent(const Panel& panel, double* bottom, double* top) {
+    *top = -1e9;
+    *bottom = 1e9;
+    for (const Curve& curve : panel.curves) {
+        for (const double v : curve.db) {
+            if (!std::isfinite(v)) continue;
+            *top = std::max(*top, v);
+            *bottom = std::min(*bottom, v);
         }
+    }
+}
+
+void range_of(const Panel& panel, const PlotOptions& options, double* low, double* high) {
+    double top, bottom;
+    if (panel.logarithmic) {
+        finite_extent(panel, &bottom, &top);
         if (top < bottom) top = bottom = 0;
         *high = std::ceil(top + 0.05);
         *low = std::max(std::floor(bottom - 0.05), *high - panel.span);
@@ -145,15 +153,7 @@ void range_of(const Panel& panel, const PlotOptions& options, double* low, doubl
         *high = options.db_high;
         return;
     }
-    double top = -1e9;
-    double bottom = 1e9;
-    for (const Curve& curve : panel.curves) {
-        for (const double v : curve.db) {
-            if (!std::isfinite(v)) continue;
-            top = std::max(top, v);
-            bottom = std::min(bottom, v);
-        }
-    }
+    finite_extent(panel, &bottom, &top);
     if (top < bottom) {  // no curve
         top = 6;
         bottom = -24;
