@@ -9,6 +9,7 @@
 #include "param_block.h"
 #include "parse_events.h"
 #include "parser.h"
+#include "text_scan.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ bool is_name_char(char c) {
 }
 
 bool is_known(std::string_view name) { return model_variable_map().find(name) != model_variable_map().end(); }
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 // What white space is in text, for a message.
 std::string white_space_in(std::string_view text) {

@@ -25,12 +25,6 @@ const Kind kKinds[] = {
 };
 constexpr double kButterworthQ = 0.70710678118654752440;
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return out;
-}
-
 // After "Filter": an optional number and a colon. number is 0 when none is written.
 bool filter_heading(std::string_view line, long* number, std::string_view* rest) {
     size_t i = 0;
