@@ -57,6 +57,9 @@ int64_t pair64_value(int32_t low, int32_t high);
 // with 24 fraction bits, a0 = 1.
 using SectionWords = std::array<int32_t, 5>;
 
+// The section that passes its input as it is: b0 = 1.0, the rest 0.
+constexpr SectionWords kFlatSection = {1 << 24, 0, 0, 0, 0};
+
 // Where one second-order section of the block lies: five byte offsets, b0 to a2.
 struct FilterSectionPlace {
     std::string label;      // "HP_FILTER_B0", "EQ_BIQUAD_COEFF_5 section 7", "SIG_FILT_PARAM_"

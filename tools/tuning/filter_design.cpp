@@ -510,7 +510,7 @@ std::string design_text(const FilterDesign& d) {
 }
 
 bool design_of_words(const SectionWords& words, FilterDesign* design) {
-    if (words == SectionWords{kOne, 0, 0, 0, 0}) {
+    if (words == kFlatSection) {
         *design = FilterDesign{};
         return true;
     }

@@ -613,7 +613,7 @@ bool set_up(const uint8_t* block, const std::vector<double>& grid, const std::ve
         return false;
     }
     std::vector<SectionWords> kept = equaliser;
-    for (const int b : limits.bands) kept[b] = SectionWords{0x01000000, 0, 0, 0, 0};
+    for (const int b : limits.bands) kept[b] = kFlatSection;
     setup->kept = first_sections(kept, in_use);
     setup->boost_check = boost_ceiling_db(limits, level.measured_db, level.target_db, check_grid());
     p.ceiling = fit_ceiling_db(limits, level.measured_db, level.target_db, setup->kept, p.whole);
@@ -743,7 +743,7 @@ bool fit_within(const Setup& setup, const Problem& p, const std::vector<double>&
             band.design = designs[next];
             out.equaliser[b] = words[next++];
         } else {
-            out.equaliser[b] = SectionWords{0x01000000, 0, 0, 0, 0};
+            out.equaliser[b] = kFlatSection;
         }
         out.bands.push_back(band);
     }

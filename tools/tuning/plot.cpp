@@ -15,8 +15,6 @@ namespace {
 constexpr double kLowest = 20.0;
 constexpr double kHighest = 24000.0;
 
-constexpr int32_t kFlatB0 = 0x01000000;  // 1.0: the section passes its input
-
 constexpr int kWidth = 1100;  // room for a legend that names each design
 constexpr int kPlotLeft = 64;
 constexpr int kPlotWidth = 620;
@@ -458,7 +456,7 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
                 }
                 continue;
             }
-            if (words == SectionWords{kFlatB0, 0, 0, 0, 0}) {
+            if (words == kFlatSection) {
                 panel.flat.push_back(named);  // 0 dB: the cascade is as without it
                 continue;
             }
