@@ -18,7 +18,9 @@
 // A file of many sections repeats its filters: each distinct section's |H|^2 on the check
 // grid, and each distinct cascade's peak, is worked out once. Both are bounded, so that a
 // file of ever new filters costs memory in proportion to the bounds, not to the file: a
-// memo full is emptied and fills again.
+// memo full is emptied and fills again. The driver's transfer of each profile, on the
+// grids its rules judge on, is worked out once too, keyed by the profile itself: a memo
+// serves one call on one RuleOptions, whose profiles outlive it.
 struct ResponseMemo {
     struct Section {
         std::vector<double> power;       // |H|^2 at each point of the check grid
@@ -31,8 +33,20 @@ struct ResponseMemo {
     };
     static constexpr size_t kMostSections = 1024;   // 15 KB each
     static constexpr size_t kMostCascades = 16384;  // a few hundred bytes each
+    struct Transfers {
+        DriverTransfer check;  // on check_grid()
+        DriverTransfer noise;  // on noise_grid()
+    };
     std::map<SectionWords, Section> sections;
     std::map<std::vector<SectionWords>, Peak> peaks;
+    std::map<const SpeakerProfile*, Transfers> transfers;
+
+    const Transfers& transfers_of(const SpeakerProfile& profile) {
+        const auto found = transfers.find(&profile);
+        if (found != transfers.end()) return found->second;
+        Transfers made{driver_transfer(profile, check_grid()), driver_transfer(profile, noise_grid())};
+        return transfers.emplace(&profile, std::move(made)).first->second;
+    }
 
     const Section& section(const SectionWords& words) {
         const auto found = sections.find(words);
@@ -343,11 +357,11 @@ std::string level_text(const SpeakerProfile& profile) {
 }
 
 void check_excursion_over_xmax(const uint8_t* block, const RuleOptions& options, const SpeakerProfile* speaker,
-                               ResponseMemo&, std::vector<Finding>* findings) {
+                               ResponseMemo& memo, std::vector<Finding>* findings) {
     const std::vector<SectionWords> cascade = sections_in_use(block);
     if (speaker == nullptr || cascade.empty() || !cascade_judged(cascade)) return;
     const FrequencyGrid& grid = check_grid();
-    const SpeakerCurves curves = speaker_curves(cascade, *speaker, grid);
+    const SpeakerCurves curves = speaker_curves(cascade, *speaker, grid, memo.transfers_of(*speaker).check);
     // The worst point: where the equaliser asks the most hold-back of the protection
     // beyond what a flat cascade would, among those past Xmax and over the budget.
     size_t worst = grid.size();
@@ -379,10 +393,11 @@ void check_excursion_over_xmax(const uint8_t* block, const RuleOptions& options,
 }
 
 void check_power_over_rating(const uint8_t* block, const RuleOptions& options, const SpeakerProfile* speaker,
-                             ResponseMemo&, std::vector<Finding>* findings) {
+                             ResponseMemo& memo, std::vector<Finding>* findings) {
     const std::vector<SectionWords> cascade = sections_in_use(block);
     if (speaker == nullptr || cascade.empty() || !cascade_judged(cascade)) return;
-    const NoiseFigures noise = pink_noise_figures(cascade, *speaker);
+    const DriverTransfer& transfer = memo.transfers_of(*speaker).noise;
+    const NoiseFigures noise = pink_noise_figures(cascade, *speaker, transfer);
     const double over_flat = 10 * std::log10(noise.power_w / noise.flat_power_w);
     if (!(noise.power_w > speaker->power_w) || !(over_flat > options.power_budget_db)) return;
     // The band whose taking out lowers the power most.
@@ -391,7 +406,7 @@ void check_power_over_rating(const uint8_t* block, const RuleOptions& options, c
     for (size_t k = 0; k < cascade.size(); ++k) {
         std::vector<SectionWords> without = cascade;
         without.erase(without.begin() + static_cast<std::ptrdiff_t>(k));
-        const double power = pink_noise_figures(without, *speaker).power_w;
+        const double power = pink_noise_figures(without, *speaker, transfer).power_w;
         if (power < least) {
             least = power;
             most = k;
