@@ -329,11 +329,7 @@ bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std:
         // Records come in the table's order as a rule, which is the order of their offsets.
         for (size_t k = read.first_place[mode]; k < end; ++k) {
             const RecordPlace& place = read.record_places[k];
-            if (lines.empty() || std::prev(lines.end())->first < place.offset) {
-                lines.emplace_hint(lines.end(), place.offset, place.line);
-            } else {
-                lines[place.offset] = place.line;
-            }
+            lines.insert_or_assign(lines.end(), place.offset, place.line);
         }
     }
     return true;
