@@ -374,10 +374,9 @@ const char* values_separator(const VariableTableEntry& entry) {
 }
 
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block) {
+    const char* const separator = values_separator(entry);
     std::string text;
-    for (const std::string& value : format_values(entry, block)) {
-        text += (text.empty() ? "" : values_separator(entry)) + value;
-    }
+    for (const std::string& value : format_values(entry, block)) text += (text.empty() ? "" : separator) + value;
     return text;
 }
 
