@@ -68,7 +68,7 @@ bool find_encoding(std::string_view name, Encoding* encoding) {
 Encoding encoding_of(const VariableTableEntry& variable) {
     // Every entry of the table has its row, as both come from the same list; a name of no
     // entry is read as the plug-in reads every word.
-    Encoding encoding = Encoding::kInteger;
+    Encoding encoding;
     return find_encoding(variable.name, &encoding) ? encoding : Encoding::kInteger;
 }
 
