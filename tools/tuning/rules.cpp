@@ -452,11 +452,11 @@ void check_declared_limit(const uint8_t* block, const RuleOptions&, const Speake
         finding.variable = meaning.variable;
         finding.index = -1;
         finding.offsets = {mapping.offset};
-        const int64_t most = meaning.encoding == Encoding::kFraction ? static_cast<int64_t>(std::floor(limit * 16777216))
+        const int64_t most = meaning.encoding == Encoding::kFraction ? static_cast<int64_t>(std::floor(limit * kFractionScale))
                                                                       : static_cast<int64_t>(std::floor(limit));
         finding.reason = "it reads " + declared_value_text(meaning, word) + " as " + speaker->path + ":" +
                          std::to_string(meaning.line) + " declares it (" + meaning.unit + ", " +
-                         (meaning.encoding == Encoding::kFraction ? "fraction" : "integer") + "), above " +
+                         encoding_name(meaning.encoding) + "), above " +
                          LimitName + " " + format_text("%.6g", limit) + " " + Unit +
                          ": by its name a maximum, it lets the speaker past what the profile rates it for";
         finding.action = "lower " + meaning.variable + " to at most " + format_text("%.6g", limit) + " " + Unit +
