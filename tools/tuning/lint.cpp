@@ -289,7 +289,9 @@ uint64_t count_lines(std::string_view bytes) {
     return bytes.back() == '\n' ? feeds : feeds + 1;
 }
 
-TuningRead read_for(std::string_view bytes, LintDetail detail, uint64_t places_of) {
+}  // namespace
+
+TuningRead read_tuning_text(std::string_view bytes, LintDetail detail, uint64_t places_of) {
     TuningRead read;
     const bool with_lint = detail != LintDetail::kNone;
     LintState state;
@@ -319,8 +321,6 @@ TuningRead read_for(std::string_view bytes, LintDetail detail, uint64_t places_o
     read.lint = std::move(state.report);
     return read;
 }
-
-}  // namespace
 
 size_t edit_distance(std::string_view a, std::string_view b, size_t cap, uint64_t* cells) {
     const size_t over = cap + 1;
@@ -511,12 +511,8 @@ std::string quoted(std::string_view text) {
     return out + "'";
 }
 
-TuningRead read_tuning_text(std::string_view bytes, LintDetail detail, uint64_t places_of) {
-    return read_for(bytes, detail, places_of);
-}
-
 LintReport lint_tuning_text(std::string_view bytes) {
-    return read_for(bytes, LintDetail::kSuggestions, kNoSection).lint;
+    return read_tuning_text(bytes, LintDetail::kSuggestions, kNoSection).lint;
 }
 
 std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index) {
