@@ -68,7 +68,7 @@ bool parse_export_format(const std::string& name, ExportFormat* format) {
 
 std::string export_cascade(const std::vector<SectionWords>& sections, ExportFormat format, const std::string& about) {
     const std::vector<SectionWords> written =
-        sections.empty() ? std::vector<SectionWords>{SectionWords{1 << 24, 0, 0, 0, 0}} : sections;
+        sections.empty() ? std::vector<SectionWords>{kFlatSection} : sections;
     switch (format) {
         case ExportFormat::kCamillaDsp:
             return camilladsp(written, about);

@@ -29,8 +29,7 @@ std::string listed(const std::vector<std::string>& names) {
 // The header's columns, or what they lack.
 std::string header_columns(const std::vector<std::string_view>& header, const PointValue& value,
                            TableColumns* columns) {
-    std::string unit = value.unit;
-    for (char& c : unit) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string unit = lower(value.unit);
     columns->frequency = column_of(header, kFrequencyNames, "hz", false);
     columns->value = column_of(header, value.names, unit.c_str(), true);
     columns->phase = column_of(header, kPhaseNames, "deg", true);
@@ -123,7 +122,7 @@ int column_of(const std::vector<std::string_view>& header, const std::vector<std
         int depth = 0;
         bool after_slash = false, in_unit = false, unit_done = false;
         for (const char c : field) {
-            const char low = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            const char low = lower(c);
             const bool letter = (low >= 'a' && low <= 'z') || (low >= '0' && low <= '9');
             if (c == '(' || c == '[') {
                 ++depth;

@@ -53,8 +53,9 @@ bool whole_value(const VariableTableEntry& entry, const uint8_t* block, long ind
         return false;
     }
     values[static_cast<size_t>(index)] = value;
+    const char* const separator = values_separator(entry);
     whole->clear();
-    for (const std::string& one : values) *whole += (whole->empty() ? "" : values_separator(entry)) + one;
+    for (const std::string& one : values) *whole += (whole->empty() ? "" : separator) + one;
     return true;
 }
 

@@ -68,7 +68,7 @@ bool find_encoding(std::string_view name, Encoding* encoding) {
 Encoding encoding_of(const VariableTableEntry& variable) {
     // Every entry of the table has its row, as both come from the same list; a name of no
     // entry is read as the plug-in reads every word.
-    Encoding encoding = Encoding::kInteger;
+    Encoding encoding;
     return find_encoding(variable.name, &encoding) ? encoding : Encoding::kInteger;
 }
 
@@ -127,7 +127,9 @@ int64_t pair64_value(int32_t low, int32_t high) {
                                 static_cast<uint32_t>(low));
 }
 
-std::vector<FilterSectionPlace> filter_section_places() {
+namespace {
+
+std::vector<FilterSectionPlace> find_filter_section_places() {
     std::vector<FilterSectionPlace> places;
     std::map<std::string, uint64_t> offsets;  // for the one-word coefficients
     for (const VariableTableEntry& entry : variable_table) offsets[entry.name] = entry.mapping.offset;
@@ -169,6 +171,25 @@ std::vector<FilterSectionPlace> filter_section_places() {
     return places;
 }
 
+}  // namespace
+
+const std::vector<FilterSectionPlace>& filter_section_places() {
+    static const std::vector<FilterSectionPlace> places = find_filter_section_places();
+    return places;
+}
+
+const std::vector<FilterSectionPlace>& equaliser_section_places() {
+    // The table holds EQ_BIQUAD_COEFF_0 before EQ_BIQUAD_COEFF_5, so table order is band order.
+    static const std::vector<FilterSectionPlace> bands = [] {
+        std::vector<FilterSectionPlace> places;
+        for (const FilterSectionPlace& place : filter_section_places()) {
+            if (place.equaliser_band >= 0) places.push_back(place);
+        }
+        return places;
+    }();
+    return bands;
+}
+
 int32_t word_at(const uint8_t* block, uint64_t offset) {
     int32_t word;
     memcpy(&word, block + offset, sizeof(word));
@@ -189,20 +210,11 @@ SectionWords section_words_at(const uint8_t* block, uint64_t offset) {
 
 std::vector<SectionWords> equaliser_sections(const uint8_t* block) {
     std::vector<SectionWords> sections;
-    for (const FilterSectionPlace& place : filter_section_places()) {
-        if (place.equaliser_band >= 0) sections.push_back(section_words_at(block, place));
-    }
+    for (const FilterSectionPlace& place : equaliser_section_places()) sections.push_back(section_words_at(block, place));
     return sections;
 }
 
-int equaliser_section_count() {
-    static const int count = [] {
-        int sections = 0;
-        for (const FilterSectionPlace& place : filter_section_places()) sections += place.equaliser_band >= 0;
-        return sections;
-    }();
-    return count;
-}
+int equaliser_section_count() { return static_cast<int>(equaliser_section_places().size()); }
 
 int equaliser_bands_in_use(const uint8_t* block) {
     return std::clamp(word_at(block, offsetof(ParamBlock, EQ_NBANDS)), 0, equaliser_section_count());

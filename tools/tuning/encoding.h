@@ -57,6 +57,9 @@ int64_t pair64_value(int32_t low, int32_t high);
 // with 24 fraction bits, a0 = 1.
 using SectionWords = std::array<int32_t, 5>;
 
+// The section that passes its input as it is: b0 = 1.0, the rest 0.
+constexpr SectionWords kFlatSection = {1 << 24, 0, 0, 0, 0};
+
 // Where one second-order section of the block lies: five byte offsets, b0 to a2.
 struct FilterSectionPlace {
     std::string label;      // "HP_FILTER_B0", "EQ_BIQUAD_COEFF_5 section 7", "SIG_FILT_PARAM_"
@@ -71,8 +74,12 @@ inline constexpr const char* kCoefficientSuffixes[5] = {"B0", "B1", "B2", "A1", 
 
 // Every second-order section of the block, in table order: the five-word variables, each
 // five-word group of the 25-word arrays (numbered 0 to 9 across each pair of arrays), and
-// each set of five one-word coefficients _B0, _B1, _B2, _A1, _A2 under one prefix.
-std::vector<FilterSectionPlace> filter_section_places();
+// each set of five one-word coefficients _B0, _B1, _B2, _A1, _A2 under one prefix. Found
+// once: the rules and the plots ask of every section of a file.
+const std::vector<FilterSectionPlace>& filter_section_places();
+
+// The places of the equaliser's sections, band 0 first: place k is band k.
+const std::vector<FilterSectionPlace>& equaliser_section_places();
 
 // The word at a byte offset of block.
 int32_t word_at(const uint8_t* block, uint64_t offset);

@@ -10,6 +10,7 @@
 
 #include "encoding.h"
 #include "portable_math.h"
+#include "text_scan.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ const char* type_name(FilterType type) { return traits_of(type).keyword; }
 bool has_frequency(FilterType type) { return traits_of(type).has_frequency; }
 bool has_gain(FilterType type) { return traits_of(type).has_gain; }
 bool is_shelf(FilterType type) { return traits_of(type).is_shelf; }
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
-}
 
 // A plain decimal, optionally scaled by 10^exponent_shift: strtod of the digits with the
 // exponent appended, so "1.4" kHz is exactly the double of "1400" Hz.
@@ -515,7 +510,7 @@ std::string design_text(const FilterDesign& d) {
 }
 
 bool design_of_words(const SectionWords& words, FilterDesign* design) {
-    if (words == SectionWords{kOne, 0, 0, 0, 0}) {
+    if (words == kFlatSection) {
         *design = FilterDesign{};
         return true;
     }

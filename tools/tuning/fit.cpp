@@ -613,7 +613,7 @@ bool set_up(const uint8_t* block, const std::vector<double>& grid, const std::ve
         return false;
     }
     std::vector<SectionWords> kept = equaliser;
-    for (const int b : limits.bands) kept[b] = SectionWords{0x01000000, 0, 0, 0, 0};
+    for (const int b : limits.bands) kept[b] = kFlatSection;
     setup->kept = first_sections(kept, in_use);
     setup->boost_check = boost_ceiling_db(limits, level.measured_db, level.target_db, check_grid());
     p.ceiling = fit_ceiling_db(limits, level.measured_db, level.target_db, setup->kept, p.whole);
@@ -743,7 +743,7 @@ bool fit_within(const Setup& setup, const Problem& p, const std::vector<double>&
             band.design = designs[next];
             out.equaliser[b] = words[next++];
         } else {
-            out.equaliser[b] = SectionWords{0x01000000, 0, 0, 0, 0};
+            out.equaliser[b] = kFlatSection;
         }
         out.bands.push_back(band);
     }
@@ -900,10 +900,6 @@ std::vector<Band> bands_of(const FitStages& s, const std::vector<std::array<doub
     return bands;
 }
 
-const char* type_name(FilterType type) {
-    return type == FilterType::kPeak ? "peak" : type == FilterType::kLowShelf ? "lowshelf" : "highshelf";
-}
-
 }  // namespace
 
 std::vector<std::array<double, 3>> fit_stages_refined(const FitStages& stages) {
@@ -922,7 +918,7 @@ double fit_stages_rms(const FitStages& stages, const std::vector<std::array<doub
 
 std::string fit_stages_json(const FitStages& stages) {
     std::vector<std::string> types;
-    for (const FilterType type : stages.types) types.push_back(type_name(type));
+    for (const FilterType type : stages.types) types.push_back(traits_of(type).keyword);
     const nlohmann::json problem = {
         {"frequency", stages.frequency},         {"base", stages.base},
         {"boost_frequency", stages.boost_frequency}, {"ceiling_db", stages.ceiling_db},

@@ -9,6 +9,7 @@
 #include "param_block.h"
 #include "parse_events.h"
 #include "parser.h"
+#include "text_scan.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ bool is_name_char(char c) {
 }
 
 bool is_known(std::string_view name) { return model_variable_map().find(name) != model_variable_map().end(); }
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 // What white space is in text, for a message.
 std::string white_space_in(std::string_view text) {
@@ -296,7 +289,9 @@ uint64_t count_lines(std::string_view bytes) {
     return bytes.back() == '\n' ? feeds : feeds + 1;
 }
 
-TuningRead read_for(std::string_view bytes, LintDetail detail, uint64_t places_of) {
+}  // namespace
+
+TuningRead read_tuning_text(std::string_view bytes, LintDetail detail, uint64_t places_of) {
     TuningRead read;
     const bool with_lint = detail != LintDetail::kNone;
     LintState state;
@@ -326,8 +321,6 @@ TuningRead read_for(std::string_view bytes, LintDetail detail, uint64_t places_o
     read.lint = std::move(state.report);
     return read;
 }
-
-}  // namespace
 
 size_t edit_distance(std::string_view a, std::string_view b, size_t cap, uint64_t* cells) {
     const size_t over = cap + 1;
@@ -518,12 +511,8 @@ std::string quoted(std::string_view text) {
     return out + "'";
 }
 
-TuningRead read_tuning_text(std::string_view bytes, LintDetail detail, uint64_t places_of) {
-    return read_for(bytes, detail, places_of);
-}
-
 LintReport lint_tuning_text(std::string_view bytes) {
-    return read_for(bytes, LintDetail::kSuggestions, kNoSection).lint;
+    return read_tuning_text(bytes, LintDetail::kSuggestions, kNoSection).lint;
 }
 
 std::string passed_over_note(const std::string& path, const LintReport& report, uint64_t index) {

@@ -25,12 +25,6 @@ const Kind kKinds[] = {
 };
 constexpr double kButterworthQ = 0.70710678118654752440;
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return out;
-}
-
 // After "Filter": an optional number and a colon. number is 0 when none is written.
 bool filter_heading(std::string_view line, long* number, std::string_view* rest) {
     size_t i = 0;
@@ -102,8 +96,6 @@ std::string design_of_filter(const std::vector<std::string>& w, FilterDesign* de
 }
 
 std::string number(double value) { return shortest_text(value); }
-
-constexpr SectionWords kFlatWords = {1 << 24, 0, 0, 0, 0};
 
 // The names a Channel line gives, parted by blanks or commas.
 std::vector<std::string> channel_names(std::string_view rest) {
@@ -346,15 +338,15 @@ void place_preamp(double preamp_db, const std::vector<int>& targets, const std::
     for (size_t p = 1; p <= targets.size() && at < 0; ++p) {
         const int b = targets[p - 1];
         const bool unnamed = std::find(named.begin(), named.end(), static_cast<long>(p)) == named.end();
-        if (b < count && sections[b] == kFlatWords && unnamed) at = b;
+        if (b < count && sections[b] == kFlatSection && unnamed) at = b;
     }
     for (int b = 0; b < count && at < 0; ++b) {
-        if (sections[b] == kFlatWords) at = b;
+        if (sections[b] == kFlatSection) at = b;
     }
     const int size = static_cast<int>(sections.size());
     if (at >= 0) {
         out->notes.push_back(preamp + " is band " + std::to_string(at) + ": " + design_text(design));
-    } else if (count < size && sections[count] == kFlatWords) {
+    } else if (count < size && sections[count] == kFlatSection) {
         at = count++;
         out->notes.push_back(preamp + " is band " + std::to_string(at) + ", past the cascade: EQ_NBANDS raised to " +
                              std::to_string(count) + " for it");
@@ -441,7 +433,7 @@ bool import_filter_list(std::string_view text, const std::string& label, const F
     for (size_t p = 1; p <= targets.size(); ++p) {
         const int b = targets[p - 1];
         if (!named_bands && b >= bands_in_use && set_band[p] < 0) continue;  // past the cascade, untouched
-        out.sections[b] = set_band[p] >= 0 ? list.filters[set_band[p]].words : kFlatWords;
+        out.sections[b] = set_band[p] >= 0 ? list.filters[set_band[p]].words : kFlatSection;
         if (set_band[p] >= 0 && b + 1 > new_count) {
             new_count = b + 1;
             raiser = &list.filters[set_band[p]];
@@ -450,7 +442,7 @@ bool import_filter_list(std::string_view text, const std::string& label, const F
     if (named_bands) {
         for (int b = bands_in_use; b < new_count; ++b) {
             // A flat band joins the cascade and changes nothing; a dormant design would.
-            if (std::find(targets.begin(), targets.end(), b) == targets.end() && equaliser[b] != kFlatWords) {
+            if (std::find(targets.begin(), targets.end(), b) == targets.end() && equaliser[b] != kFlatSection) {
                 return refuse_at(raiser->line,
                                  "filter " + std::to_string(raiser->place) + " goes to band " +
                                      std::to_string(new_count - 1) + ", past EQ_NBANDS = " +
@@ -484,7 +476,7 @@ bool import_filter_list(std::string_view text, const std::string& label, const F
     if (new_count > bands_in_use) {
         std::vector<std::string> replaced;
         for (int b = bands_in_use; b < new_count; ++b) {
-            if (equaliser[b] != kFlatWords && equaliser[b] != out.sections[b]) {
+            if (equaliser[b] != kFlatSection && equaliser[b] != out.sections[b]) {
                 replaced.push_back("band " + std::to_string(b) + "'s " + section_text(equaliser[b]));
             }
         }

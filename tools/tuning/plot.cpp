@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter_design.h"
+#include "messages.h"
 #include "param_block.h"
 #include "response.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 constexpr double kLowest = 20.0;
 constexpr double kHighest = 24000.0;
-
-constexpr int32_t kFlatB0 = 0x01000000;  // 1.0: the section passes its input
 
 constexpr int kWidth = 1100;  // room for a legend that names each design
 constexpr int kPlotLeft = 64;
@@ -123,16 +122,24 @@ std::string frequency_label(double f) {
     return text;
 }
 
-void range_of(const Panel& panel, const PlotOptions& options, double* low, double* high) {
-    if (panel.logarithmic) {
-        double top = -1e9, bottom = 1e9;
-        for (const Curve& curve : panel.curves) {
-            for (const double v : curve.db) {
-                if (!std::isfinite(v)) continue;
-                top = std::max(top, v);
-                bottom = std::min(bottom, v);
-            }
+// The least and the most finite value of the panel's curves, starting from 1e9 and -1e9:
+// bottom above top when there is none.
+void finite_extent(const Panel& panel, double* bottom, double* top) {
+    *top = -1e9;
+    *bottom = 1e9;
+    for (const Curve& curve : panel.curves) {
+        for (const double v : curve.db) {
+            if (!std::isfinite(v)) continue;
+            *top = std::max(*top, v);
+            *bottom = std::min(*bottom, v);
         }
+    }
+}
+
+void range_of(const Panel& panel, const PlotOptions& options, double* low, double* high) {
+    double top, bottom;
+    if (panel.logarithmic) {
+        finite_extent(panel, &bottom, &top);
         if (top < bottom) top = bottom = 0;
         *high = std::ceil(top + 0.05);
         *low = std::max(std::floor(bottom - 0.05), *high - panel.span);
@@ -144,15 +151,7 @@ void range_of(const Panel& panel, const PlotOptions& options, double* low, doubl
         *high = options.db_high;
         return;
     }
-    double top = -1e9;
-    double bottom = 1e9;
-    for (const Curve& curve : panel.curves) {
-        for (const double v : curve.db) {
-            if (!std::isfinite(v)) continue;
-            top = std::max(top, v);
-            bottom = std::min(bottom, v);
-        }
-    }
+    finite_extent(panel, &bottom, &top);
     if (top < bottom) {  // no curve
         top = 6;
         bottom = -24;
@@ -355,11 +354,10 @@ std::vector<Panel> speaker_panels(const std::vector<PlotSource>& sources) {
                                     "#8a8a8a", 1.5, "1 3"});
             const std::vector<double> xmax(display_grid().size(), std::log10(p.xmax_mm));
             const std::vector<double> rating(display_grid().size(), std::log10(p.power_w));
-            char text[160];
-            snprintf(text, sizeof(text), "Xmax %.3g mm (%s)", p.xmax_mm, name.c_str());
-            excursion.curves.push_back({text, "limit", xmax, "#d62728", 1.2, "6 3"});
-            snprintf(text, sizeof(text), "rated %.3g W, for pink noise (%s)", p.power_w, name.c_str());
-            power.curves.push_back({text, "limit", rating, "#d62728", 1.2, "6 3"});
+            excursion.curves.push_back(
+                {format_text("Xmax %.3g mm (%s)", p.xmax_mm, name.c_str()), "limit", xmax, "#d62728", 1.2, "6 3"});
+            power.curves.push_back({format_text("rated %.3g W, for pink noise (%s)", p.power_w, name.c_str()), "limit",
+                                    rating, "#d62728", 1.2, "6 3"});
             drawn_flat = &p;
         }
         excursion.curves.push_back({prefix + "with the equaliser", "excursion",
@@ -367,13 +365,10 @@ std::vector<Panel> speaker_panels(const std::vector<PlotSource>& sources) {
         power.curves.push_back({prefix + "with the equaliser", "power", log10_of(speaker->curves.power_w), "#000000",
                                 2.2, dash});
         const NoiseFigures& n = speaker->noise;
-        char note[200];
-        snprintf(note, sizeof(note), "%spink noise, crest factor 2: %.3g mm RMS (flat %.3g mm)", prefix.c_str(),
-                 n.rms_excursion_mm, n.flat_rms_excursion_mm);
-        excursion.notes.push_back(note);
-        snprintf(note, sizeof(note), "%spink noise, crest factor 2: %.3g W (flat %.3g W)", prefix.c_str(), n.power_w,
-                 n.flat_power_w);
-        power.notes.push_back(note);
+        excursion.notes.push_back(format_text("%spink noise, crest factor 2: %.3g mm RMS (flat %.3g mm)",
+                                              prefix.c_str(), n.rms_excursion_mm, n.flat_rms_excursion_mm));
+        power.notes.push_back(format_text("%spink noise, crest factor 2: %.3g W (flat %.3g W)", prefix.c_str(),
+                                          n.power_w, n.flat_power_w));
     }
     // The caveat, in two rows that fit beside the plot.
     const std::string caveat = kSpeakerCaveat;
@@ -412,7 +407,7 @@ std::string plot_svg(const uint8_t* block, const PlotOptions& options) {
 }
 
 std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& options) {
-    const std::vector<FilterSectionPlace> places = filter_section_places();
+    const std::vector<FilterSectionPlace>& places = filter_section_places();
     const FrequencyGrid& grid = display_grid();
     const bool overlaid = sources.size() > 1;
     auto prefix = [&](size_t k) { return sources[k].name.empty() ? std::string() : sources[k].name + ": "; };
@@ -461,7 +456,7 @@ std::string plot_svg(const std::vector<PlotSource>& sources, const PlotOptions& 
                 }
                 continue;
             }
-            if (words == SectionWords{kFlatB0, 0, 0, 0, 0}) {
+            if (words == kFlatSection) {
                 panel.flat.push_back(named);  // 0 dB: the cascade is as without it
                 continue;
             }

@@ -1,6 +1,5 @@
 #include "response.h"
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -109,6 +108,19 @@ double section_db(const Biquad& section, double hertz) {
     return db;
 }
 
+size_t loudest_section_at(const std::vector<SectionWords>& sections, double hertz) {
+    size_t loudest = 0;
+    double most = -INFINITY;
+    for (size_t k = 0; k < sections.size(); ++k) {
+        const double db = section_db(biquad_of(sections[k]), hertz);
+        if (k == 0 || db > most) {
+            loudest = k;
+            most = db;
+        }
+    }
+    return loudest;
+}
+
 std::vector<double> cascade_db(const std::vector<SectionWords>& sections, const FrequencyGrid& grid) {
     std::vector<double> sum(grid.size(), 0.0), one(grid.size());
     for (const SectionWords& words : sections) {
@@ -120,19 +132,8 @@ std::vector<double> cascade_db(const std::vector<SectionWords>& sections, const 
 }
 
 std::vector<SectionWords> sections_in_use(const uint8_t* block) {
-    // Where each band lies, band 0 first, found once: the rules ask of every section of a file.
-    static const std::vector<FilterSectionPlace> bands = [] {
-        std::vector<FilterSectionPlace> places;
-        for (const FilterSectionPlace& place : filter_section_places()) {
-            if (place.equaliser_band >= 0) places.push_back(place);
-        }
-        std::sort(places.begin(), places.end(), [](const FilterSectionPlace& a, const FilterSectionPlace& b) {
-            return a.equaliser_band < b.equaliser_band;
-        });
-        return places;
-    }();
-    std::vector<SectionWords> sections(static_cast<size_t>(equaliser_bands_in_use(block)));
-    for (size_t k = 0; k < sections.size(); ++k) sections[k] = section_words_at(block, bands[k]);
+    std::vector<SectionWords> sections = equaliser_sections(block);
+    sections.resize(static_cast<size_t>(equaliser_bands_in_use(block)));
     return sections;
 }
 

@@ -70,6 +70,10 @@ double section_db(const Biquad& section, double hertz);
 void section_db(const Biquad& section, const FrequencyGrid& grid, double* out);
 std::vector<double> section_db(const Biquad& section, const FrequencyGrid& grid);
 
+// The index of the section that gives the most dB at a frequency, the first of those that
+// give as much; 0 for no sections.
+size_t loudest_section_at(const std::vector<SectionWords>& sections, double hertz);
+
 // The dB of the cascade of sections at every point of grid: the sum of theirs, or
 // -infinity everywhere when one of them is all zeros (it passes nothing at all).
 std::vector<double> cascade_db(const std::vector<SectionWords>& sections, const FrequencyGrid& grid);

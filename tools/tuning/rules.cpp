@@ -18,7 +18,9 @@
 // A file of many sections repeats its filters: each distinct section's |H|^2 on the check
 // grid, and each distinct cascade's peak, is worked out once. Both are bounded, so that a
 // file of ever new filters costs memory in proportion to the bounds, not to the file: a
-// memo full is emptied and fills again.
+// memo full is emptied and fills again. The driver's transfer of each profile, on the
+// grids its rules judge on, is worked out once too, keyed by the profile itself: a memo
+// serves one call on one RuleOptions, whose profiles outlive it.
 struct ResponseMemo {
     struct Section {
         std::vector<double> power;       // |H|^2 at each point of the check grid
@@ -31,8 +33,20 @@ struct ResponseMemo {
     };
     static constexpr size_t kMostSections = 1024;   // 15 KB each
     static constexpr size_t kMostCascades = 16384;  // a few hundred bytes each
+    struct Transfers {
+        DriverTransfer check;  // on check_grid()
+        DriverTransfer noise;  // on noise_grid()
+    };
     std::map<SectionWords, Section> sections;
     std::map<std::vector<SectionWords>, Peak> peaks;
+    std::map<const SpeakerProfile*, Transfers> transfers;
+
+    const Transfers& transfers_of(const SpeakerProfile& profile) {
+        const auto found = transfers.find(&profile);
+        if (found != transfers.end()) return found->second;
+        Transfers made{driver_transfer(profile, check_grid()), driver_transfer(profile, noise_grid())};
+        return transfers.emplace(&profile, std::move(made)).first->second;
+    }
 
     const Section& section(const SectionWords& words) {
         const auto found = sections.find(words);
@@ -68,16 +82,11 @@ void name_place(const FilterSectionPlace& place, Finding* finding) {
     }
 }
 
-const std::vector<FilterSectionPlace>& section_places() {
-    static const std::vector<FilterSectionPlace> places = filter_section_places();
-    return places;
-}
-
 // --- the rules ---
 
 void check_unstable_sections(const uint8_t* block, const RuleOptions&, const SpeakerProfile*, ResponseMemo&,
                              std::vector<Finding>* findings) {
-    for (const FilterSectionPlace& place : section_places()) {
+    for (const FilterSectionPlace& place : filter_section_places()) {
         const SectionWords words = section_words_at(block, place);
         if (section_is_stable(words)) continue;
         Finding finding{};
@@ -209,11 +218,7 @@ ResponseMemo::Peak cascade_peak(const std::vector<SectionWords>& cascade, Respon
         peak.frequency = refined;
     }
     // The band that gives the most there is the one to look at.
-    for (size_t k = 1; k < cascade.size(); ++k) {
-        if (section_db(biquad_of(cascade[k]), peak.frequency) > section_db(biquad_of(cascade[peak.most]), peak.frequency)) {
-            peak.most = k;
-        }
-    }
+    peak.most = loudest_section_at(cascade, peak.frequency);
     return peak;
 }
 
@@ -234,12 +239,7 @@ double cascade_bound_db(const std::vector<SectionWords>& cascade) {
 }
 
 // Where band k of the equaliser lies.
-const FilterSectionPlace& band_place(size_t band) {
-    for (const FilterSectionPlace& place : section_places()) {
-        if (place.equaliser_band == static_cast<int>(band)) return place;
-    }
-    return section_places().front();  // never: the layout holds every band
-}
+const FilterSectionPlace& band_place(size_t band) { return equaliser_section_places()[band]; }
 
 // A finding about the cascade of bands 0 to in_use - 1, named at band: it judges them
 // all, and EQ_NBANDS.
@@ -253,6 +253,11 @@ Finding band_finding(size_t band, size_t in_use) {
     return finding;
 }
 
+// An unstable section has no steady response to judge; its own error stands.
+bool cascade_judged(const std::vector<SectionWords>& cascade) {
+    return std::all_of(cascade.begin(), cascade.end(), [](const SectionWords& w) { return section_is_stable(w); });
+}
+
 std::string frequency_text(double hertz) {
     return hertz >= 999.5 ? format_text("%.3g", hertz / 1000) + " kHz" : format_text("%.0f", hertz) + " Hz";
 }
@@ -260,11 +265,7 @@ std::string frequency_text(double hertz) {
 void check_equaliser_boost(const uint8_t* block, const RuleOptions& options, const SpeakerProfile*,
                            ResponseMemo& memo, std::vector<Finding>* findings) {
     const std::vector<SectionWords> cascade = sections_in_use(block);
-    if (cascade.empty()) return;
-    // An unstable section has no steady response to judge; its own error stands.
-    for (const SectionWords& words : cascade) {
-        if (!section_is_stable(words)) return;
-    }
+    if (cascade.empty() || !cascade_judged(cascade)) return;
     // No cascade gains more than its sections' own peaks together, each found where it is
     // stationary or at an end: most tunings are judged by that alone, with no grid. The
     // tenth of a dB to spare covers a stationary point found a little off by rounding.
@@ -347,11 +348,6 @@ void check_min_above_max(const uint8_t* block, const RuleOptions&, const Speaker
 
 // --- the rules that use the speaker's profile ---
 
-// An unstable section has no steady response to judge; its own error stands.
-bool cascade_judged(const std::vector<SectionWords>& cascade) {
-    return std::all_of(cascade.begin(), cascade.end(), [](const SectionWords& w) { return section_is_stable(w); });
-}
-
 std::string millimetres(double mm) { return format_text("%.3g mm", mm); }
 std::string watts(double w) { return format_text("%.3g W", w); }
 std::string volts(double v) { return format_text("%.3g V", v); }
@@ -361,11 +357,11 @@ std::string level_text(const SpeakerProfile& profile) {
 }
 
 void check_excursion_over_xmax(const uint8_t* block, const RuleOptions& options, const SpeakerProfile* speaker,
-                               ResponseMemo&, std::vector<Finding>* findings) {
+                               ResponseMemo& memo, std::vector<Finding>* findings) {
     const std::vector<SectionWords> cascade = sections_in_use(block);
     if (speaker == nullptr || cascade.empty() || !cascade_judged(cascade)) return;
     const FrequencyGrid& grid = check_grid();
-    const SpeakerCurves curves = speaker_curves(cascade, *speaker, grid);
+    const SpeakerCurves curves = speaker_curves(cascade, *speaker, grid, memo.transfers_of(*speaker).check);
     // The worst point: where the equaliser asks the most hold-back of the protection
     // beyond what a flat cascade would, among those past Xmax and over the budget.
     size_t worst = grid.size();
@@ -381,10 +377,7 @@ void check_excursion_over_xmax(const uint8_t* block, const RuleOptions& options,
     }
     if (worst == grid.size()) return;
     const double f = grid.hz[worst];
-    size_t most = 0;
-    for (size_t k = 1; k < cascade.size(); ++k) {
-        if (section_db(biquad_of(cascade[k]), f) > section_db(biquad_of(cascade[most]), f)) most = k;
-    }
+    const size_t most = loudest_section_at(cascade, f);
     Finding finding = band_finding(most, cascade.size());
     const double x = curves.excursion_mm[worst], flat = curves.flat_excursion_mm[worst];
     finding.reason = "at " + frequency_text(f) + " a sine peaking at " + level_text(*speaker) +
@@ -400,10 +393,11 @@ void check_excursion_over_xmax(const uint8_t* block, const RuleOptions& options,
 }
 
 void check_power_over_rating(const uint8_t* block, const RuleOptions& options, const SpeakerProfile* speaker,
-                             ResponseMemo&, std::vector<Finding>* findings) {
+                             ResponseMemo& memo, std::vector<Finding>* findings) {
     const std::vector<SectionWords> cascade = sections_in_use(block);
     if (speaker == nullptr || cascade.empty() || !cascade_judged(cascade)) return;
-    const NoiseFigures noise = pink_noise_figures(cascade, *speaker);
+    const DriverTransfer& transfer = memo.transfers_of(*speaker).noise;
+    const NoiseFigures noise = pink_noise_figures(cascade, *speaker, transfer);
     const double over_flat = 10 * std::log10(noise.power_w / noise.flat_power_w);
     if (!(noise.power_w > speaker->power_w) || !(over_flat > options.power_budget_db)) return;
     // The band whose taking out lowers the power most.
@@ -412,7 +406,7 @@ void check_power_over_rating(const uint8_t* block, const RuleOptions& options, c
     for (size_t k = 0; k < cascade.size(); ++k) {
         std::vector<SectionWords> without = cascade;
         without.erase(without.begin() + static_cast<std::ptrdiff_t>(k));
-        const double power = pink_noise_figures(without, *speaker).power_w;
+        const double power = pink_noise_figures(without, *speaker, transfer).power_w;
         if (power < least) {
             least = power;
             most = k;
@@ -458,11 +452,11 @@ void check_declared_limit(const uint8_t* block, const RuleOptions&, const Speake
         finding.variable = meaning.variable;
         finding.index = -1;
         finding.offsets = {mapping.offset};
-        const int64_t most = meaning.encoding == Encoding::kFraction ? static_cast<int64_t>(std::floor(limit * 16777216))
+        const int64_t most = meaning.encoding == Encoding::kFraction ? static_cast<int64_t>(std::floor(limit * kFractionScale))
                                                                       : static_cast<int64_t>(std::floor(limit));
         finding.reason = "it reads " + declared_value_text(meaning, word) + " as " + speaker->path + ":" +
                          std::to_string(meaning.line) + " declares it (" + meaning.unit + ", " +
-                         (meaning.encoding == Encoding::kFraction ? "fraction" : "integer") + "), above " +
+                         encoding_name(meaning.encoding) + "), above " +
                          LimitName + " " + format_text("%.6g", limit) + " " + Unit +
                          ": by its name a maximum, it lets the speaker past what the profile rates it for";
         finding.action = "lower " + meaning.variable + " to at most " + format_text("%.6g", limit) + " " + Unit +
@@ -595,16 +589,6 @@ std::vector<Finding> check_tuning_text(std::string_view bytes, const RuleOptions
 bool has_error(const std::vector<Finding>& findings) {
     return std::any_of(findings.begin(), findings.end(),
                        [](const Finding& finding) { return finding.severity == Severity::kError; });
-}
-
-std::vector<std::string> speaker_finding_lines(const std::string& path, std::string_view bytes,
-                                               const RuleOptions& options) {
-    std::vector<std::string> lines;
-    if (options.speakers.empty()) return lines;
-    for (const Finding& finding : check_tuning_text(bytes, options)) {
-        if (uses_speaker(finding)) lines.push_back(finding_line(path, finding));
-    }
-    return lines;
 }
 
 bool uses_speaker(const Finding& finding) {

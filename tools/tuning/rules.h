@@ -95,12 +95,6 @@ bool uses_speaker(const Finding& finding);
 // Whether any finding is an error.
 bool has_error(const std::vector<Finding>& findings);
 
-// Each finding of a rule that uses a profile (Rule::uses_speaker) on every section of the
-// tuning file in bytes, as its finding_line in path: what smartpa-sign sign and verify
-// tell beside the release faults, which they do not refuse for.
-std::vector<std::string> speaker_finding_lines(const std::string& path, std::string_view bytes,
-                                               const RuleOptions& options);
-
 // Each error finding on the block of mode, as its finding_line in path: what a tool that
 // takes the block as it is (the host, plot) tells on standard error.
 std::vector<std::string> error_lines(const std::string& path, const ModeBlock& block, uint64_t mode);

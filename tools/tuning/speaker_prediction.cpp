@@ -10,21 +10,6 @@ namespace {
 
 constexpr double kNoiseLowest = 20, kNoiseHighest = 20000;
 
-struct Transfer {
-    std::vector<double> excursion_mm_per_volt, watts_per_volt_squared;  // for a sine's peak
-};
-
-// The driver's response per volt of peak at each point of grid.
-Transfer driver_transfer(const SpeakerProfile& profile, const FrequencyGrid& grid) {
-    Transfer t;
-    for (const double f : grid.hz) {
-        t.excursion_mm_per_volt.push_back(1000 * std::abs(excursion_per_volt(profile.driver, f)));
-        const double current = std::abs(current_per_volt(profile.driver, f));
-        t.watts_per_volt_squared.push_back(profile.driver.re_ohm * current * current / 2);
-    }
-    return t;
-}
-
 // |H| of the cascade at each point; 0 where it passes nothing.
 std::vector<double> cascade_gain(const std::vector<SectionWords>& cascade, const FrequencyGrid& grid) {
     std::vector<double> gain = cascade_db(cascade, grid);
@@ -36,6 +21,16 @@ std::vector<double> cascade_gain(const std::vector<SectionWords>& cascade, const
 
 double level_peak_volts(const SpeakerProfile& profile) {
     return profile.peak_v * std::pow(10.0, profile.level_dbfs / 20);
+}
+
+DriverTransfer driver_transfer(const SpeakerProfile& profile, const FrequencyGrid& grid) {
+    DriverTransfer t;
+    for (const double f : grid.hz) {
+        t.excursion_mm_per_volt.push_back(1000 * std::abs(excursion_per_volt(profile.driver, f)));
+        const double current = std::abs(current_per_volt(profile.driver, f));
+        t.watts_per_volt_squared.push_back(profile.driver.re_ohm * current * current / 2);
+    }
+    return t;
 }
 
 const FrequencyGrid& noise_grid() {
@@ -52,7 +47,11 @@ const FrequencyGrid& noise_grid() {
 
 SpeakerCurves speaker_curves(const std::vector<SectionWords>& cascade, const SpeakerProfile& profile,
                              const FrequencyGrid& grid) {
-    const Transfer t = driver_transfer(profile, grid);
+    return speaker_curves(cascade, profile, grid, driver_transfer(profile, grid));
+}
+
+SpeakerCurves speaker_curves(const std::vector<SectionWords>& cascade, const SpeakerProfile& profile,
+                             const FrequencyGrid& grid, const DriverTransfer& t) {
     const std::vector<double> gain = cascade_gain(cascade, grid);
     const double volts = level_peak_volts(profile);
     SpeakerCurves c;
@@ -66,8 +65,12 @@ SpeakerCurves speaker_curves(const std::vector<SectionWords>& cascade, const Spe
 }
 
 NoiseFigures pink_noise_figures(const std::vector<SectionWords>& cascade, const SpeakerProfile& profile) {
+    return pink_noise_figures(cascade, profile, driver_transfer(profile, noise_grid()));
+}
+
+NoiseFigures pink_noise_figures(const std::vector<SectionWords>& cascade, const SpeakerProfile& profile,
+                                const DriverTransfer& t) {
     const FrequencyGrid& grid = noise_grid();
-    const Transfer t = driver_transfer(profile, grid);
     const std::vector<double> gain = cascade_gain(cascade, grid);
     // Equal power on ln f: a density of rms^2 / ln(20000 / 20) on ln f. A sine's peak
     // figures per volt are an RMS voltage's RMS figures per volt.

@@ -31,9 +31,20 @@ struct SpeakerCurves {
     std::vector<double> power_w, flat_power_w;            // the coil's, for that sine
 };
 
-// The curves at each point of grid for the cascade of sections (the equaliser's in use).
+// The driver's response per volt of peak at each point of a grid: what the curves and
+// figures below scale by the cascade's gain. A caller that judges many cascades for one
+// profile works it out once.
+struct DriverTransfer {
+    std::vector<double> excursion_mm_per_volt, watts_per_volt_squared;  // for a sine's peak
+};
+DriverTransfer driver_transfer(const SpeakerProfile& profile, const FrequencyGrid& grid);
+
+// The curves at each point of grid for the cascade of sections (the equaliser's in use);
+// transfer, when given, is driver_transfer(profile, grid).
 SpeakerCurves speaker_curves(const std::vector<SectionWords>& cascade, const SpeakerProfile& profile,
                              const FrequencyGrid& grid);
+SpeakerCurves speaker_curves(const std::vector<SectionWords>& cascade, const SpeakerProfile& profile,
+                             const FrequencyGrid& grid, const DriverTransfer& transfer);
 
 struct NoiseFigures {
     double rms_volts = 0;  // at the amplifier's output, before the equaliser
@@ -41,7 +52,10 @@ struct NoiseFigures {
     double power_w = 0, flat_power_w = 0;
 };
 
+// transfer, when given, is driver_transfer(profile, noise_grid()).
 NoiseFigures pink_noise_figures(const std::vector<SectionWords>& cascade, const SpeakerProfile& profile);
+NoiseFigures pink_noise_figures(const std::vector<SectionWords>& cascade, const SpeakerProfile& profile,
+                                const DriverTransfer& transfer);
 
 // The frequencies the pink noise is integrated over (see above).
 const FrequencyGrid& noise_grid();

@@ -94,7 +94,7 @@ bool read_meaning(const Reader& r, const std::string& name, const toml::node& no
         return r.refuse(line, "[meaning] " + name + " must be a table such as { unit = \"mm\", encoding = \"fraction\" }");
     }
     DeclaredMeaning meaning{name, "", Encoding::kInteger, line};
-    Encoding own = Encoding::kInteger;
+    Encoding own;
     if (!find_encoding(name, &own)) own = Encoding::kInteger;
     bool encoding_given = false;
     for (const auto& [key, value] : *fields) {

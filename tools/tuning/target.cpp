@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
-}
-
 // The words of a clause, keywords and units in lower case.
 std::vector<std::string> words_of(std::string_view clause) {
     std::vector<std::string> words = unit_words(clause);

@@ -56,12 +56,23 @@ std::vector<std::string_view> comma_parts(std::string_view text) {
     return parts;
 }
 
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return out;
+}
+
 bool keyword_line(std::string_view line, std::string_view keyword, std::string_view* rest) {
     const size_t start = line.find_first_not_of(" \t");
     if (start == std::string_view::npos || line.size() - start < keyword.size()) return false;
     for (size_t k = 0; k < keyword.size(); ++k) {
-        auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (low(line[start + k]) != low(keyword[k])) return false;
+        if (lower(line[start + k]) != lower(keyword[k])) return false;
     }
     size_t i = start + keyword.size();
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;

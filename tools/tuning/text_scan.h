@@ -1,9 +1,15 @@
-// The small pieces of reading text that measurements, targets and filter lists share.
+// The small pieces of reading text that measurements, targets, filter lists, designs and
+// lint share.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Case folded for ASCII letters alone, so that no locale changes what a file means.
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string lower(std::string_view text);
+std::string upper(std::string_view text);
 
 // A whole field as a finite number: decimal or exponent form, an optional '+' or '-'.
 // False for anything else (NaN and infinities included).

@@ -212,8 +212,7 @@ std::vector<std::string_view> split_values(std::string_view text) {
 
 // The section spread over five one-word variables PREFIX_B0 to PREFIX_A2, by its prefix.
 const FilterSectionPlace* split_section_named(const std::string& prefix) {
-    static const std::vector<FilterSectionPlace> places = filter_section_places();
-    for (const FilterSectionPlace& place : places) {
+    for (const FilterSectionPlace& place : filter_section_places()) {
         if (place.label == prefix && place.variable == prefix + "B0") return &place;
     }
     return nullptr;
@@ -315,11 +314,7 @@ bool mode_block_of(const TuningRead& read, uint64_t mode, ModeBlock* block, std:
         // Records come in the table's order as a rule, which is the order of their offsets.
         for (size_t k = read.first_place[mode]; k < end; ++k) {
             const RecordPlace& place = read.record_places[k];
-            if (lines.empty() || std::prev(lines.end())->first < place.offset) {
-                lines.emplace_hint(lines.end(), place.offset, place.line);
-            } else {
-                lines[place.offset] = place.line;
-            }
+            lines.insert_or_assign(lines.end(), place.offset, place.line);
         }
     }
     return true;
@@ -364,10 +359,9 @@ const char* values_separator(const VariableTableEntry& entry) {
 }
 
 std::string format_variable(const VariableTableEntry& entry, const uint8_t* block) {
+    const char* const separator = values_separator(entry);
     std::string text;
-    for (const std::string& value : format_values(entry, block)) {
-        text += (text.empty() ? "" : values_separator(entry)) + value;
-    }
+    for (const std::string& value : format_values(entry, block)) text += (text.empty() ? "" : separator) + value;
     return text;
 }
 
